@@ -1,0 +1,198 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * skiplist.h - an ordered set of caller-owned values, kept in a skip list.
+ *
+ * Conventions
+ * -----------
+ * Ownership.  The caller owns its handle variable, every key, every value and
+ *   the storage of every iterator.  A list owns its record, its sentinel node
+ *   and one node per element.  Keys are read only through the comparator and
+ *   only during the call that receives them; they are never stored.  Values are
+ *   stored as pointers and handed back unchanged; the list never reads through
+ *   them, copies them or frees them.
+ *
+ * Statuses.  Every function that can fail returns an int32_t status:
+ *   SKIPLIST_OK (0), SKIPLIST_ERR_PARAM (2), SKIPLIST_ERR_NOMEM (3),
+ *   SKIPLIST_ERR_EXIST (4), SKIPLIST_ERR_NOT_EXIST (5).  1 is never returned.
+ *   Nothing is printed, logged or aborted: the status is the only report.
+ *
+ * Null rules.  A null required pointer is refused with SKIPLIST_ERR_PARAM and
+ *   nothing is changed.  Optional out-parameters (marked "may be null") are
+ *   written only when non-null, and only on success.  Two exceptions:
+ *   skiplist_create() writes NULL through its out-parameter when an
+ *   allocation fails, and skiplist_size() writes 0 through a non-null size
+ *   when it refuses a null list.  The iterator functions that do not return a
+ *   status make no checks: they must be given valid iterators.
+ *
+ * Comparator.  cmp(probe, value) receives the probe (the key given to the
+ *   current call) first and a stored value second, and returns a negative,
+ *   zero or positive number as the probe orders before, equal to or after the
+ *   value.  It must answer consistently for the whole life of the list.  Every
+ *   comparison is made before the list is changed, so a comparator that
+ *   throws (a C++ caller's may) leaves the list whole.
+ *
+ * Levels.  Node levels are drawn from rand(); the library never seeds it.
+ *
+ * Thread safety.  The library has no threads, locks or global state of its
+ *   own; distinct lists share only rand().  Calls on one list must be
+ *   serialised by the caller whenever one of them changes the list.
+ *   skiplist_size, skiplist_getcmp, skiplist_exist, skiplist_begin,
+ *   skiplist_end and the iterator functions do not change the list.
+ *
+ * Memory comes from malloc() and goes back to free().
+ */
+#ifndef SKIPLIST_H
+#define SKIPLIST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(SKIPLIST_STATIC)
+#  if defined(SKIPLIST_BUILDING)
+#    define SKIPLIST_API __declspec(dllexport)
+#  else
+#    define SKIPLIST_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__) || defined(__clang__)
+#  define SKIPLIST_API __attribute__((visibility("default")))
+#else
+#  define SKIPLIST_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The highest level a node can have, and the level of the sentinel. */
+#define SKIPLIST_MAX_LEVEL 32
+
+enum {
+    SKIPLIST_OK            = 0, /* the operation was carried out */
+    SKIPLIST_ERR_PARAM     = 2, /* a required pointer is null, or the factor is out of range */
+    SKIPLIST_ERR_NOMEM     = 3, /* an allocation failed; nothing was changed */
+    SKIPLIST_ERR_EXIST     = 4, /* an element equal to the key is already present */
+    SKIPLIST_ERR_NOT_EXIST = 5  /* no element compares equal to the key */
+};
+
+typedef struct skiplist      skiplist_t;        /* opaque list record */
+typedef struct skiplist_node skiplist_node_t;   /* opaque node */
+
+/* A caller-held position: an element, or the end (the sentinel).  Copying it
+ * copies the position; it owns nothing. */
+typedef struct skiplist_iterator { skiplist_node_t *node; } skiplist_iterator_t;
+
+/* Returns <0, 0 or >0 as probe orders before, equal to or after value. */
+typedef int32_t (*skiplist_cmp_t)(const void *probe, const void *value);
+
+/* ---- Lifecycle and queries ------------------------------------------------ */
+
+/* Creates an empty list ordered by cmp, whose node levels are drawn with the
+ * level factor (the chance that a node stops growing at each level; 0.5 gives
+ * levels 1, 2, 3 with chances 1/2, 1/4, 1/8).  The factor is accepted when
+ * factor > 1e-6 and factor - 1.0 < 1e-6; a factor of 1 or just above, or NaN,
+ * makes (almost) every node level 1.
+ *   0 (OK):    *list receives the new handle.
+ *   2 (PARAM): list is null, the factor is out of range, or cmp is null;
+ *              *list is left as it was.
+ *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held. */
+SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_cmp_t cmp);
+
+/* Releases the list behind *list and sets *list to NULL.  The stored values
+ * are not touched; a caller whose values own resources walks or erases the
+ * elements first.
+ *   0 (OK):    released.
+ *   2 (PARAM): list or *list is null. */
+SKIPLIST_API int32_t skiplist_destroy(skiplist_t **list);
+
+/* Writes the number of elements through size.
+ *   0 (OK):    *size holds the count.
+ *   2 (PARAM): list or size is null; a non-null size receives 0. */
+SKIPLIST_API int32_t skiplist_size(const skiplist_t *list, uint32_t *size);
+
+/* Writes the comparator given at creation through cmp.
+ *   0 (OK):    *cmp holds the very pointer given to skiplist_create.
+ *   2 (PARAM): list or cmp is null; nothing is written. */
+SKIPLIST_API int32_t skiplist_getcmp(const skiplist_t *list, skiplist_cmp_t *cmp);
+
+/* ---- Elements --------------------------------------------------------------- */
+
+/* Looks up the element equal to key; val may be null.
+ *   0 (OK):        found; a non-null val receives its value.
+ *   2 (PARAM):     list or key is null.
+ *   5 (NOT_EXIST): no element equals key; val is not written. */
+SKIPLIST_API int32_t skiplist_exist(const skiplist_t *list, const void *key, void **val);
+
+/* Inserts val, placed by key.  The key only positions the element and is not
+ * kept: later probes are compared with val, so val must compare (as the
+ * comparator's second argument) the way key does.  One allocation.
+ *   0 (OK):    inserted.
+ *   2 (PARAM): list, key or val is null.
+ *   3 (NOMEM): the node could not be allocated; the list is unchanged.
+ *   4 (EXIST): an element equal to key is present; the list is unchanged. */
+SKIPLIST_API int32_t skiplist_insert(skiplist_t *list, const void *key, void *val);
+
+/* Removes the element equal to key; val may be null.  Allocates nothing.
+ *   0 (OK):        removed; a non-null val receives its value, which still
+ *                  belongs to the caller.
+ *   2 (PARAM):     list or key is null.
+ *   5 (NOT_EXIST): no element equals key; nothing is changed. */
+SKIPLIST_API int32_t skiplist_erase(skiplist_t *list, const void *key, void **val);
+
+/* Gives the element equal to old_key the value new_val, placed by new_key;
+ * old_val may be null.  When new_key equals the element's own value the
+ * value is replaced in place: the node and every iterator at it stay valid,
+ * nothing is allocated and nothing drawn from rand().  Otherwise the element
+ * moves to a new node (iterators at the old node become invalid).
+ *   0 (OK):        done; a non-null old_val receives the previous value.
+ *   2 (PARAM):     list, old_key, new_key or new_val is null.
+ *   3 (NOMEM):     the element had to move and the new node could not be
+ *                  allocated; the list is unchanged.
+ *   4 (EXIST):     another element equals new_key; the list is unchanged.
+ *   5 (NOT_EXIST): no element equals old_key; the list is unchanged.
+ * On any failure old_val is not written. */
+SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
+                                     void *new_val, void **old_val);
+
+/* ---- Iteration ---------------------------------------------------------------
+ * Positions follow the elements in comparator order; the end position closes
+ * the circle, so next from the last element and prev from the first give the
+ * end, and next/prev from the end give the first/last element (the end again
+ * on an empty list).  An iterator stays valid while its node is in the list:
+ * inserting or erasing other elements and updating its element in place keep
+ * it valid; erasing its element, moving it with skiplist_update, or destroying
+ * the list invalidate it. */
+
+/* Positions it at the first element, or at the end when the list is empty.
+ *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
+SKIPLIST_API int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it);
+
+/* Positions it at the end.
+ *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
+SKIPLIST_API int32_t skiplist_end(const skiplist_t *list, skiplist_iterator_t *it);
+
+/* Prepares an iterator; it holds no resources.  Always returns 0. */
+SKIPLIST_API int32_t skiplist_iterator_create(skiplist_iterator_t *it);
+
+/* Returns 1 when a and b name the same position, else 0. */
+SKIPLIST_API int32_t skiplist_iterator_equal(const skiplist_iterator_t *a, const skiplist_iterator_t *b);
+
+/* Gives dst the position of src. */
+SKIPLIST_API void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_t *src);
+
+/* Returns the value stored at the position; NULL at the end. */
+SKIPLIST_API void *skiplist_iterator_value(const skiplist_iterator_t *it);
+
+/* Moves to the next position (circular through the end). */
+SKIPLIST_API void skiplist_iterator_next(skiplist_iterator_t *it);
+
+/* Moves to the previous position (circular through the end). */
+SKIPLIST_API void skiplist_iterator_prev(skiplist_iterator_t *it);
+
+/* Ends the use of an iterator; it holds no resources, so nothing is freed. */
+SKIPLIST_API void skiplist_iterator_destroy(skiplist_iterator_t *it);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SKIPLIST_H */

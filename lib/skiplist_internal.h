@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+//
+// skiplist_internal.h - the engine's internal routines, for the library itself
+// and for white-box tests that link the internal object library.  Nothing
+// declared here is exported from the shared library.
+#ifndef SKIPLIST_INTERNAL_H
+#define SKIPLIST_INTERNAL_H
+
+#include "skiplist.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Node routines.
+skiplist_node_t *__skiplist_node_create(int32_t level);
+void __skiplist_node_destroy(skiplist_node_t *node);
+
+// Level draw: the level for a new node of the list, from rand().
+int32_t __skiplist_random_level(const skiplist_t *list);
+
+// Workers behind the exported checkers; they trust their arguments.
+int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp);
+int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out);
+int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val);
+int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out);
+int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
+                          void *new_val, void **old_val_out);
+
+// ---- Introspection for tests -------------------------------------------------
+
+// The number of levels in use (1..SKIPLIST_MAX_LEVEL).
+int32_t __skiplist_levels(const skiplist_t *list);
+
+// The sentinel, which is also the end position.
+const skiplist_node_t *__skiplist_head(const skiplist_t *list);
+
+// The level of the node at an iterator position: the number of chains it is
+// linked into (SKIPLIST_MAX_LEVEL for the sentinel).
+int32_t __skiplist_node_level(const skiplist_t *list, const skiplist_node_t *node);
+
+// Walks the whole structure and checks every invariant of the list.  Stored
+// values are ordered with value_cmp(a, b), which receives two stored values;
+// when value_cmp is null the list's own comparator is used, which is right
+// whenever a stored value can stand as a probe.  Returns 1 when the list is
+// sound; otherwise 0, with the first broken invariant described in why (when
+// non-null, truncated to why_len).
+int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
+                         size_t why_len);
+
+#endif  // SKIPLIST_INTERNAL_H

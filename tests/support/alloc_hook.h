@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+//
+// alloc_hook.h - fault injection and live-allocation counting for white-box
+// tests.  Test binaries that link the internal object library are linked with
+// -Wl,--wrap=malloc,--wrap=free, so every malloc/free made by the library's
+// objects (and by the test's own C-style calls) passes through here, while
+// operator new in the C++ runtime does not.  This works the same under
+// ASan+UBSan and valgrind.
+#ifndef SKIPLIST_TEST_ALLOC_HOOK_H
+#define SKIPLIST_TEST_ALLOC_HOOK_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace alloc_hook {
+
+// Makes the k-th malloc from now fail (1 = the next one), once; 0 disarms.
+void fail_nth(uint64_t k);
+
+// Makes every malloc fail until disarmed with fail_nth(0) or reset().
+void fail_all();
+
+// Disarms any failure and zeroes the call counters (live blocks stay counted).
+void reset();
+
+// malloc calls since the last reset (failed ones included).
+uint64_t calls();
+
+// Failures injected since the last reset.
+uint64_t failures();
+
+// Blocks obtained through malloc and not yet freed.
+uint64_t live();
+
+// Size of the most recent successful malloc.
+size_t last_size();
+
+// RAII: zeroes the counters on entry and disarms on exit.
+struct Scope {
+    Scope() { reset(); }
+    ~Scope() { reset(); }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
+
+}  // namespace alloc_hook
+
+#endif  // SKIPLIST_TEST_ALLOC_HOOK_H
