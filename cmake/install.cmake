@@ -41,5 +41,11 @@ set(SKIPLIST_PC_CFLAGS_EXTRA "")
 if(NOT SKIPLIST_SHARED)
   set(SKIPLIST_PC_CFLAGS_EXTRA " -DSKIPLIST_STATIC")
 endif()
-configure_file(cmake/skiplist.pc.in ${PROJECT_BINARY_DIR}/skiplist.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/skiplist.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The prefix is filled in when installing, so `cmake --install --prefix DIR`
+# yields a .pc file that points into DIR.
+set(SKIPLIST_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+configure_file(cmake/skiplist.pc.in ${PROJECT_BINARY_DIR}/skiplist.pc.in @ONLY)
+install(CODE "
+  configure_file(\"${PROJECT_BINARY_DIR}/skiplist.pc.in\" \"${PROJECT_BINARY_DIR}/skiplist.pc\" @ONLY)
+  file(INSTALL \"${PROJECT_BINARY_DIR}/skiplist.pc\"
+       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")")
