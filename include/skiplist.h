@@ -74,7 +74,9 @@ enum {
     SKIPLIST_ERR_NOT_EXIST = 5  /* no element compares equal to the key */
 };
 
-typedef struct skiplist      skiplist_t;        /* opaque list record */
+/* The record's tag is skiplist_list, not skiplist: in C++ the name skiplist
+ * belongs to the namespace of skiplist.hpp. */
+typedef struct skiplist_list skiplist_t;        /* opaque list record */
 typedef struct skiplist_node skiplist_node_t;   /* opaque node */
 
 /* A caller-held position: an element, or the end (the sentinel).  Copying it

@@ -47,7 +47,7 @@ struct skiplist_node {
     // followed, in the same block, by the node's forward links
 };
 
-struct skiplist {
+struct skiplist_list {
     skiplist_node *head;
     uint32_t size;
     int32_t levels;
@@ -60,10 +60,10 @@ static_assert(offsetof(skiplist_node, val) == 0, "value is slot 0");
 static_assert(offsetof(skiplist_node, backward) == sizeof(void *), "backward link is slot 1");
 static_assert(sizeof(skiplist_node *) == sizeof(void *), "links are pointer-sized slots");
 static_assert(alignof(skiplist_node) == alignof(skiplist_node *), "links follow without padding");
-static_assert(offsetof(skiplist, head) == 0, "record fields are in layout order");
-static_assert(offsetof(skiplist, size) < offsetof(skiplist, levels) &&
-                  offsetof(skiplist, levels) < offsetof(skiplist, factor) &&
-                  offsetof(skiplist, factor) < offsetof(skiplist, cmp),
+static_assert(offsetof(skiplist_list, head) == 0, "record fields are in layout order");
+static_assert(offsetof(skiplist_list, size) < offsetof(skiplist_list, levels) &&
+                  offsetof(skiplist_list, levels) < offsetof(skiplist_list, factor) &&
+                  offsetof(skiplist_list, factor) < offsetof(skiplist_list, cmp),
               "record fields are in layout order");
 
 namespace {
@@ -126,7 +126,7 @@ namespace {
 // unlinked: a moving update searches for its new key this way, so that it makes
 // exactly the calls and records exactly the predecessors of a search after the
 // unlinking, while the list is still untouched.
-inline skiplist_node *search(const skiplist *list, const void *probe, skiplist_node **preds,
+inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
                              const skiplist_node *skip)
 {
     skiplist_node *const head = list->head;
@@ -153,7 +153,7 @@ inline skiplist_node *search(const skiplist *list, const void *probe, skiplist_n
 
 // Draws a level and allocates a node for val.  Returns null (and draws no
 // more) when the allocation fails; the list is not touched either way.
-inline skiplist_node *prepare_node(const skiplist *list, void *val, int32_t *level_out)
+inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
 {
     const int32_t level = __skiplist_random_level(list);
     skiplist_node *node = __skiplist_node_create(level);
@@ -165,7 +165,7 @@ inline skiplist_node *prepare_node(const skiplist *list, void *val, int32_t *lev
 }
 
 // Links a prepared node after the recorded predecessors.  Cannot fail.
-inline void link_node(skiplist *list, Frame &preds, skiplist_node *node, int32_t level)
+inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level)
 {
     if (level > list->levels) {
         for (int32_t i = list->levels; i < level; ++i) {
@@ -187,7 +187,7 @@ inline void link_node(skiplist *list, Frame &preds, skiplist_node *node, int32_t
 // Unlinks element t, given the predecessors its search recorded.  Every level
 // in use is visited: t's level is not stored, and the test against t is what
 // tells where it is linked.  Then the empty top levels are given up.
-inline void unlink_node(skiplist *list, const Frame &preds, skiplist_node *t)
+inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *t)
 {
     skiplist_node **t_links = links(t);
     for (int32_t i = 0; i < list->levels; ++i) {
@@ -210,7 +210,7 @@ inline void unlink_node(skiplist *list, const Frame &preds, skiplist_node *t)
 
 int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp)
 {
-    auto *list = static_cast<skiplist *>(std::malloc(sizeof(skiplist)));
+    auto *list = static_cast<skiplist_list *>(std::malloc(sizeof(skiplist_list)));
     if (list == nullptr) {
         *list_out = nullptr;
         return SKIPLIST_ERR_NOMEM;
@@ -360,7 +360,7 @@ int32_t skiplist_destroy(skiplist_t **list)
     if (list == nullptr || *list == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    skiplist *l = *list;
+    skiplist_list *l = *list;
     skiplist_node *const head = l->head;
     skiplist_node *node = next_at(head, 0);
     while (node != head) {
