@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+//
+// Insertion and lookup: values handed back exactly as stored and keys never
+// kept, the level of each new node as drawn from the seeded rand() sequence,
+// duplicates and failed allocations that leave the list as it was, the exact
+// comparator calls of the search on a list of known shape, and a long random
+// run against a std::set.
+#include "alloc_hook.h"
+#include "list_fixtures.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+
+using fixtures::Cells;
+using fixtures::List;
+using fixtures::Pairs;
+using fixtures::size_of;
+using fixtures::snapshot;
+using test_support::cmp_i64;
+using test_support::cmp_i64_logged;
+using test_support::cmp_log;
+using test_support::seed_or;
+using test_support::seed_trace;
+
+namespace {
+
+// The first element has nothing before it to compare with, and becomes both
+// ends of the list; later elements smaller or larger than all others become
+// the new first or last one.
+TEST(Insert, EndsOfTheOrder)
+{
+    List list(0.5, cmp_i64_logged);
+    Cells cells;
+    skiplist_iterator_t it{}, end{};
+    ASSERT_EQ(skiplist_end(list, &end), SKIPLIST_OK);
+
+    cmp_log().clear();
+    int64_t *v42 = cells(42);
+    ASSERT_EQ(skiplist_insert(list, v42, v42), SKIPLIST_OK);
+    EXPECT_EQ(cmp_log().calls, 0U) << "nothing to compare with in an empty list";
+    ASSERT_EQ(skiplist_begin(list, &it), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_iterator_value(&it), v42);
+    skiplist_iterator_next(&it);
+    EXPECT_EQ(skiplist_iterator_equal(&it, &end), 1) << "the only element is followed by the end";
+    skiplist_iterator_prev(&it);
+    EXPECT_EQ(skiplist_iterator_value(&it), v42) << "the end's backward link names the element";
+    skiplist_iterator_prev(&it);
+    EXPECT_EQ(skiplist_iterator_equal(&it, &end), 1) << "the element's backward link is the end";
+
+    int64_t *v10 = cells(10);
+    int64_t *v99 = cells(99);
+    ASSERT_EQ(skiplist_insert(list, v10, v10), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_insert(list, v99, v99), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_begin(list, &it), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_iterator_value(&it), v10);
+    skiplist_iterator_prev(&it);
+    EXPECT_EQ(skiplist_iterator_equal(&it, &end), 1);
+    skiplist_iterator_prev(&it);
+    EXPECT_EQ(skiplist_iterator_value(&it), v99);
+    skiplist_iterator_next(&it);
+    EXPECT_EQ(skiplist_iterator_equal(&it, &end), 1);
+    EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 42, 99}));
+    EXPECT_TRUE(list_sound(list));
+}
+
+// One key buffer serves every insertion and lookup and is scribbled on after
+// each call, so a list that kept the key pointer instead of the value would
+// lose its order and its lookups.
+TEST(Lookup, HandsBackStoredValuesAndKeepsNoKey)
+{
+    List list;
+    Cells cells;
+    constexpr int64_t kCount = 200;
+    std::vector<int64_t *> values(kCount);
+    int64_t key = 0;
+    for (int64_t i = 0; i < kCount; ++i) {
+        const int64_t k = (i * 73) % kCount;
+        values[static_cast<size_t>(k)] = cells(k);
+        key = k;
+        ASSERT_EQ(skiplist_insert(list, &key, values[static_cast<size_t>(k)]), SKIPLIST_OK);
+        key = -1000 - i;
+    }
+    ASSERT_TRUE(list_sound(list));
+    EXPECT_EQ(fixtures::forward_values(list), std::vector<void *>(values.begin(), values.end()));
+
+    for (int64_t k = 0; k < kCount; ++k) {
+        key = k;
+        void *got = nullptr;
+        ASSERT_EQ(skiplist_exist(list, &key, &got), SKIPLIST_OK) << "key " << k;
+        EXPECT_EQ(got, values[static_cast<size_t>(k)]) << "key " << k;
+        EXPECT_EQ(skiplist_exist(list, &key, nullptr), SKIPLIST_OK);
+    }
+    for (int64_t miss : {int64_t{-1}, kCount, int64_t{1} << 40}) {
+        key = miss;
+        void *untouched = &key;
+        EXPECT_EQ(skiplist_exist(list, &key, &untouched), SKIPLIST_ERR_NOT_EXIST);
+        EXPECT_EQ(untouched, &key) << "a miss writes nothing";
+        EXPECT_EQ(skiplist_exist(list, &key, nullptr), SKIPLIST_ERR_NOT_EXIST);
+    }
+    EXPECT_EQ(size_of(list), static_cast<uint32_t>(kCount));
+}
+
+struct DrawCase {
+    const char *name;
+    double factor;
+    size_t inserts;
+    int32_t every_level;  // the level every node must get, or 0 when they vary
+};
+
+// Each insertion makes one allocation of (level + 2) pointer slots, so the
+// allocation sizes reveal the levels drawn; the next rand() value after the
+// run shows that the library drew exactly as often as the rule says.  With a
+// factor of about 1e-6 nearly every draw adds a level: the nodes stop at the
+// cap of 32, but the drawing goes on until a draw falls below the threshold.
+TEST(LevelDraw, InsertionFollowsSeededRand)
+{
+    const uint64_t seed = seed_or(20261222);
+    SCOPED_TRACE(seed_trace(seed));
+    const DrawCase cases[] = {
+        {"0.25", 0.25, 2000, 0},
+        {"0.5", 0.5, 2000, 0},
+        {"1.0", 1.0, 500, 0},
+        {"1.000001", 1.000001, 500, 1},
+        {"NaN", std::nan(""), 500, 1},
+        {"1.000001e-6", 1.000001e-6, 3, SKIPLIST_MAX_LEVEL},
+    };
+    for (const DrawCase &c : cases) {
+        SCOPED_TRACE(std::string("factor ") + c.name);
+        const size_t inserts = test_support::scaled(c.inserts);
+        std::mt19937_64 rng(seed);
+        std::vector<int64_t> keys(inserts);
+        std::iota(keys.begin(), keys.end(), 0);
+        std::shuffle(keys.begin(), keys.end(), rng);
+
+        std::srand(static_cast<unsigned>(seed));
+        std::vector<int32_t> expected;
+        for (size_t i = 0; i < inserts; ++i) {
+            expected.push_back(fixtures::reference_level(c.factor));
+        }
+        const int next_draw = std::rand();
+        if (c.every_level != 0) {
+            EXPECT_EQ(std::count(expected.begin(), expected.end(), c.every_level),
+                      static_cast<std::ptrdiff_t>(inserts));
+        } else if (c.factor < 1.0) {
+            EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 2)
+                << "the run should exercise several levels";
+        }
+
+        List list(c.factor);
+        Cells cells;
+        std::vector<int32_t> observed;
+        std::srand(static_cast<unsigned>(seed));
+        for (int64_t k : keys) {
+            int64_t *v = cells(k);
+            const uint64_t calls_before = alloc_hook::calls();
+            ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+            EXPECT_EQ(alloc_hook::calls(), calls_before + 1) << "one allocation per insertion";
+            observed.push_back(
+                static_cast<int32_t>(alloc_hook::last_size() / sizeof(void *)) - 2);
+        }
+        EXPECT_EQ(std::rand(), next_draw) << "the library drew more or fewer numbers";
+        EXPECT_EQ(observed, expected);
+
+        // The nodes are linked into as many chains as their level says.  The
+        // keys are 0..n-1, so the walk in order meets key k at position k.
+        std::vector<int32_t> by_key(inserts);
+        for (size_t i = 0; i < inserts; ++i) {
+            by_key[static_cast<size_t>(keys[i])] = expected[i];
+        }
+        EXPECT_EQ(snapshot(list).node_levels, by_key);
+        EXPECT_EQ(__skiplist_levels(list), *std::max_element(expected.begin(), expected.end()));
+        EXPECT_TRUE(list_sound(list));
+    }
+}
+
+// A duplicate is found before anything is drawn or allocated.
+TEST(Insert, DuplicateKeyChangesNothing)
+{
+    const uint64_t seed = seed_or(7);
+    SCOPED_TRACE(seed_trace(seed));
+    std::srand(static_cast<unsigned>(seed));
+    List list;
+    Cells cells;
+    for (int64_t k = 0; k < 300; k += 3) {
+        int64_t *v = cells(k);
+        ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+    }
+    for (int64_t k : {0, 3, 150, 297}) {
+        SCOPED_TRACE(testing::Message() << "key " << k);
+        int64_t *probe = cells(k);
+        const fixtures::Snapshot before = snapshot(list);
+        void *stored = nullptr;
+        ASSERT_EQ(skiplist_exist(list, probe, &stored), SKIPLIST_OK);
+
+        std::srand(static_cast<unsigned>(seed) + 1);
+        const int next_draw = std::rand();
+        std::srand(static_cast<unsigned>(seed) + 1);
+        alloc_hook::Scope scope;
+        EXPECT_EQ(skiplist_insert(list, probe, probe), SKIPLIST_ERR_EXIST);
+        EXPECT_EQ(alloc_hook::calls(), 0U);
+        EXPECT_EQ(std::rand(), next_draw) << "no level may be drawn for a duplicate";
+        EXPECT_EQ(snapshot(list), before);
+        void *got = nullptr;
+        ASSERT_EQ(skiplist_exist(list, probe, &got), SKIPLIST_OK);
+        EXPECT_EQ(got, stored) << "the stored value stays";
+    }
+    EXPECT_TRUE(list_sound(list));
+}
+
+// The draw for the refused node would have raised the list's levels; a list
+// that raised them before allocating would show it here.
+TEST(Insert, FailedAllocationChangesNothing)
+{
+    List list;
+    Cells cells;
+    ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
+    ASSERT_EQ(__skiplist_levels(list), 3);
+    const unsigned seed = fixtures::seed_for_levels({6}, 0.5);
+    ASSERT_NE(seed, 0U);
+
+    int64_t *v = cells(35);
+    const fixtures::Snapshot before = snapshot(list);
+    const uint64_t live_before = alloc_hook::live();
+    std::srand(seed);
+    {
+        alloc_hook::Scope scope;
+        alloc_hook::fail_nth(1);
+        EXPECT_EQ(skiplist_insert(list, v, v), SKIPLIST_ERR_NOMEM);
+        EXPECT_EQ(alloc_hook::failures(), 1U);
+    }
+    EXPECT_EQ(snapshot(list), before);
+    EXPECT_EQ(__skiplist_levels(list), 3);
+    EXPECT_EQ(alloc_hook::live(), live_before);
+    EXPECT_EQ(skiplist_exist(list, v, nullptr), SKIPLIST_ERR_NOT_EXIST);
+    EXPECT_TRUE(list_sound(list));
+
+    // The same draw with a working allocator does raise the levels.
+    std::srand(seed);
+    ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+    EXPECT_EQ(__skiplist_levels(list), 6);
+    EXPECT_EQ(fixtures::level_of(list, 35), 6);
+    EXPECT_TRUE(list_sound(list));
+}
+
+struct CallCase {
+    const char *what;
+    bool insert;  // else a lookup
+    int64_t probe;
+    int32_t status;
+    Pairs pairs;  // (probe, stored value) as the comparator received them
+};
+
+// The calls worked out by hand on the five-element list of known shape (see
+// fixtures::five_over_three): one per node the walk moves to, one at each
+// level where it stops in front of an element, none in front of the end, and
+// then the match test on the candidate unless the candidate is the end.
+TEST(Search, ComparatorCallsOnKnownShape)
+{
+    const CallCase cases[] = {
+        {"lookup between elements", false, 35, SKIPLIST_ERR_NOT_EXIST,
+         {{35, 20}, {35, 40}, {35, 30}, {35, 40}, {35, 40}}},
+        {"lookup the top element", false, 20, SKIPLIST_OK,
+         {{20, 20}, {20, 20}, {20, 10}, {20, 20}, {20, 20}}},
+        {"lookup a level-1 element", false, 30, SKIPLIST_OK,
+         {{30, 20}, {30, 40}, {30, 30}, {30, 30}}},
+        {"lookup the last element", false, 50, SKIPLIST_OK,
+         {{50, 20}, {50, 40}, {50, 50}, {50, 50}}},
+        {"lookup before the first", false, 5, SKIPLIST_ERR_NOT_EXIST,
+         {{5, 20}, {5, 20}, {5, 10}, {5, 10}}},
+        {"lookup past the last", false, 60, SKIPLIST_ERR_NOT_EXIST,
+         {{60, 20}, {60, 40}, {60, 50}}},
+        {"insert between elements", true, 35, SKIPLIST_OK,
+         {{35, 20}, {35, 40}, {35, 30}, {35, 40}, {35, 40}}},
+        {"insert before the first", true, 5, SKIPLIST_OK, {{5, 20}, {5, 20}, {5, 10}, {5, 10}}},
+        {"insert past the last", true, 60, SKIPLIST_OK, {{60, 20}, {60, 40}, {60, 50}}},
+        {"insert a duplicate", true, 40, SKIPLIST_ERR_EXIST,
+         {{40, 20}, {40, 40}, {40, 30}, {40, 40}, {40, 40}}},
+    };
+    for (const CallCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        List list(0.5, cmp_i64_logged);
+        Cells cells;
+        ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
+        int64_t *probe = cells(c.probe);
+        cmp_log().clear();
+        const int32_t status = c.insert ? skiplist_insert(list, probe, probe)
+                                        : skiplist_exist(list, probe, nullptr);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(cmp_log().calls, c.pairs.size());
+        EXPECT_EQ(cmp_log().pairs, c.pairs);
+        EXPECT_TRUE(list_sound(list, cmp_i64));
+    }
+
+    List empty(0.5, cmp_i64_logged);
+    Cells cells;
+    cmp_log().clear();
+    EXPECT_EQ(skiplist_exist(empty, cells(1), nullptr), SKIPLIST_ERR_NOT_EXIST);
+    EXPECT_EQ(cmp_log().calls, 0U) << "a lookup in an empty list compares nothing";
+}
+
+// Random insertions and lookups over a small key range, so that duplicates
+// and misses are frequent, checked against a std::set.
+TEST(Model, RandomInsertsAndLookups)
+{
+    const uint64_t seed = seed_or(0x5eed);
+    SCOPED_TRACE(seed_trace(seed));
+    std::mt19937_64 rng(seed);
+    std::srand(static_cast<unsigned>(seed));
+
+    constexpr int64_t kKeys = 3000;
+    std::vector<int64_t> cells(kKeys);
+    std::iota(cells.begin(), cells.end(), 0);
+    std::set<int64_t> model;
+    List list;
+
+    const uint64_t batches = test_support::scaled(40);
+    for (uint64_t b = 0; b < batches; ++b) {
+        for (int op = 0; op < 250; ++op) {
+            int64_t key = static_cast<int64_t>(rng() % kKeys);
+            int64_t *value = &cells[static_cast<size_t>(key)];
+            const bool present = model.count(key) != 0;
+            if (rng() % 2 == 0) {
+                ASSERT_EQ(skiplist_insert(list, &key, value),
+                          present ? SKIPLIST_ERR_EXIST : SKIPLIST_OK)
+                    << "insert " << key;
+                model.insert(key);
+            } else {
+                void *got = nullptr;
+                ASSERT_EQ(skiplist_exist(list, &key, &got),
+                          present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
+                    << "lookup " << key;
+                EXPECT_EQ(got, present ? value : nullptr);
+            }
+        }
+        ASSERT_TRUE(list_sound(list)) << "after batch " << b;
+        ASSERT_EQ(size_of(list), model.size());
+        ASSERT_EQ(fixtures::forward_keys(list), std::vector<int64_t>(model.begin(), model.end()));
+    }
+}
+
+}  // namespace

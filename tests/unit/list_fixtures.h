@@ -1,0 +1,256 @@
+// SPDX-License-Identifier: MIT
+//
+// list_fixtures.h - helpers for the unit tests of the element operations and
+// the iterators: stable int64_t cells to use as keys and values, a list that
+// is destroyed at scope exit, in-order reads through the public iterators, and
+// a level draw computed on the side from the same rand() sequence the library
+// draws from.  White-box tests also get a list built with chosen node levels
+// and a snapshot of everything an operation could change.
+#ifndef SKIPLIST_TEST_LIST_FIXTURES_H
+#define SKIPLIST_TEST_LIST_FIXTURES_H
+
+#include "test_support.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+// Cells that keep their address for the life of the pool, so that pointers to
+// them can be stored in a list as values and passed as keys.
+class Cells {
+public:
+    int64_t *operator()(int64_t v)
+    {
+        cells_.push_back(v);
+        return &cells_.back();
+    }
+
+private:
+    std::deque<int64_t> cells_;
+};
+
+inline int64_t key_of(const void *value) { return *static_cast<const int64_t *>(value); }
+
+// A list owned by the test; created in the constructor, destroyed on exit.
+class List {
+public:
+    explicit List(double factor = 0.5, skiplist_cmp_t cmp = test_support::cmp_i64)
+    {
+        if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
+            ADD_FAILURE() << "skiplist_create failed";
+        }
+    }
+    ~List()
+    {
+        if (list_ != nullptr) {
+            skiplist_destroy(&list_);
+        }
+    }
+    List(const List &) = delete;
+    List &operator=(const List &) = delete;
+
+    skiplist_t *get() const { return list_; }
+    operator skiplist_t *() const { return list_; }
+
+private:
+    skiplist_t *list_ = nullptr;
+};
+
+inline uint32_t size_of(const skiplist_t *list)
+{
+    uint32_t size = 0;
+    EXPECT_EQ(skiplist_size(list, &size), SKIPLIST_OK);
+    return size;
+}
+
+// The values met by a forward walk from begin to end.  The walk is bounded by
+// the size, so a broken chain shows up as a wrong result, not a hang.
+inline std::vector<void *> forward_values(const skiplist_t *list)
+{
+    std::vector<void *> out;
+    const uint32_t size = size_of(list);
+    skiplist_iterator_t it{}, end{};
+    EXPECT_EQ(skiplist_begin(list, &it), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_end(list, &end), SKIPLIST_OK);
+    while (skiplist_iterator_equal(&it, &end) == 0 && out.size() <= size) {
+        out.push_back(skiplist_iterator_value(&it));
+        skiplist_iterator_next(&it);
+    }
+    return out;
+}
+
+// The values met by a backward walk: one step back from the end, then on
+// until the end comes round again.
+inline std::vector<void *> backward_values(const skiplist_t *list)
+{
+    std::vector<void *> out;
+    const uint32_t size = size_of(list);
+    skiplist_iterator_t it{}, end{};
+    EXPECT_EQ(skiplist_end(list, &it), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_end(list, &end), SKIPLIST_OK);
+    skiplist_iterator_prev(&it);
+    while (skiplist_iterator_equal(&it, &end) == 0 && out.size() <= size) {
+        out.push_back(skiplist_iterator_value(&it));
+        skiplist_iterator_prev(&it);
+    }
+    return out;
+}
+
+inline std::vector<int64_t> forward_keys(const skiplist_t *list)
+{
+    std::vector<int64_t> keys;
+    for (void *v : forward_values(list)) {
+        keys.push_back(key_of(v));
+    }
+    return keys;
+}
+
+// The level the library should draw for the next node, computed from the
+// same process-wide rand() sequence: one draw per level gained plus the draw
+// that stops the growth, the result (not the loop) capped at the maximum.
+inline int32_t reference_level(double factor)
+{
+    int32_t level = 1;
+    while (static_cast<double>(std::rand()) >= 2147483647.0 * factor) {
+        ++level;
+    }
+    return level > SKIPLIST_MAX_LEVEL ? SKIPLIST_MAX_LEVEL : level;
+}
+
+}  // namespace fixtures
+
+#ifdef SKIPLIST_WHITEBOX
+
+namespace fixtures {
+
+// The element node at key, or null.
+inline const skiplist_node_t *node_of(const skiplist_t *list, int64_t key)
+{
+    skiplist_iterator_t it{}, end{};
+    skiplist_begin(list, &it);
+    skiplist_end(list, &end);
+    for (uint32_t n = size_of(list); n > 0 && skiplist_iterator_equal(&it, &end) == 0; --n) {
+        if (key_of(skiplist_iterator_value(&it)) == key) {
+            return it.node;
+        }
+        skiplist_iterator_next(&it);
+    }
+    return nullptr;
+}
+
+inline int32_t level_of(const skiplist_t *list, int64_t key)
+{
+    const skiplist_node_t *node = node_of(list, key);
+    return node == nullptr ? 0 : __skiplist_node_level(list, node);
+}
+
+// (probe, stored value) pairs as a comparator received them.
+using Pairs = std::vector<std::pair<int64_t, int64_t>>;
+
+// Everything an element operation could change: which nodes are linked, in
+// what order, with what values and levels, and the list's size and levels.
+struct Snapshot {
+    std::vector<const skiplist_node_t *> nodes;
+    std::vector<void *> values;
+    std::vector<int32_t> node_levels;
+    uint32_t size = 0;
+    int32_t levels = 0;
+
+    bool operator==(const Snapshot &o) const
+    {
+        return nodes == o.nodes && values == o.values && node_levels == o.node_levels &&
+               size == o.size && levels == o.levels;
+    }
+    bool operator!=(const Snapshot &o) const { return !(*this == o); }
+};
+
+inline std::ostream &operator<<(std::ostream &os, const Snapshot &s)
+{
+    os << "size " << s.size << ", levels " << s.levels << ", key:level";
+    for (size_t i = 0; i < s.values.size(); ++i) {
+        os << ' ' << key_of(s.values[i]) << ':' << s.node_levels[i];
+    }
+    return os;
+}
+
+inline Snapshot snapshot(const skiplist_t *list)
+{
+    Snapshot s;
+    s.size = size_of(list);
+    s.levels = __skiplist_levels(list);
+    skiplist_iterator_t it{}, end{};
+    skiplist_begin(list, &it);
+    skiplist_end(list, &end);
+    for (uint32_t n = s.size; n > 0 && skiplist_iterator_equal(&it, &end) == 0; --n) {
+        s.nodes.push_back(it.node);
+        s.values.push_back(skiplist_iterator_value(&it));
+        s.node_levels.push_back(__skiplist_node_level(list, it.node));
+        skiplist_iterator_next(&it);
+    }
+    return s;
+}
+
+// The first seed with which inserting one node after another draws exactly
+// the given levels; 0 if none is found.
+inline unsigned seed_for_levels(const std::vector<int32_t> &levels, double factor)
+{
+    for (unsigned seed = 1; seed < 50000000U; ++seed) {
+        std::srand(seed);
+        size_t i = 0;
+        while (i < levels.size() && reference_level(factor) == levels[i]) {
+            ++i;
+        }
+        if (i == levels.size()) {
+            return seed;
+        }
+    }
+    return 0;
+}
+
+// (key, level) pairs.
+using Shape = std::vector<std::pair<int64_t, int32_t>>;
+
+// Inserts (key, level) pairs in the given order into an empty list made with
+// factor 0.5, with rand() seeded so that each node gets the chosen level.
+// Values are cells of the pool.  Use inside ASSERT_NO_FATAL_FAILURE.
+inline void build_known(skiplist_t *list, Cells &cells, const Shape &shape)
+{
+    std::vector<int32_t> levels;
+    for (const auto &kl : shape) {
+        levels.push_back(kl.second);
+    }
+    const unsigned seed = seed_for_levels(levels, 0.5);
+    ASSERT_NE(seed, 0U) << "no seed draws the wanted levels";
+    std::srand(seed);
+    for (const auto &kl : shape) {
+        int64_t *v = cells(kl.first);
+        ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+    }
+    for (const auto &kl : shape) {
+        ASSERT_EQ(level_of(list, kl.first), kl.second) << "key " << kl.first;
+    }
+    ASSERT_TRUE(list_sound(list));
+}
+
+// Five elements over three levels, for tests that work out comparator calls
+// and level changes by hand:
+//   level 2:  H -> 20 -> H
+//   level 1:  H -> 20 -> 40 -> H
+//   level 0:  H -> 10 -> 20 -> 30 -> 40 -> 50 -> H
+inline const Shape &five_over_three()
+{
+    static const Shape shape = {
+        {10, 1}, {20, 3}, {30, 1}, {40, 2}, {50, 1}};
+    return shape;
+}
+
+}  // namespace fixtures
+
+#endif  // SKIPLIST_WHITEBOX
+
+#endif  // SKIPLIST_TEST_LIST_FIXTURES_H
