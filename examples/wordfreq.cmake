@@ -1,0 +1,59 @@
+# SPDX-License-Identifier: MIT
+#
+# wordfreq, the C example: word statistics of some text, kept in two lists.
+# run-wordfreq runs it on the bundled sample text (the README's main job).
+# With tests on, its output is checked against what the standard text tools
+# compute from the same words, its error paths and allocation failures are
+# exercised, and one run goes through valgrind memcheck.
+add_executable(wordfreq ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c)
+target_link_libraries(wordfreq PRIVATE skiplist::skiplist skiplist_warnings)
+target_compile_definitions(wordfreq PRIVATE WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
+set_target_properties(wordfreq PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+
+add_custom_target(run-wordfreq COMMAND wordfreq USES_TERMINAL VERBATIM)
+
+if(SKIPLIST_BUILD_TESTS)
+  find_program(WORDFREQ_SH NAMES sh REQUIRED)
+  set(wordfreq_script ${PROJECT_SOURCE_DIR}/tests/examples/wordfreq_test.sh)
+  set(wordfreq_inputs ${PROJECT_SOURCE_DIR}/tests/examples/words.txt
+      ${CMAKE_CURRENT_LIST_DIR}/sample.txt)
+
+  foreach(mode compare errors)
+    add_test(NAME example_wordfreq_${mode}
+             COMMAND ${WORDFREQ_SH} ${wordfreq_script} ${mode} $<TARGET_FILE:wordfreq>
+                     ${wordfreq_inputs})
+  endforeach()
+
+  # The same program linked with the library's objects and a malloc wrapper,
+  # so that every allocation, the library's included, can be made to fail.
+  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+    add_executable(wordfreq_failmalloc ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c
+                   ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
+    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_objects skiplist_warnings)
+    target_compile_definitions(wordfreq_failmalloc PRIVATE
+                               WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
+    target_link_options(wordfreq_failmalloc PRIVATE "LINKER:--wrap=malloc"
+                        "LINKER:--wrap=realloc" "LINKER:--wrap=free")
+    set_target_properties(wordfreq_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
+                          C_EXTENSIONS OFF LINKER_LANGUAGE CXX)
+    add_test(NAME example_wordfreq_nomem
+             COMMAND ${WORDFREQ_SH} ${wordfreq_script} nomem $<TARGET_FILE:wordfreq_failmalloc>
+                     ${wordfreq_inputs})
+  endif()
+
+  # Memcheck cannot run a sanitized binary; such builds report the test as
+  # skipped, as do machines without valgrind.
+  find_program(WORDFREQ_VALGRIND NAMES valgrind)
+  set(wordfreq_valgrind "${WORDFREQ_VALGRIND}")
+  if(NOT WORDFREQ_VALGRIND OR "${CMAKE_C_FLAGS} ${CMAKE_EXE_LINKER_FLAGS}" MATCHES "-fsanitize")
+    set(wordfreq_valgrind "")
+  endif()
+  add_test(NAME example_wordfreq_valgrind
+           COMMAND ${CMAKE_COMMAND} -E env "WORDFREQ_VALGRIND=${wordfreq_valgrind}"
+                   ${WORDFREQ_SH} ${wordfreq_script} valgrind $<TARGET_FILE:wordfreq>
+                   ${wordfreq_inputs})
+
+  get_property(wordfreq_tests DIRECTORY PROPERTY TESTS)
+  list(FILTER wordfreq_tests INCLUDE REGEX "^example_wordfreq_")
+  set_tests_properties(${wordfreq_tests} PROPERTIES LABELS example SKIP_RETURN_CODE 77)
+endif()
