@@ -5,10 +5,7 @@
 # and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-install(FILES include/skiplist.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-if(EXISTS "${PROJECT_SOURCE_DIR}/include/skiplist.hpp")
-  install(FILES include/skiplist.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-endif()
+install(FILES include/skiplist.h include/skiplist.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(TARGETS skiplist skiplist_cpp EXPORT skiplistTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development

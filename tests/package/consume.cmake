@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 #
 # Installs the built library into a scratch prefix and builds and runs the
-# consumer program three ways: find_package against the prefix, pkg-config
+# consumer programs (C, and C++ through skiplist::cpp) three ways: find_package against the prefix, pkg-config
 # against the prefix, and add_subdirectory of the source tree.
 #   cmake -DBUILD_DIR=<skiplist build> -DSOURCE_DIR=<skiplist source>
 #         -DWORK_DIR=<scratch dir> -DC_COMPILER=<cc> -DCXX_COMPILER=<c++>
@@ -30,7 +30,7 @@ set(flags -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=
     "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LINK_FLAGS}")
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-foreach(f include/skiplist.h lib/pkgconfig/skiplist.pc lib/cmake/skiplist/skiplistConfig.cmake
+foreach(f include/skiplist.h include/skiplist.hpp lib/pkgconfig/skiplist.pc lib/cmake/skiplist/skiplistConfig.cmake
           lib/cmake/skiplist/skiplistConfigVersion.cmake)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "install did not produce ${f}")
@@ -42,6 +42,8 @@ run(${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/find_package ${flags}
     -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/find_package)
 run(${WORK_DIR}/find_package/consumer)
+message(STATUS "find_package: ${last_output}")
+run(${WORK_DIR}/find_package/consumer_cpp)
 message(STATUS "find_package: ${last_output}")
 
 # 2. pkg-config
@@ -61,4 +63,6 @@ run(${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/subdirectory ${flags}
     -DSKIPLIST_SOURCE_DIR=${SOURCE_DIR})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/subdirectory)
 run(${WORK_DIR}/subdirectory/consumer)
+message(STATUS "add_subdirectory: ${last_output}")
+run(${WORK_DIR}/subdirectory/consumer_cpp)
 message(STATUS "add_subdirectory: ${last_output}")
