@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+#
+# run.sh [runs] - builds the libFuzzer target with the fuzz preset (clang,
+# ASan, UBSan) and fuzzes for a bounded number of runs (default 200000),
+# starting from a copy of the committed seed corpus so that the corpus in
+# the tree never changes.  Exits non-zero when the fuzzer finds a failure;
+# the input that caused it is left in build/fuzz/ as crash-* (replay it with
+# build/fuzz/tests/fuzz/skiplist_fuzz <file>).
+#
+#   runs                 -runs for libFuzzer; -1 means until stopped
+#   SKIPLIST_FUZZ_WORKDIR  corpus directory to grow and keep across runs
+#                        (default: a temporary copy, removed afterwards)
+#   SKIPLIST_FUZZ_ARGS   more libFuzzer flags, e.g. -max_total_time=3600 -jobs=4
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+runs=${1:-200000}
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target skiplist_fuzz
+fuzzer=$root/build/fuzz/tests/fuzz/skiplist_fuzz
+
+if [[ -n ${SKIPLIST_FUZZ_WORKDIR:-} ]]; then
+    work=$SKIPLIST_FUZZ_WORKDIR
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
+cp -n tests/fuzz/corpus/* "$work"/
+log=$root/build/fuzz/fuzz.log
+
+# shellcheck disable=SC2086  # SKIPLIST_FUZZ_ARGS is a list of flags
+"$fuzzer" -runs="$runs" -max_len=256 -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$root/build/fuzz/" ${SKIPLIST_FUZZ_ARGS:-} "$work" >"$log" 2>&1 || {
+    status=$?
+    tail -n 60 "$log"
+    echo "fuzz: FAILED (exit $status); full log in $log" >&2
+    exit "$status"
+}
+grep -E '^(Done|stat::)' "$log" || true
+done_line=$(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)
+echo "fuzz: ${done_line#Done } with no failure"

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+//
+// Allocation-failure sweep.  A fixed workload that reaches every allocating
+// path (create's record and sentinel, insertion, moving update) runs again and
+// again with the 1st, 2nd, 3rd, ... allocation failing in turn, until a run
+// completes with no failure injected.  In every run the operation that met
+// the failure returns 3 and leaves the list exactly as it was (same nodes,
+// order, values, levels and size) without writing its out-parameter, every
+// other operation returns and hands out what a std::map model says, the
+// invariant checker passes, the list holds exactly its record, sentinel and
+// one block per element, and after destroy no block is live.
+#include "alloc_hook.h"
+#include "robust_support.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+using test_support::cmp_i64;
+
+namespace {
+
+enum class Kind { Insert, Exist, Erase, Update };
+
+struct Step {
+    Kind kind;
+    int64_t a;
+    int64_t b;  // update: the new key
+};
+
+// Built so that every kind of outcome is met: fresh and duplicate inserts,
+// hits and misses, in-place updates, moves forward, backward, to either end
+// and next door, refused moves (4 and 5), erasing half of the elements, and
+// growing again by inserts that are each moved at once.
+std::vector<Step> workload()
+{
+    std::vector<Step> steps;
+    for (int64_t i = 0; i < 24; ++i) {
+        steps.push_back({Kind::Insert, (i * 37) % 100, 0});
+    }
+    const Step tail[] = {
+        {Kind::Insert, 74, 0},  {Kind::Exist, 11, 0},   {Kind::Exist, 12, 0},
+        {Kind::Update, 11, 11}, {Kind::Update, 11, 13}, {Kind::Update, 0, 99},
+        {Kind::Update, 99, -5}, {Kind::Update, 13, 14}, {Kind::Update, 48, 85},
+        {Kind::Update, 49, 50}, {Kind::Update, 22, 23}, {Kind::Update, -5, -5},
+        {Kind::Erase, 48, 0},   {Kind::Erase, 49, 0},   {Kind::Insert, 48, 0},
+    };
+    steps.insert(steps.end(), std::begin(tail), std::end(tail));
+    for (int64_t i = 0; i < 24; i += 2) {
+        steps.push_back({Kind::Erase, (i * 37) % 100, 0});
+    }
+    for (int64_t k = 100; k < 108; ++k) {
+        steps.push_back({Kind::Insert, k, 0});
+        steps.push_back({Kind::Update, k, 200 - k});
+    }
+    return steps;
+}
+
+struct RunResult {
+    uint64_t failures = 0;         // injected, all within library calls
+    uint64_t allocations = 0;      // malloc calls made
+    uint64_t expected_allocs = 0;  // what the model says the run allocates
+};
+
+// One run of the workload with the k-th allocation failing (0: none).
+RunResult run_workload(double factor, uint64_t fail_at)
+{
+    RunResult result;
+    std::deque<int64_t> cells;
+    std::map<int64_t, int64_t *> model;
+    const uint64_t base_live = alloc_hook::live();
+
+    alloc_hook::Scope scope;
+    std::srand(7);
+    alloc_hook::fail_nth(fail_at);
+
+    // Creation, retried after an injected failure so that the rest of the
+    // workload runs in every sweep step.
+    skiplist_t *list = nullptr;
+    for (;;) {
+        const uint64_t before = alloc_hook::failures();
+        const int32_t status = skiplist_create(&list, factor, cmp_i64);
+        if (alloc_hook::failures() == before) {
+            EXPECT_EQ(status, SKIPLIST_OK);
+            break;
+        }
+        ++result.failures;
+        EXPECT_EQ(status, SKIPLIST_ERR_NOMEM) << "create";
+        EXPECT_EQ(list, nullptr) << "create";
+        EXPECT_EQ(alloc_hook::live(), base_live) << "a failed create holds memory";
+    }
+    result.expected_allocs += 2;
+    if (list == nullptr) {
+        ADD_FAILURE() << "no list";
+        return result;
+    }
+
+    int64_t probe = 0;
+    int64_t probe2 = 0;
+    size_t index = 0;
+    for (const Step &step : workload()) {
+        SCOPED_TRACE(testing::Message() << "step " << index++);
+        const robust::Snapshot before = robust::snapshot(list);
+        const uint64_t failures_before = alloc_hook::failures();
+        probe = step.a;
+        probe2 = step.b;
+        int32_t status = 0;
+        int32_t expected = SKIPLIST_OK;
+        bool allocates = false;
+        int64_t *cell = nullptr;
+        void *const canary = &probe2;  // never a stored value
+        void *out = canary;
+        auto at = model.find(step.a);
+        switch (step.kind) {
+        case Kind::Insert:
+            cells.push_back(step.a);
+            cell = &cells.back();
+            status = skiplist_insert(list, &probe, cell);
+            expected = at != model.end() ? SKIPLIST_ERR_EXIST : SKIPLIST_OK;
+            allocates = true;
+            break;
+        case Kind::Exist:
+            status = skiplist_exist(list, &probe, &out);
+            expected = at != model.end() ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST;
+            break;
+        case Kind::Erase:
+            status = skiplist_erase(list, &probe, &out);
+            expected = at != model.end() ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST;
+            break;
+        case Kind::Update:
+            cells.push_back(step.b);
+            cell = &cells.back();
+            status = skiplist_update(list, &probe, &probe2, cell, &out);
+            if (at == model.end()) {
+                expected = SKIPLIST_ERR_NOT_EXIST;
+            } else if (step.b != step.a && model.count(step.b) != 0) {
+                expected = SKIPLIST_ERR_EXIST;
+            }
+            allocates = step.b != step.a;
+            break;
+        }
+
+        if (alloc_hook::failures() != failures_before) {
+            ++result.failures;
+            EXPECT_TRUE(allocates && expected == SKIPLIST_OK)
+                << "an operation that should not allocate met the failure";
+            EXPECT_EQ(status, SKIPLIST_ERR_NOMEM);
+            EXPECT_EQ(robust::snapshot(list), before) << "a failed operation changed the list";
+            EXPECT_EQ(out, canary) << "a failed operation wrote its out-parameter";
+        } else {
+            EXPECT_EQ(status, expected);
+            const bool hands_out = status == SKIPLIST_OK && step.kind != Kind::Insert;
+            EXPECT_EQ(out, hands_out ? static_cast<void *>(at->second) : canary);
+            if (status == SKIPLIST_OK) {
+                if (allocates) {
+                    ++result.expected_allocs;
+                }
+                if (step.kind == Kind::Insert) {
+                    model[step.a] = cell;
+                } else if (step.kind == Kind::Erase) {
+                    model.erase(at);
+                } else if (step.kind == Kind::Update) {
+                    model.erase(at);
+                    model[step.b] = cell;
+                }
+            }
+        }
+        EXPECT_TRUE(list_sound(list));
+        std::vector<void *> values;
+        for (const auto &kv : model) {
+            values.push_back(kv.second);
+        }
+        EXPECT_EQ(robust::forward_values(list), values);
+        EXPECT_EQ(alloc_hook::live() - base_live, 2 + model.size())
+            << "the list holds more or fewer blocks than its record, sentinel and nodes";
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    result.allocations = alloc_hook::calls();
+    EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+    EXPECT_EQ(alloc_hook::live(), base_live) << "blocks still live after destroy";
+    return result;
+}
+
+TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
+{
+    const double factors[] = {0.5, 0.25};
+    uint64_t swept = 0;
+    for (const double factor : factors) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        uint64_t k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(testing::Message() << "failing allocation " << k);
+            const RunResult r = run_workload(factor, k);
+            ASSERT_FALSE(HasFailure());
+            if (r.failures == 0) {
+                // The clean run: every allocation was reached and failed once
+                // in an earlier run, and the run made exactly the
+                // allocations the model predicts.
+                EXPECT_EQ(r.allocations, k - 1);
+                EXPECT_EQ(r.allocations, r.expected_allocs);
+                break;
+            }
+            ASSERT_EQ(r.failures, 1U);
+        }
+        swept += k - 1;
+    }
+    std::printf("[ sweep    ] %" PRIu64 " allocation failure points swept\n", swept);
+    RecordProperty("failure_points", std::to_string(swept));
+}
+
+}  // namespace

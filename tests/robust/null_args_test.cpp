@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: MIT
+//
+// The argument rules of every status-returning function, from two tables.
+// The first lists each function's pointer arguments, required or optional;
+// every non-empty set of its required arguments is passed as null (the
+// optional out-parameters pointing at canaries) and the call must return 2
+// with the list, its size and every out-parameter untouched.  The second runs
+// each outcome of the functions with an optional out-parameter, once with the
+// out-parameter and once with null: on success it receives the right value
+// (and the list ends the same either way); on any failure (2, 3, 4, 5) it is
+// never written.  The two documented writes on failure are checked as well:
+// create writes null when an allocation fails, and size writes 0 through a
+// non-null size when the list is null.
+#include "alloc_hook.h"
+#include "robust_support.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+using test_support::cmp_i64;
+
+namespace {
+
+int32_t canary_cmp(const void *, const void *) { return 0; }
+
+void *const kCanaryValue = reinterpret_cast<void *>(uintptr_t{0xC0FFEE0});
+skiplist_t *const kCanaryList = reinterpret_cast<skiplist_t *>(uintptr_t{0xC0FFEE8});
+skiplist_node_t *const kCanaryNode = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xC0FFEF0});
+constexpr uint32_t kCanarySize = 0xC0FFEEu;
+
+// A list holding 10, 20 and 30, keys for a hit and a miss, and out-parameter
+// targets preset to canaries.
+struct Env {
+    std::deque<int64_t> cells;
+    robust::OwnedList owned{0.5, cmp_i64};
+    skiplist_t *list = owned.get();
+    skiplist_t *null_handle = nullptr;
+
+    int64_t *hit = cell(20);
+    int64_t *miss = cell(25);
+    int64_t *fresh = cell(26);
+
+    void *val_out = kCanaryValue;
+    uint32_t size_out = kCanarySize;
+    skiplist_cmp_t cmp_out = canary_cmp;
+    skiplist_iterator_t it_out{kCanaryNode};
+    skiplist_t *list_out = kCanaryList;
+
+    Env()
+    {
+        for (int64_t k : {10, 20, 30}) {
+            int64_t *c = cell(k);
+            EXPECT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
+        }
+    }
+    int64_t *cell(int64_t v)
+    {
+        cells.push_back(v);
+        return &cells.back();
+    }
+
+    ::testing::AssertionResult outs_untouched() const
+    {
+        if (val_out != kCanaryValue) {
+            return ::testing::AssertionFailure() << "value out-parameter written";
+        }
+        if (size_out != kCanarySize) {
+            return ::testing::AssertionFailure() << "size written: " << size_out;
+        }
+        if (cmp_out != &canary_cmp) {
+            return ::testing::AssertionFailure() << "comparator out-parameter written";
+        }
+        if (it_out.node != kCanaryNode) {
+            return ::testing::AssertionFailure() << "iterator written";
+        }
+        if (list_out != kCanaryList) {
+            return ::testing::AssertionFailure() << "list handle written";
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// The pointer arguments of a function: required ones are nulled in every
+// combination; optional ones always point at their canary.
+struct Signature {
+    const char *name;
+    std::vector<const char *> required;
+    // Calls the function; null[i] says whether required argument i is null.
+    std::function<int32_t(Env &, const std::vector<bool> &null)> call;
+    // size writes 0 through a non-null size when the list is null.
+    bool zeroes_size_without_list = false;
+};
+
+std::vector<Signature> signatures()
+{
+    auto pick = [](bool null, auto *p) { return null ? nullptr : p; };
+    return {
+        {"skiplist_create", {"list", "cmp"},
+         [](Env &e, const std::vector<bool> &n) {
+             return skiplist_create(n[0] ? nullptr : &e.list_out, 0.5, n[1] ? nullptr : cmp_i64);
+         }},
+        // The address of the handle variable, and the handle in it.
+        {"skiplist_destroy", {"list", "*list"},
+         [](Env &e, const std::vector<bool> &n) {
+             return skiplist_destroy(n[0] ? nullptr : (n[1] ? &e.null_handle : &e.list));
+         }},
+        {"skiplist_size", {"list", "size"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_size(pick(n[0], e.list), pick(n[1], &e.size_out));
+         },
+         true},
+        {"skiplist_getcmp", {"list", "cmp"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_getcmp(pick(n[0], e.list), pick(n[1], &e.cmp_out));
+         }},
+        {"skiplist_exist", {"list", "key"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_exist(pick(n[0], e.list), pick(n[1], e.hit), &e.val_out);
+         }},
+        {"skiplist_insert", {"list", "key", "val"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_insert(pick(n[0], e.list), pick(n[1], e.fresh), pick(n[2], e.fresh));
+         }},
+        {"skiplist_erase", {"list", "key"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_erase(pick(n[0], e.list), pick(n[1], e.hit), &e.val_out);
+         }},
+        {"skiplist_update", {"list", "old_key", "new_key", "new_val"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_update(pick(n[0], e.list), pick(n[1], e.hit), pick(n[2], e.fresh),
+                                    pick(n[3], e.fresh), &e.val_out);
+         }},
+        {"skiplist_begin", {"list", "it"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_begin(pick(n[0], e.list), pick(n[1], &e.it_out));
+         }},
+        {"skiplist_end", {"list", "it"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_end(pick(n[0], e.list), pick(n[1], &e.it_out));
+         }},
+    };
+}
+
+TEST(NullArguments, EveryRequiredPointerIsRefusedAndNothingChanges)
+{
+    for (const Signature &sig : signatures()) {
+        const size_t n = sig.required.size();
+        for (uint32_t mask = 1; mask < (1u << n); ++mask) {
+            std::vector<bool> null(n);
+            std::string which;
+            for (size_t i = 0; i < n; ++i) {
+                null[i] = (mask >> i & 1u) != 0;
+                if (null[i]) {
+                    which += std::string(which.empty() ? "" : ", ") + sig.required[i];
+                }
+            }
+            SCOPED_TRACE(std::string(sig.name) + " with null " + which);
+            Env e;
+            const robust::Snapshot before = robust::snapshot(e.list);
+            alloc_hook::Scope scope;
+            EXPECT_EQ(sig.call(e, null), SKIPLIST_ERR_PARAM);
+            EXPECT_EQ(alloc_hook::calls(), 0U) << "a refused call allocated";
+            if (sig.zeroes_size_without_list && null[0] && !null[1]) {
+                EXPECT_EQ(e.size_out, 0U);
+                e.size_out = kCanarySize;
+            }
+            EXPECT_TRUE(e.outs_untouched());
+            EXPECT_EQ(robust::snapshot(e.list), before);
+            EXPECT_TRUE(list_sound(e.list));
+        }
+    }
+}
+
+// skiplist_iterator_create has no argument to refuse: it always returns 0.
+TEST(NullArguments, IteratorCreateAlwaysSucceeds)
+{
+    skiplist_iterator_t it{kCanaryNode};
+    EXPECT_EQ(skiplist_iterator_create(&it), SKIPLIST_OK);
+}
+
+struct Outcome {
+    const char *name;
+    int32_t status;
+    int64_t out_key;  // success: the key of the value handed out
+    // Calls the function with out (null or a canary) on a fresh Env.
+    std::function<int32_t(Env &, void **out)> call;
+};
+
+TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
+{
+    const Outcome outcomes[] = {
+        {"exist hit", SKIPLIST_OK, 20,
+         [](Env &e, void **out) { return skiplist_exist(e.list, e.hit, out); }},
+        {"exist miss", SKIPLIST_ERR_NOT_EXIST, 0,
+         [](Env &e, void **out) { return skiplist_exist(e.list, e.miss, out); }},
+        {"exist null list", SKIPLIST_ERR_PARAM, 0,
+         [](Env &e, void **out) { return skiplist_exist(nullptr, e.hit, out); }},
+        {"erase hit", SKIPLIST_OK, 20,
+         [](Env &e, void **out) { return skiplist_erase(e.list, e.hit, out); }},
+        {"erase miss", SKIPLIST_ERR_NOT_EXIST, 0,
+         [](Env &e, void **out) { return skiplist_erase(e.list, e.miss, out); }},
+        {"erase null key", SKIPLIST_ERR_PARAM, 0,
+         [](Env &e, void **out) { return skiplist_erase(e.list, nullptr, out); }},
+        {"update in place", SKIPLIST_OK, 20,
+         [](Env &e, void **out) { return skiplist_update(e.list, e.hit, e.hit, e.cell(20), out); }},
+        {"update moving", SKIPLIST_OK, 20,
+         [](Env &e, void **out) {
+             return skiplist_update(e.list, e.hit, e.fresh, e.cell(26), out);
+         }},
+        {"update missing", SKIPLIST_ERR_NOT_EXIST, 0,
+         [](Env &e, void **out) {
+             return skiplist_update(e.list, e.miss, e.fresh, e.cell(26), out);
+         }},
+        {"update onto another", SKIPLIST_ERR_EXIST, 0,
+         [](Env &e, void **out) {
+             return skiplist_update(e.list, e.hit, e.cell(30), e.cell(30), out);
+         }},
+        {"update with no memory", SKIPLIST_ERR_NOMEM, 0,
+         [](Env &e, void **out) {
+             alloc_hook::Scope scope;
+             alloc_hook::fail_nth(1);
+             return skiplist_update(e.list, e.hit, e.fresh, e.cell(26), out);
+         }},
+        {"update null new value", SKIPLIST_ERR_PARAM, 0,
+         [](Env &e, void **out) { return skiplist_update(e.list, e.hit, e.fresh, nullptr, out); }},
+    };
+    for (const Outcome &o : outcomes) {
+        SCOPED_TRACE(o.name);
+        std::vector<int64_t> keys_after[2];
+        for (const bool with_out : {true, false}) {
+            SCOPED_TRACE(with_out ? "with out-parameter" : "with null out-parameter");
+            Env e;
+            const robust::Snapshot before = robust::snapshot(e.list);
+            void *const original = before.values[1];  // the element at 20
+            EXPECT_EQ(o.call(e, with_out ? &e.val_out : nullptr), o.status);
+            if (o.status == SKIPLIST_OK && with_out) {
+                EXPECT_EQ(e.val_out, original);
+                EXPECT_EQ(*static_cast<int64_t *>(e.val_out), o.out_key);
+            } else {
+                EXPECT_EQ(e.val_out, kCanaryValue);
+            }
+            if (o.status != SKIPLIST_OK) {
+                EXPECT_EQ(robust::snapshot(e.list), before) << "a failure changed the list";
+            }
+            EXPECT_TRUE(list_sound(e.list));
+            for (void *v : robust::forward_values(e.list)) {
+                keys_after[with_out ? 0 : 1].push_back(*static_cast<int64_t *>(v));
+            }
+        }
+        EXPECT_EQ(keys_after[0], keys_after[1]) << "the out-parameter changed what was done";
+    }
+}
+
+// The two writes made on failure.
+TEST(OptionalOutParameters, DocumentedWritesOnFailure)
+{
+    for (uint64_t k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "failing allocation " << k << " of create");
+        alloc_hook::Scope scope;
+        const uint64_t live = alloc_hook::live();
+        skiplist_t *list = kCanaryList;
+        alloc_hook::fail_nth(k);
+        EXPECT_EQ(skiplist_create(&list, 0.5, cmp_i64), SKIPLIST_ERR_NOMEM);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(alloc_hook::live(), live);
+    }
+    uint32_t size = kCanarySize;
+    EXPECT_EQ(skiplist_size(nullptr, &size), SKIPLIST_ERR_PARAM);
+    EXPECT_EQ(size, 0U);
+}
+
+}  // namespace

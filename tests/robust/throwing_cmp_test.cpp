@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+//
+// A comparator that throws, as a C++ caller's may.  For every kind of element
+// operation and outcome, a dry run counts the comparator calls the operation
+// makes; then, for each call index in turn, the same list is rebuilt, the
+// comparator is armed to throw at that call, and the exception must reach the
+// caller with the list exactly as it was (same nodes, order, values, levels
+// and size, every invariant) and no block gained or lost.  The same operation
+// then succeeds on the list, unarmed, as if nothing had happened.
+#include "alloc_hook.h"
+#include "robust_support.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Thrown {
+    uint64_t call;
+};
+
+uint64_t calls = 0;
+uint64_t throw_at = 0;  // 0: never
+
+int32_t throwing_cmp(const void *probe, const void *value)
+{
+    ++calls;
+    if (calls == throw_at) {
+        throw Thrown{calls};
+    }
+    return test_support::cmp_i64(probe, value);
+}
+
+// The fixed list every case starts from: keys 0, 10, ..., 390 inserted in a
+// scrambled order with a fixed rand() seed, so every rebuild has the same
+// shape (several levels, so searches descend through many of them).
+class Fixture {
+public:
+    Fixture() : list_(0.5, throwing_cmp)
+    {
+        std::srand(99);
+        for (int64_t i = 0; i < 40; ++i) {
+            const int64_t key = ((i * 17) % 40) * 10;
+            if (skiplist_insert(list_.get(), cell(key), cell(key)) != SKIPLIST_OK) {
+                ADD_FAILURE() << "fixture insert " << key;
+            }
+        }
+    }
+    int64_t *cell(int64_t v)
+    {
+        cells_.push_back(v);
+        return &cells_.back();
+    }
+    skiplist_t *get() const { return list_.get(); }
+    void destroy() { list_.reset(); }
+
+private:
+    std::deque<int64_t> cells_;
+    robust::OwnedList list_;
+};
+
+struct Case {
+    const char *name;
+    int32_t status;  // what the operation returns when nothing throws
+    std::function<int32_t(Fixture &)> op;
+};
+
+// Runs op with the comparator armed to throw at call k (0: never).  Returns
+// whether it threw; status receives the result otherwise.
+bool run_armed(Fixture &f, const Case &c, uint64_t k, int32_t *status)
+{
+    calls = 0;
+    throw_at = k;
+    bool threw = false;
+    try {
+        *status = c.op(f);
+    } catch (const Thrown &t) {
+        threw = true;
+        EXPECT_EQ(t.call, k);
+    }
+    throw_at = 0;
+    return threw;
+}
+
+TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
+{
+    const Case cases[] = {
+        {"insert in the middle", SKIPLIST_OK,
+         [](Fixture &f) { return skiplist_insert(f.get(), f.cell(155), f.cell(155)); }},
+        {"insert before the first", SKIPLIST_OK,
+         [](Fixture &f) { return skiplist_insert(f.get(), f.cell(-1), f.cell(-1)); }},
+        {"insert after the last", SKIPLIST_OK,
+         [](Fixture &f) { return skiplist_insert(f.get(), f.cell(999), f.cell(999)); }},
+        {"insert a duplicate", SKIPLIST_ERR_EXIST,
+         [](Fixture &f) { return skiplist_insert(f.get(), f.cell(200), f.cell(200)); }},
+        {"lookup hit", SKIPLIST_OK,
+         [](Fixture &f) {
+             void *out = nullptr;
+             return skiplist_exist(f.get(), f.cell(270), &out);
+         }},
+        {"lookup miss", SKIPLIST_ERR_NOT_EXIST,
+         [](Fixture &f) { return skiplist_exist(f.get(), f.cell(275), nullptr); }},
+        {"erase hit", SKIPLIST_OK,
+         [](Fixture &f) {
+             void *out = nullptr;
+             return skiplist_erase(f.get(), f.cell(130), &out);
+         }},
+        {"erase the last", SKIPLIST_OK,
+         [](Fixture &f) { return skiplist_erase(f.get(), f.cell(390), nullptr); }},
+        {"erase miss", SKIPLIST_ERR_NOT_EXIST,
+         [](Fixture &f) { return skiplist_erase(f.get(), f.cell(131), nullptr); }},
+        {"update in place", SKIPLIST_OK,
+         [](Fixture &f) {
+             void *old = nullptr;
+             return skiplist_update(f.get(), f.cell(80), f.cell(80), f.cell(80), &old);
+         }},
+        {"update moving forward", SKIPLIST_OK,
+         [](Fixture &f) {
+             void *old = nullptr;
+             return skiplist_update(f.get(), f.cell(40), f.cell(333), f.cell(333), &old);
+         }},
+        {"update moving backward", SKIPLIST_OK,
+         [](Fixture &f) {
+             return skiplist_update(f.get(), f.cell(350), f.cell(5), f.cell(5), nullptr);
+         }},
+        {"update moving next door", SKIPLIST_OK,
+         [](Fixture &f) {
+             return skiplist_update(f.get(), f.cell(100), f.cell(101), f.cell(101), nullptr);
+         }},
+        {"update onto a neighbour", SKIPLIST_ERR_EXIST,
+         [](Fixture &f) {
+             return skiplist_update(f.get(), f.cell(100), f.cell(110), f.cell(110), nullptr);
+         }},
+        {"update onto a far element", SKIPLIST_ERR_EXIST,
+         [](Fixture &f) {
+             return skiplist_update(f.get(), f.cell(100), f.cell(300), f.cell(300), nullptr);
+         }},
+        {"update of a missing key", SKIPLIST_ERR_NOT_EXIST,
+         [](Fixture &f) {
+             return skiplist_update(f.get(), f.cell(101), f.cell(102), f.cell(102), nullptr);
+         }},
+    };
+
+    uint64_t points = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t needed = 0;
+        {
+            Fixture dry;
+            int32_t status = -1;
+            ASSERT_FALSE(run_armed(dry, c, 0, &status));
+            ASSERT_EQ(status, c.status);
+            needed = calls;
+            ASSERT_GT(needed, 0U);
+        }
+        for (uint64_t k = 1; k <= needed; ++k) {
+            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k << " of "
+                                            << needed);
+            const uint64_t live_before_build = alloc_hook::live();
+            {
+                Fixture f;
+                const robust::Snapshot before = robust::snapshot(f.get());
+                const uint64_t live = alloc_hook::live();
+                int32_t status = -1;
+                ASSERT_TRUE(run_armed(f, c, k, &status));
+                EXPECT_EQ(robust::snapshot(f.get()), before);
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
+
+                // The list is still fully usable: the operation now does
+                // exactly what it does on an untouched list.
+                ASSERT_FALSE(run_armed(f, c, 0, &status));
+                EXPECT_EQ(status, c.status);
+                EXPECT_EQ(calls, needed);
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                ++points;
+            }
+            EXPECT_EQ(alloc_hook::live(), live_before_build);
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
+    std::printf("[ throwing ] %" PRIu64 " throw points checked\n", points);
+}
+
+}  // namespace
