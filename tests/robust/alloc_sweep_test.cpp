@@ -10,7 +10,7 @@
 // invariant checker passes, the list holds exactly its record, sentinel and
 // one block per element, and after destroy no block is live.
 #include "alloc_hook.h"
-#include "robust_support.h"
+#include "list_fixtures.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -105,7 +105,7 @@ RunResult run_workload(double factor, uint64_t fail_at)
     size_t index = 0;
     for (const Step &step : workload()) {
         SCOPED_TRACE(testing::Message() << "step " << index++);
-        const robust::Snapshot before = robust::snapshot(list);
+        const fixtures::Snapshot before = fixtures::snapshot(list);
         const uint64_t failures_before = alloc_hook::failures();
         probe = step.a;
         probe2 = step.b;
@@ -150,7 +150,7 @@ RunResult run_workload(double factor, uint64_t fail_at)
             EXPECT_TRUE(allocates && expected == SKIPLIST_OK)
                 << "an operation that should not allocate met the failure";
             EXPECT_EQ(status, SKIPLIST_ERR_NOMEM);
-            EXPECT_EQ(robust::snapshot(list), before) << "a failed operation changed the list";
+            EXPECT_EQ(fixtures::snapshot(list), before) << "a failed operation changed the list";
             EXPECT_EQ(out, canary) << "a failed operation wrote its out-parameter";
         } else {
             EXPECT_EQ(status, expected);
@@ -175,7 +175,7 @@ RunResult run_workload(double factor, uint64_t fail_at)
         for (const auto &kv : model) {
             values.push_back(kv.second);
         }
-        EXPECT_EQ(robust::forward_values(list), values);
+        EXPECT_EQ(fixtures::forward_values(list), values);
         EXPECT_EQ(alloc_hook::live() - base_live, 2 + model.size())
             << "the list holds more or fewer blocks than its record, sentinel and nodes";
         if (::testing::Test::HasFailure()) {

@@ -15,7 +15,7 @@
 // it to 0.05; SKIPLIST_TEST_SCALE=50 ./model_test is a soak run) and
 // SKIPLIST_TEST_SEED replaces the base seed.
 #include "alloc_hook.h"
-#include "robust_support.h"
+#include "list_fixtures.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -391,9 +391,9 @@ private:
         for (const auto &kv : model_) {
             expected.push_back(kv.second);
         }
-        ASSERT_EQ(robust::forward_values(list_.get()), expected) << where();
+        ASSERT_EQ(fixtures::forward_values(list_.get()), expected) << where();
         std::vector<void *> reversed(expected.rbegin(), expected.rend());
-        ASSERT_EQ(robust::backward_values(list_.get()), reversed) << where();
+        ASSERT_EQ(fixtures::backward_values(list_.get()), reversed) << where();
         ASSERT_EQ(alloc_hook::live() - base_live_, 2 + model_.size())
             << where() << ": the list holds other than its record, sentinel and nodes";
         if (levels_fixed_at_one_) {
@@ -410,7 +410,7 @@ private:
     bool draining_ = false;
     CellPool pool_;
     Model model_;
-    robust::OwnedList list_;
+    fixtures::List list_;
     int64_t probe_ = 0;
     int64_t probe2_ = 0;
     Op op_;

@@ -12,7 +12,7 @@
 // create writes null when an allocation fails, and size writes 0 through a
 // non-null size when the list is null.
 #include "alloc_hook.h"
-#include "robust_support.h"
+#include "list_fixtures.h"
 
 #include <cstdint>
 #include <deque>
@@ -35,7 +35,7 @@ constexpr uint32_t kCanarySize = 0xC0FFEEu;
 // targets preset to canaries.
 struct Env {
     std::deque<int64_t> cells;
-    robust::OwnedList owned{0.5, cmp_i64};
+    fixtures::List owned{0.5, cmp_i64};
     skiplist_t *list = owned.get();
     skiplist_t *null_handle = nullptr;
 
@@ -159,7 +159,7 @@ TEST(NullArguments, EveryRequiredPointerIsRefusedAndNothingChanges)
             }
             SCOPED_TRACE(std::string(sig.name) + " with null " + which);
             Env e;
-            const robust::Snapshot before = robust::snapshot(e.list);
+            const fixtures::Snapshot before = fixtures::snapshot(e.list);
             alloc_hook::Scope scope;
             EXPECT_EQ(sig.call(e, null), SKIPLIST_ERR_PARAM);
             EXPECT_EQ(alloc_hook::calls(), 0U) << "a refused call allocated";
@@ -168,7 +168,7 @@ TEST(NullArguments, EveryRequiredPointerIsRefusedAndNothingChanges)
                 e.size_out = kCanarySize;
             }
             EXPECT_TRUE(e.outs_untouched());
-            EXPECT_EQ(robust::snapshot(e.list), before);
+            EXPECT_EQ(fixtures::snapshot(e.list), before);
             EXPECT_TRUE(list_sound(e.list));
         }
     }
@@ -233,7 +233,7 @@ TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
         for (const bool with_out : {true, false}) {
             SCOPED_TRACE(with_out ? "with out-parameter" : "with null out-parameter");
             Env e;
-            const robust::Snapshot before = robust::snapshot(e.list);
+            const fixtures::Snapshot before = fixtures::snapshot(e.list);
             void *const original = before.values[1];  // the element at 20
             EXPECT_EQ(o.call(e, with_out ? &e.val_out : nullptr), o.status);
             if (o.status == SKIPLIST_OK && with_out) {
@@ -243,10 +243,10 @@ TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
                 EXPECT_EQ(e.val_out, kCanaryValue);
             }
             if (o.status != SKIPLIST_OK) {
-                EXPECT_EQ(robust::snapshot(e.list), before) << "a failure changed the list";
+                EXPECT_EQ(fixtures::snapshot(e.list), before) << "a failure changed the list";
             }
             EXPECT_TRUE(list_sound(e.list));
-            for (void *v : robust::forward_values(e.list)) {
+            for (void *v : fixtures::forward_values(e.list)) {
                 keys_after[with_out ? 0 : 1].push_back(*static_cast<int64_t *>(v));
             }
         }

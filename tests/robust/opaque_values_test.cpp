@@ -5,7 +5,7 @@
 // single read through one faults the test.  The comparator recovers the key
 // from the address alone: the region is three equal sections (probes, then
 // two sets of values), and the key is the byte offset within a section.
-#include "robust_support.h"
+#include "list_fixtures.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ TEST(OpaqueValues, FullWorkloadNeverReadsThroughAPointer)
     std::mt19937_64 rng(seed);
     std::srand(static_cast<unsigned>(seed));
 
-    robust::OwnedList list(0.5, cmp_by_address);
+    fixtures::List list(0.5, cmp_by_address);
     std::map<int64_t, void *> model;
 
     std::vector<int64_t> keys(600);
@@ -146,9 +146,9 @@ TEST(OpaqueValues, FullWorkloadNeverReadsThroughAPointer)
     for (const auto &kv : model) {
         expected.push_back(kv.second);
     }
-    EXPECT_EQ(robust::forward_values(list.get()), expected);
+    EXPECT_EQ(fixtures::forward_values(list.get()), expected);
     std::reverse(expected.begin(), expected.end());
-    EXPECT_EQ(robust::backward_values(list.get()), expected);
+    EXPECT_EQ(fixtures::backward_values(list.get()), expected);
 
     // Destroy with elements still in: release must not touch them either.
     list.reset();

@@ -8,7 +8,7 @@
 // and size, every invariant) and no block gained or lost.  The same operation
 // then succeeds on the list, unarmed, as if nothing had happened.
 #include "alloc_hook.h"
-#include "robust_support.h"
+#include "list_fixtures.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -61,7 +61,7 @@ public:
 
 private:
     std::deque<int64_t> cells_;
-    robust::OwnedList list_;
+    fixtures::List list_;
 };
 
 struct Case {
@@ -164,11 +164,11 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
             const uint64_t live_before_build = alloc_hook::live();
             {
                 Fixture f;
-                const robust::Snapshot before = robust::snapshot(f.get());
+                const fixtures::Snapshot before = fixtures::snapshot(f.get());
                 const uint64_t live = alloc_hook::live();
                 int32_t status = -1;
                 ASSERT_TRUE(run_armed(f, c, k, &status));
-                EXPECT_EQ(robust::snapshot(f.get()), before);
+                EXPECT_EQ(fixtures::snapshot(f.get()), before);
                 EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
                 EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
 

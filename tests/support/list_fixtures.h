@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 //
-// list_fixtures.h - helpers for the unit tests of the element operations and
-// the iterators: stable int64_t cells to use as keys and values, a list that
-// is destroyed at scope exit, in-order reads through the public iterators, and
-// a level draw computed on the side from the same rand() sequence the library
-// draws from.  White-box tests also get a list built with chosen node levels
-// and a snapshot of everything an operation could change.
+// list_fixtures.h - helpers for the tests of the element operations, the
+// iterators and the robustness runs: stable int64_t cells to use as keys and
+// values, a list that is destroyed at scope exit, in-order reads through the
+// public iterators, and a level draw computed on the side from the same
+// rand() sequence the library draws from.  White-box tests also get a list
+// built with chosen node levels and a snapshot of everything an operation
+// could change.
 #ifndef SKIPLIST_TEST_LIST_FIXTURES_H
 #define SKIPLIST_TEST_LIST_FIXTURES_H
 
@@ -45,14 +46,18 @@ public:
             ADD_FAILURE() << "skiplist_create failed";
         }
     }
-    ~List()
+    ~List() { reset(); }
+    List(const List &) = delete;
+    List &operator=(const List &) = delete;
+
+    // Destroys the list ahead of the scope's end (before the cells its
+    // values point to go, or to check what destroy releases).
+    void reset()
     {
         if (list_ != nullptr) {
             skiplist_destroy(&list_);
         }
     }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
 
     skiplist_t *get() const { return list_; }
     operator skiplist_t *() const { return list_; }
