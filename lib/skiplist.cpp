@@ -192,6 +192,7 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         }
         list->levels = level;
     }
+    skiplist_node *const successor = next_at(preds[0], 0);
     skiplist_node **node_links = links(node);
     for (int32_t i = 0; i < level; ++i) {
         skiplist_node **pred_links = links(preds[static_cast<size_t>(i)]);
@@ -199,7 +200,7 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         pred_links[i] = node;
     }
     node->backward = preds[0];
-    node_links[0]->backward = node;
+    successor->backward = node;
     ++list->size;
 }
 
@@ -535,7 +536,8 @@ int32_t fail(char *why, size_t why_len, const char *fmt, ...)
     if (why != nullptr && why_len > 0) {
         va_list args;
         va_start(args, fmt);
-        std::vsnprintf(why, why_len, fmt, args);
+        // The report is cut to the caller's buffer; what did not fit is not needed.
+        static_cast<void>(std::vsnprintf(why, why_len, fmt, args));
         va_end(args);
     }
     return 0;
