@@ -170,6 +170,14 @@ inline skiplist_node *search(const skiplist_list *list, const void *probe, skipl
     return next;
 }
 
+// Whether node is an element that holds key.  Any comparator answer but 0 is
+// a miss, for every operation alike: an inconsistent comparator must not make
+// erase remove, or update move, an element that does not match the key.
+inline bool holds(const skiplist_list *list, const skiplist_node *node, const void *key)
+{
+    return node != list->head && list->cmp(key, node->val) == 0;
+}
+
 // Draws a level and allocates a node for val.  Returns null (and draws no
 // more) when the allocation fails; the list is not touched either way.
 inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
@@ -258,7 +266,7 @@ int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t c
 int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out)
 {
     skiplist_node *cand = search(list, key, nullptr, nullptr);
-    if (cand == list->head || list->cmp(key, cand->val) != 0) {
+    if (!holds(list, cand, key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     if (val_out != nullptr) {
@@ -271,7 +279,7 @@ int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val)
 {
     Frame preds;
     skiplist_node *cand = search(list, key, preds.data(), nullptr);
-    if (cand != list->head && list->cmp(key, cand->val) == 0) {
+    if (holds(list, cand, key)) {
         return SKIPLIST_ERR_EXIST;
     }
     int32_t level = 0;
@@ -287,9 +295,7 @@ int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out)
 {
     Frame preds;
     skiplist_node *cand = search(list, key, preds.data(), nullptr);
-    // Any answer but 0 is a miss: an inconsistent comparator must not make
-    // erase remove an element that does not match the key.
-    if (cand == list->head || list->cmp(key, cand->val) != 0) {
+    if (!holds(list, cand, key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     unlink_node(list, preds, cand);
@@ -307,23 +313,15 @@ int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out)
 int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
                           void *new_val, void **old_val_out)
 {
-    skiplist_node *const head = list->head;
-    const skiplist_cmp_t cmp = list->cmp;
-
     Frame old_preds;
     skiplist_node *t = search(list, old_key, old_preds.data(), nullptr);
-    if (t == head || cmp(old_key, t->val) != 0) {
+    if (!holds(list, t, old_key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    skiplist_node *pred = t->backward;
-    skiplist_node *succ = next_at(t, 0);
-    if (pred != head && cmp(new_key, pred->val) == 0) {
+    if (holds(list, t->backward, new_key) || holds(list, next_at(t, 0), new_key)) {
         return SKIPLIST_ERR_EXIST;
     }
-    if (succ != head && cmp(new_key, succ->val) == 0) {
-        return SKIPLIST_ERR_EXIST;
-    }
-    if (cmp(new_key, t->val) == 0) {
+    if (holds(list, t, new_key)) {
         if (old_val_out != nullptr) {
             *old_val_out = t->val;
         }
@@ -333,7 +331,7 @@ int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new
 
     Frame new_preds;
     skiplist_node *cand = search(list, new_key, new_preds.data(), t);
-    if (cand != head && cmp(new_key, cand->val) == 0) {
+    if (holds(list, cand, new_key)) {
         return SKIPLIST_ERR_EXIST;
     }
     int32_t level = 0;
