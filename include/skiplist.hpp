@@ -290,14 +290,11 @@ public:
                                                                   : nullptr;
     }
 
+    // Stored objects are never null, so find's answer is enough.
     template <class K>
     bool contains(const K &key) const
     {
-        if (handle_ == nullptr) {
-            return false;
-        }
-        const detail::probe p = detail::make_probe<Compare, T>(key);
-        return skiplist_exist(handle_, &p, nullptr) == SKIPLIST_OK;
+        return find(key) != nullptr;
     }
 
     // Removes the element equal to key and returns it, or null when there is
