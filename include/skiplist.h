@@ -27,17 +27,64 @@
  * Comparator.  cmp(probe, value) receives the probe (the key given to the
  *   current call) first and a stored value second, and returns a negative,
  *   zero or positive number as the probe orders before, equal to or after the
- *   value.  It must answer consistently for the whole life of the list.  Every
- *   comparison is made before the list is changed, so a comparator that
- *   throws (a C++ caller's may) leaves the list whole.
+ *   value; only the sign is used.  It must give the same answer for the same
+ *   pair for the whole life of the list.  One that does not (a stateful
+ *   comparator, a key changed while its element is in the list, a bug) can
+ *   make the order, and so the answers of lookups and seeks, wrong; it cannot
+ *   make the list lose an element, hold one twice, hand back a value twice,
+ *   keep a freed node, leak, crash or loop, and skiplist_destroy() still frees
+ *   every block.  The comparator must not modify the list it is called for
+ *   (inserting, erasing or updating from inside it is undefined); read-only
+ *   calls on that list from inside it are allowed.  Every comparison is made
+ *   before the list is changed, so a comparator that throws (a C++ caller's
+ *   may) leaves the list whole.
  *
- * Levels.  Node levels are drawn from rand(); the library never seeds it.
+ * Comparator calls.  Which calls each operation makes is part of the
+ *   contract.  Every keyed operation starts with the search: from the highest
+ *   level in use down to level 0, the walk moves along a level while the
+ *   comparator, given the probe and the next node's value, answers more than
+ *   0 (for skiplist_upper_bound: 0 or more), then steps down.  It calls the
+ *   comparator once for each node it moves to and once at each level where it
+ *   stops in front of an element; stopping in front of the end costs no call.
+ *   The candidate is the element the walk stopped in front of at level 0.
+ *   Then:
+ *   - skiplist_exist, skiplist_erase: one call, (key, candidate), unless the
+ *     candidate is the end; it must answer 0 for a match.
+ *   - skiplist_insert: the same match call (4 when it answers 0), then the
+ *     level draw.
+ *   - skiplist_lower_bound, skiplist_upper_bound: the search alone.
+ *   - skiplist_update: the search and the match call with old_key; then, with
+ *     new_key, the candidate's predecessor and successor (each skipped when it
+ *     is the end) and the candidate itself; then, when the element moves, a
+ *     second search with new_key that steps over the element, and its match
+ *     call.
+ *   An operation on an empty list calls the comparator not at all.
+ *
+ * Levels.  A new node starts at level 1; while rand(), as a double, is at
+ *   least 2147483647.0 * factor, it gains a level and rand() is drawn again.
+ *   The first draw below that threshold stops the loop; the level is then
+ *   capped at SKIPLIST_MAX_LEVEL.  So the factor is the chance that growth
+ *   stops at each step, and an insertion draws about 1 / factor values (a
+ *   factor of 1e-5 costs about 100 000 draws per insertion).  The threshold
+ *   assumes a 31-bit rand(), as glibc's and most others are: where RAND_MAX
+ *   is 32767 every node would be level 1.  The library never seeds rand();
+ *   only insertions and updates that move an element draw from it, and only
+ *   once their comparisons have found the key free.
  *
  * Thread safety.  The library has no threads, locks or global state of its
- *   own; distinct lists share only rand().  Calls on one list must be
- *   serialised by the caller whenever one of them changes the list.
- *   skiplist_size, skiplist_getcmp, skiplist_exist, skiplist_begin,
- *   skiplist_end and the iterator functions do not change the list.
+ *   own.  Any number of threads may make read-only calls on one list at once
+ *   (skiplist_size, skiplist_getcmp, skiplist_exist, skiplist_lower_bound,
+ *   skiplist_upper_bound, skiplist_begin, skiplist_end and the iterator
+ *   functions) if the comparator is safe to call concurrently.  A call that
+ *   modifies a list (insert, erase, update, destroy) must not overlap any
+ *   other call on that list.  Distinct lists may be used from distinct
+ *   threads as far as the C library's rand() is thread-safe (glibc's is),
+ *   since insertions into every list draw from it.
+ *
+ * Versions.  SKIPLIST_VERSION_* give the version of this header; the
+ *   functions of version 1.0 carry the symbol version SKIPLIST_1, those added
+ *   in 1.1 (the seek functions) SKIPLIST_1.1, so a program that uses them
+ *   refuses to load against a 1.0 library.
  *
  * Memory comes from malloc() and goes back to free().
  */
@@ -62,6 +109,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of this header; the build reads the library's version from
+ * here.  SKIPLIST_VERSION_NUMBER is major * 10000 + minor * 100 + patch. */
+#define SKIPLIST_VERSION_MAJOR 1
+#define SKIPLIST_VERSION_MINOR 1
+#define SKIPLIST_VERSION_PATCH 0
+#define SKIPLIST_VERSION_NUMBER \
+    (SKIPLIST_VERSION_MAJOR * 10000 + SKIPLIST_VERSION_MINOR * 100 + SKIPLIST_VERSION_PATCH)
 
 /* The highest level a node can have, and the level of the sentinel. */
 #define SKIPLIST_MAX_LEVEL 32
@@ -129,7 +184,8 @@ SKIPLIST_API int32_t skiplist_exist(const skiplist_t *list, const void *key, voi
  * comparator's second argument) the way key does.  One allocation.
  *   0 (OK):    inserted.
  *   2 (PARAM): list, key or val is null.
- *   3 (NOMEM): the node could not be allocated; the list is unchanged.
+ *   3 (NOMEM): the node could not be allocated, or the list already holds
+ *              UINT32_MAX elements; the list is unchanged.
  *   4 (EXIST): an element equal to key is present; the list is unchanged. */
 SKIPLIST_API int32_t skiplist_insert(skiplist_t *list, const void *key, void *val);
 
@@ -163,6 +219,22 @@ SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, cons
  * inserting or erasing other elements and updating its element in place keep
  * it valid; erasing its element, moving it with skiplist_update, or destroying
  * the list invalidate it. */
+
+/* Seek.  skiplist_lower_bound positions it at the first element that does not
+ * order before key (cmp(key, value) <= 0); skiplist_upper_bound at the first
+ * element that orders after key (cmp(key, value) < 0).  Either gives the end
+ * position when there is no such element.  From there
+ * skiplist_iterator_prev() gives the last element before key (lower bound) or
+ * the last at or before it (upper bound), or the end when there is none.
+ * Read-only: nothing is allocated or drawn, and the list does not change.
+ * The comparator calls are those of the search alone (see Comparator calls).
+ *   0 (OK):    *it holds the position.
+ *   2 (PARAM): list, key or it is null; *it is not written.
+ * Since 1.1. */
+SKIPLIST_API int32_t skiplist_lower_bound(const skiplist_t *list, const void *key,
+                                          skiplist_iterator_t *it);
+SKIPLIST_API int32_t skiplist_upper_bound(const skiplist_t *list, const void *key,
+                                          skiplist_iterator_t *it);
 
 /* Positions it at the first element, or at the end when the list is empty.
  *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */

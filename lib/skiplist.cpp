@@ -116,11 +116,23 @@ int32_t __skiplist_random_level(const skiplist_t *list)
 namespace {
 
 // Walks from the top level in use down to level 0 and returns the candidate:
-// the first element that does not order before probe, or the sentinel.  With
-// preds, records at each level i the last node before probe (the sentinel if
-// none).  The comparator is called once for each node the walk moves to and
-// once at each level where it stops in front of an element, never in front of
-// the sentinel.
+// the first element in front of which the walk stops, or the sentinel.  The
+// walk moves on past a node while cmp(probe, value) > 0 (kUpper false: the
+// candidate is the first element that does not order before probe) or while
+// it is >= 0 (kUpper true: the first element that orders after probe).  With
+// preds, records at each level i the last node the walk reached there.  The
+// comparator is called once for each node the walk moves to and once at each
+// level where it stops in front of an element, never in front of the
+// sentinel.
+//
+// The descent is bounded: at each level the walk stops in front of the node
+// it stopped in front of one level up (it still makes that call, and ignores
+// its answer).  A consistent comparator stops there anyway, so this changes
+// no call and no result; an inconsistent one cannot pull the walk past it.
+// So preds[i] is always at or before preds[i - 1] and its successor at level
+// i is at or after the candidate: the recorded nodes are nested, and a node
+// is linked, and unlinked, at every level it belongs to whatever the
+// comparator answers.
 //
 // skip, when non-null, is an element the walk steps over as if it were already
 // unlinked: a moving update searches for its new key this way, so that it makes
@@ -131,11 +143,9 @@ namespace {
 // either outcome: the successor of the compared node at this level (the call
 // says "move on") and the successor of x at the level below (the call says
 // "stop here").  Both addresses sit in nodes already in reach, so the fetches
-// overlap the call, and on lists past the cache the next step no longer waits
-// for memory.  They are only hints: no caller memory is read and no
-// comparison changes.  bench/ measures the gain (lookups, inserts and mixed
-// work about a fifth faster at 1e6 elements, no loss at 1e3); prefetching
-// the move-on branch alone gained about half as much.
+// overlap the call.  They are only hints: no caller memory is read and no
+// comparison changes.
+template <bool kUpper = false>
 inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
                              const skiplist_node *skip)
 {
@@ -143,6 +153,7 @@ inline skiplist_node *search(const skiplist_list *list, const void *probe, skipl
     const skiplist_cmp_t cmp = list->cmp;
     skiplist_node *x = head;
     skiplist_node *next = head;
+    skiplist_node *bound = head;
     for (int32_t i = list->levels - 1; i >= 0; --i) {
         for (;;) {
             next = next_at(x, i);
@@ -158,11 +169,13 @@ inline skiplist_node *search(const skiplist_list *list, const void *probe, skipl
                 __builtin_prefetch(next_at(x, i - 1));
             }
 #endif
-            if (cmp(probe, next->val) <= 0) {
+            const int32_t r = cmp(probe, next->val);
+            if ((kUpper ? r < 0 : r <= 0) || next == bound) {
                 break;
             }
             x = next;
         }
+        bound = next;
         if (preds != nullptr) {
             preds[i] = x;
         }
@@ -277,6 +290,11 @@ int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out
 
 int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val)
 {
+    // The count is 32 bits wide; a list that holds UINT32_MAX elements takes
+    // no more rather than wrap it to 0.
+    if (list->size == UINT32_MAX) {
+        return SKIPLIST_ERR_NOMEM;
+    }
     Frame preds;
     skiplist_node *cand = search(list, key, preds.data(), nullptr);
     if (holds(list, cand, key)) {
@@ -303,6 +321,19 @@ int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out)
         *val_out = cand->val;
     }
     __skiplist_node_destroy(cand);
+    return SKIPLIST_OK;
+}
+
+// Seeking is the search and nothing else: no match test, no draw, no change.
+int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    it->node = search<false>(list, key, nullptr, nullptr);
+    return SKIPLIST_OK;
+}
+
+int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    it->node = search<true>(list, key, nullptr, nullptr);
     return SKIPLIST_OK;
 }
 
@@ -446,6 +477,24 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
         return SKIPLIST_ERR_PARAM;
     }
     return __skiplist_update(list, old_key, new_key, new_val, old_val);
+}
+
+// ---- Exported checkers: seek ----------------------------------------------------
+
+int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    if (list == nullptr || key == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_lower_bound(list, key, it);
+}
+
+int32_t skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    if (list == nullptr || key == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_upper_bound(list, key, it);
 }
 
 // ---- Iterators ----------------------------------------------------------------

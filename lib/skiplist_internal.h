@@ -25,6 +25,8 @@ int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val);
 int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out);
 int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
                           void *new_val, void **old_val_out);
+int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
+int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 
 // ---- Introspection for tests -------------------------------------------------
 

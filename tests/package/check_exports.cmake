@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 #
 # Proves the shared library's dynamic interface: the functions it defines in
-# its dynamic symbol table are exactly the expected list, and its SONAME is
-# libskiplist.so.<major>.
+# its dynamic symbol table, each with its symbol version (name@@VERSION), are
+# exactly the expected list, and its SONAME is libskiplist.so.<major>.
 #   cmake -DLIB=<libskiplist.so> -DNM=<nm> -DREADELF=<readelf> -DEXPECTED=<file>
 #         -DSONAME=<expected soname> -P check_exports.cmake
 foreach(var LIB NM READELF EXPECTED SONAME)
@@ -19,9 +19,9 @@ endif()
 string(REPLACE "\n" ";" lines "${nm_out}")
 set(actual "")
 foreach(line IN LISTS lines)
-  # "<address> <type> <name>[@@VERSION]"; the version node itself is an
-  # absolute symbol (type A) and is not a function.
-  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) ([^@ ]+)")
+  # "<address> <type> <name>@@VERSION"; a version node itself is an absolute
+  # symbol (type A) and is not a function.
+  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) ([^ ]+)$")
     if(NOT CMAKE_MATCH_1 STREQUAL "A")
       list(APPEND actual "${CMAKE_MATCH_2}")
     endif()

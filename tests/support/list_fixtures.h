@@ -12,8 +12,10 @@
 
 #include "test_support.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <ostream>
 #include <utility>
@@ -215,6 +217,24 @@ inline unsigned seed_for_levels(const std::vector<int32_t> &levels, double facto
         }
     }
     return 0;
+}
+
+// The list record as the library lays it out: these fields, in this order,
+// each at its natural offset.  White-box tests write a field through it (by
+// bytes, so no aliasing rule is bent) to set up states that would take
+// billions of operations, or to break the list on purpose.
+struct RecordLayout {
+    skiplist_node_t *head;
+    uint32_t size;
+    int32_t levels;
+    double factor;
+    skiplist_cmp_t cmp;
+};
+
+inline void set_size(skiplist_t *list, uint32_t size)
+{
+    std::memcpy(reinterpret_cast<unsigned char *>(list) + offsetof(RecordLayout, size), &size,
+                sizeof size);
 }
 
 // (key, level) pairs.

@@ -247,6 +247,35 @@ TEST(Insert, FailedAllocationChangesNothing)
     EXPECT_TRUE(list_sound(list));
 }
 
+// The count is 32 bits: a list at UINT32_MAX elements refuses the next one
+// with 3 before it compares, draws or allocates anything, rather than wrap
+// the count to 0.
+TEST(Insert, RefusesPastTheLargestCount)
+{
+    List list(0.5, cmp_i64_logged);
+    Cells cells;
+    ASSERT_EQ(skiplist_insert(list, cells(10), cells(10)), SKIPLIST_OK);
+
+    fixtures::set_size(list, UINT32_MAX - 1);
+    ASSERT_EQ(skiplist_insert(list, cells(20), cells(20)), SKIPLIST_OK);
+    EXPECT_EQ(size_of(list), UINT32_MAX);
+
+    alloc_hook::Scope scope;
+    cmp_log().clear();
+    std::srand(5);
+    const int next_draw = std::rand();
+    std::srand(5);
+    EXPECT_EQ(skiplist_insert(list, cells(30), cells(30)), SKIPLIST_ERR_NOMEM);
+    EXPECT_EQ(size_of(list), UINT32_MAX);
+    EXPECT_EQ(alloc_hook::calls(), 0U);
+    EXPECT_EQ(cmp_log().calls, 0U);
+    EXPECT_EQ(std::rand(), next_draw);
+    EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 20}));
+
+    fixtures::set_size(list, 2);
+    EXPECT_TRUE(list_sound(list, cmp_i64));
+}
+
 struct CallCase {
     const char *what;
     bool insert;  // else a lookup
