@@ -2,11 +2,15 @@
 //
 // The C++ layer against the public library: a random workload checked against
 // a std::map model and against a plain C list driven through the C interface
-// with the same objects; the comparator forms; iterators with the standard
-// algorithms; what insert, replace, update and rekey do to nodes and
-// iterators; a comparator's exception crossing the library; and ownership of
-// the handle across moves.
+// with the same objects; the comparator forms, and the seek members against a
+// std::set model; comparator objects with state, lambdas and function
+// pointers; iterators (const and not) with the standard algorithms; erasing a
+// range and finding an object's position; what insert, replace, update and
+// rekey do to nodes and iterators; a comparator's exception crossing the
+// library; and ownership of the handle, comparator and level factor across
+// moves and swaps.
 #include "items.h"
+#include "list_fixtures.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -16,7 +20,9 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -323,6 +329,79 @@ TYPED_TEST(ComparatorForms, OrderAndLookUpAlike)
     EXPECT_EQ(list.size(), sorted.size() - 1);
 }
 
+// lower_bound, upper_bound, equal_range and count give what std::set gives
+// for the same keys, probed by a bare key and by an object, through the list
+// and through a const reference to it: below, at, between and above the
+// elements, on one element, on an empty list and on a list emptied by a move
+// (which holds no C list at all).  The element before a bound is where
+// std::set has it too, so the position is a real one in the walk.
+TYPED_TEST(ComparatorForms, SeekLikeStdSet)
+{
+    using L = skiplist::list<Item, TypeParam>;
+    const int64_t big = int64_t{1} << 40;
+    const std::vector<int64_t> contents[] = {{}, {20}, {-big, 0, 10, 20, big}};
+    const int64_t probes[] = {-2 * big, -big, -5, 0, 5, 10, 15, 20, 25, big, 2 * big};
+
+    for (const std::vector<int64_t> &elements : contents) {
+        for (bool moved_from : {false, true}) {
+            if (moved_from && !elements.empty()) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << elements.size() << " elements"
+                                            << (moved_from ? ", moved from" : ""));
+            std::deque<Item> pool;
+            std::set<int64_t> model;
+            L list;
+            for (int64_t k : elements) {
+                pool.push_back(Item{k, static_cast<int>(pool.size())});
+                ASSERT_TRUE(list.insert(pool.back()));
+                model.insert(k);
+            }
+            if (moved_from) {
+                L taker(std::move(list));
+                ASSERT_EQ(list.native_handle(), nullptr);  // NOLINT(bugprone-use-after-move)
+            }
+            const L &view = list;
+
+            using Where = std::optional<int64_t>;
+            const auto where = [&](typename L::const_iterator it) -> Where {
+                return it == view.end() ? Where() : Where(it->key);
+            };
+            const auto model_where = [&](std::set<int64_t>::const_iterator it) -> Where {
+                return it == model.end() ? Where() : Where(*it);
+            };
+            const auto check = [&](const auto &probe, int64_t k) {
+                const auto lower = model.lower_bound(k);
+                const auto upper = model.upper_bound(k);
+                EXPECT_EQ(where(list.lower_bound(probe)), model_where(lower));
+                EXPECT_EQ(where(view.lower_bound(probe)), model_where(lower));
+                EXPECT_EQ(where(list.upper_bound(probe)), model_where(upper));
+                EXPECT_EQ(where(view.upper_bound(probe)), model_where(upper));
+                const auto range = list.equal_range(probe);
+                const auto const_range = view.equal_range(probe);
+                EXPECT_EQ(where(range.first), model_where(lower));
+                EXPECT_EQ(where(range.second), model_where(upper));
+                EXPECT_EQ(where(const_range.first), model_where(lower));
+                EXPECT_EQ(where(const_range.second), model_where(upper));
+                EXPECT_EQ(list.count(probe), model.count(k));
+                if (lower != model.begin()) {
+                    EXPECT_EQ(where(std::prev(list.lower_bound(probe))),
+                              model_where(std::prev(lower)));
+                }
+                if (upper != model.begin()) {
+                    EXPECT_EQ(where(std::prev(view.upper_bound(probe))),
+                              model_where(std::prev(upper)));
+                }
+            };
+            for (int64_t k : probes) {
+                SCOPED_TRACE(testing::Message() << "key " << k);
+                check(k, k);
+                check(Item{k, -1}, k);
+            }
+        }
+    }
+}
+
 // A comparator decides the direction: std::greater<> walks descending.
 TEST(Comparators, GreaterOrdersDescending)
 {
@@ -364,6 +443,291 @@ TEST(Construction, RefusesFactorOutOfRange)
         EXPECT_TRUE(list.insert(a));
         EXPECT_EQ(list.size(), 1U);
     }
+}
+
+// ---- Comparator objects -------------------------------------------------------
+
+// Ascending or descending, as chosen when the list is made; three-way and as a
+// `<` predicate.
+struct Directed {
+    bool descending = false;
+    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    int operator()(int64_t k, const Item &b) const
+    {
+        return descending ? items::sign(b.key, k) : items::sign(k, b.key);
+    }
+};
+
+struct DirectedLess {
+    bool descending = false;
+    bool operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    bool operator()(int64_t k, const Item &b) const { return descending ? b.key < k : k < b.key; }
+    bool operator()(const Item &a, int64_t k) const { return descending ? k < a.key : a.key < k; }
+};
+
+template <class Compare>
+class StatefulComparators : public ::testing::Test {
+};
+
+using Stateful = ::testing::Types<Directed, DirectedLess>;
+
+struct StatefulName {
+    template <class T>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<T, Directed> ? "ThreeWay" : "LessPredicate";
+    }
+};
+TYPED_TEST_SUITE(StatefulComparators, Stateful, StatefulName);
+
+// The list orders by the comparator it was given, state and all: the same
+// objects walk in opposite orders, and every lookup and seek follows.
+TYPED_TEST(StatefulComparators, StateChoosesTheOrder)
+{
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        Item objects[] = {{30, 0}, {10, 1}, {50, 2}, {20, 3}, {40, 4}};
+        TypeParam compare;
+        compare.descending = descending;
+        skiplist::list<Item, TypeParam> list(compare);
+        for (Item &item : objects) {
+            ASSERT_TRUE(list.insert(item));
+        }
+        EXPECT_EQ(list.key_comp().descending, descending);
+        EXPECT_EQ(items::keys(list), (descending ? std::vector<int64_t>{50, 40, 30, 20, 10}
+                                                 : std::vector<int64_t>{10, 20, 30, 40, 50}));
+        Item twin{30, 9};
+        EXPECT_FALSE(list.insert(twin));
+        EXPECT_EQ(list.find(20), &objects[3]);
+        EXPECT_EQ(list.find(25), nullptr);
+        EXPECT_EQ(list.lower_bound(25)->key, descending ? 20 : 30);
+        EXPECT_EQ(list.upper_bound(30)->key, descending ? 20 : 40);
+        const auto range = list.equal_range(30);
+        ASSERT_EQ(std::distance(range.first, range.second), 1);
+        EXPECT_EQ(&*range.first, &objects[0]);
+        EXPECT_EQ(list.count(25), 0U);
+        EXPECT_TRUE(list.rekey(objects[1], int64_t{60}, [](Item &item) { item.key = 60; }));
+        EXPECT_EQ(&*list.iterator_to(objects[1]), descending ? &list.front() : &list.back());
+        EXPECT_EQ(list.erase(int64_t{60}), &objects[1]);
+    }
+    skiplist::list<Item, TypeParam> plain;
+    EXPECT_FALSE(plain.key_comp().descending) << "no comparator given: a default-made one";
+}
+
+int64_t rank_of(const std::vector<int64_t> &rank, const Item &item)
+{
+    return rank.at(static_cast<size_t>(item.id));
+}
+
+// Lambdas, which C++17 cannot default-construct: one that captures a table by
+// value, one that captures a counter by reference, one that captures nothing.
+TEST(ComparatorObjects, Lambdas)
+{
+    Item objects[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}};
+    const std::vector<int64_t> rank = {3, 0, 4, 1, 2};
+    const auto by_rank = [rank](const Item &a, const Item &b) {
+        return items::sign(rank_of(rank, a), rank_of(rank, b));
+    };
+    skiplist::list<Item, decltype(by_rank)> ranked(by_rank);
+    for (Item &item : objects) {
+        ASSERT_TRUE(ranked.insert(item));
+    }
+    std::vector<int> ids;
+    for (const Item &item : ranked) {
+        ids.push_back(item.id);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 3, 4, 0, 2}));
+    const Item probe{0, 4};
+    EXPECT_EQ(ranked.find(probe), &objects[4]);
+    EXPECT_EQ(&*ranked.upper_bound(probe), &objects[0]);
+
+    uint64_t calls = 0;
+    const auto counting = [&calls](const Item &a, const Item &b) {
+        ++calls;
+        return a.key < b.key;
+    };
+    Item keyed[] = {{3, 0}, {1, 1}, {2, 2}};
+    skiplist::list<Item, decltype(counting)> counted(counting, 0.25);
+    for (Item &item : keyed) {
+        ASSERT_TRUE(counted.insert(item));
+    }
+    EXPECT_EQ(items::keys(counted), (std::vector<int64_t>{1, 2, 3}));
+    const uint64_t after_inserts = calls;
+    EXPECT_GT(after_inserts, 0U);
+    EXPECT_EQ(counted.find(Item{2, -1}), &keyed[2]);
+    EXPECT_GT(calls, after_inserts) << "the lambda the list holds is the one called";
+
+    const auto plain = [](const Item &a, const Item &b) { return items::sign(b.key, a.key); };
+    skiplist::list<Item, decltype(plain)> descending(plain);
+    for (Item &item : keyed) {
+        ASSERT_TRUE(descending.insert(item));
+    }
+    EXPECT_EQ(items::keys(descending), (std::vector<int64_t>{3, 2, 1}));
+}
+
+int by_key_fn(const Item &a, const Item &b) { return items::sign(a.key, b.key); }
+bool key_less_fn(const Item &a, const Item &b) { return a.key < b.key; }
+
+// Function pointers, three-way and `<`; a list cannot be made without one,
+// since a default-made pointer is null.
+TEST(ComparatorObjects, FunctionPointers)
+{
+    using ThreeWay = skiplist::list<Item, int (*)(const Item &, const Item &)>;
+    using Less = skiplist::list<Item, bool (*)(const Item &, const Item &)>;
+    static_assert(!std::is_default_constructible_v<ThreeWay>);
+    static_assert(!std::is_constructible_v<Less, double>);
+
+    Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
+    ThreeWay three(by_key_fn);
+    Less less(&key_less_fn, 0.25);
+    EXPECT_EQ(three.key_comp(), &by_key_fn);
+    EXPECT_EQ(less.key_comp(), &key_less_fn);
+    for (Item &item : objects) {
+        ASSERT_TRUE(three.insert(item));
+        ASSERT_TRUE(less.insert(item));
+    }
+    const std::vector<const Item *> ordered = {&objects[1], &objects[2], &objects[0]};
+    EXPECT_EQ(items::walk(three), ordered);
+    EXPECT_EQ(items::walk(less), ordered);
+    const Item probe{20, -1}, between{25, -1};
+    EXPECT_EQ(three.find(probe), &objects[2]);
+    EXPECT_EQ(less.find(probe), &objects[2]);
+    EXPECT_EQ(&*three.lower_bound(between), &objects[0]);
+    EXPECT_EQ(std::distance(less.equal_range(probe).first, less.equal_range(probe).second), 1);
+    EXPECT_EQ(less.count(between), 0U);
+}
+
+// Counts its copies and records the address of the object each call is made
+// on.
+struct Watched {
+    static inline int copies = 0;
+    std::vector<const void *> *calls_on;
+
+    explicit Watched(std::vector<const void *> *record) : calls_on(record) {}
+    Watched(const Watched &other) : calls_on(other.calls_on) { ++copies; }
+    Watched &operator=(const Watched &other)
+    {
+        calls_on = other.calls_on;
+        ++copies;
+        return *this;
+    }
+    ~Watched() = default;
+
+    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    int operator()(int64_t k, const Item &b) const
+    {
+        calls_on->push_back(this);
+        return items::sign(k, b.key);
+    }
+};
+
+bool inside(const void *p, const void *object, size_t size)
+{
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto begin = reinterpret_cast<uintptr_t>(object);
+    return at >= begin && at < begin + size;
+}
+
+// Every comparison of every operation is made on the comparator inside the
+// list, which no call copies; after a move, on the one inside the new list.
+TEST(ComparatorObjects, CalledInPlaceNeverCopied)
+{
+    using L = skiplist::list<Item, Watched>;
+    std::vector<const void *> calls_on;
+    std::deque<Item> pool;
+    L list{Watched(&calls_on)};
+    const int copies = Watched::copies;
+
+    for (int i = 0; i < 50; ++i) {
+        pool.push_back(Item{(i * 7) % 50, i});
+        ASSERT_TRUE(list.insert(pool.back()));
+    }
+    Item twin{7, 100}, spare{70, 101};
+    EXPECT_NE(list.find(7), nullptr);
+    EXPECT_TRUE(list.contains(8));
+    EXPECT_EQ(list.count(80), 0U);
+    EXPECT_EQ(list.lower_bound(10)->key, 10);
+    EXPECT_EQ(list.upper_bound(10)->key, 11);
+    EXPECT_EQ(std::as_const(list).equal_range(12).first->key, 12);
+    EXPECT_EQ(list.iterator_to(pool[3])->id, 3);
+    EXPECT_EQ(list.replace(twin), &pool[1]);
+    EXPECT_TRUE(list.update(int64_t{7}, spare));
+    EXPECT_TRUE(list.rekey(spare, int64_t{75}, [](Item &item) { item.key = 75; }));
+    EXPECT_NE(list.erase(int64_t{75}), nullptr);
+    list.erase(list.begin());
+    list.erase(std::next(list.begin(), 2), std::next(list.begin(), 5));
+    EXPECT_EQ(list.size(), 45U);
+
+    EXPECT_EQ(Watched::copies, copies) << "an operation copied the comparator";
+    ASSERT_FALSE(calls_on.empty());
+    for (const void *on : calls_on) {
+        ASSERT_TRUE(inside(on, &list, sizeof list)) << "a call was made on another comparator";
+    }
+
+    calls_on.clear();
+    L moved(std::move(list));
+    EXPECT_TRUE(moved.contains(20));
+    ASSERT_FALSE(calls_on.empty());
+    for (const void *on : calls_on) {
+        ASSERT_TRUE(inside(on, &moved, sizeof moved)) << "a call was made on the source's comparator";
+    }
+}
+
+// A comparator whose state is a table: a moved-from list keeps a copy it can
+// use (a moved-from table would be empty, and at() would throw).
+struct ByRank {
+    std::vector<int64_t> rank;
+    int operator()(const Item &a, const Item &b) const
+    {
+        return items::sign(rank_of(rank, a), rank_of(rank, b));
+    }
+};
+
+std::vector<int> ids_of(const skiplist::list<Item, ByRank> &list)
+{
+    std::vector<int> ids;
+    for (const Item &item : list) {
+        ids.push_back(item.id);
+    }
+    return ids;
+}
+
+// Moving a list moves its comparator with it and leaves the source a working
+// one; swapping exchanges them; move assignment takes the source's.
+TEST(ComparatorObjects, MovesAndSwapsCarryTheComparator)
+{
+    using L = skiplist::list<Item, ByRank>;
+    const ByRank forward{{0, 1, 2, 3}}, backward{{3, 2, 1, 0}};
+    Item objects[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}};
+
+    L a(backward);
+    for (Item &item : objects) {
+        ASSERT_TRUE(a.insert(item));
+    }
+    L b(std::move(a));
+    EXPECT_EQ(ids_of(b), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(b.key_comp().rank, backward.rank);
+    EXPECT_EQ(a.key_comp().rank, backward.rank);  // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(a.insert(objects[1]));
+    ASSERT_TRUE(a.insert(objects[2]));
+    EXPECT_EQ(ids_of(a), (std::vector<int>{2, 1}));
+
+    L c(forward);
+    ASSERT_TRUE(c.insert(objects[3]));
+    ASSERT_TRUE(c.insert(objects[0]));
+    swap(b, c);
+    EXPECT_EQ(ids_of(b), (std::vector<int>{0, 3}));
+    EXPECT_EQ(ids_of(c), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(b.key_comp().rank, forward.rank);
+    EXPECT_EQ(c.key_comp().rank, backward.rank);
+
+    c = std::move(b);
+    EXPECT_EQ(ids_of(c), (std::vector<int>{0, 3}));
+    EXPECT_EQ(c.key_comp().rank, forward.rank);
+    EXPECT_EQ(b.key_comp().rank, forward.rank);  // NOLINT(bugprone-use-after-move)
+    ASSERT_TRUE(b.insert(objects[2]));
+    ASSERT_TRUE(b.insert(objects[1]));
+    EXPECT_EQ(ids_of(b), (std::vector<int>{1, 2}));
 }
 
 // ---- Iterators ------------------------------------------------------------------
@@ -466,6 +830,150 @@ TEST(EmptyList, BeginIsEnd)
     EXPECT_EQ(list.erase(int64_t{1}), nullptr);
     Item a{1, 0};
     EXPECT_EQ(list.update(int64_t{1}, a).outcome, skiplist::status::not_found);
+}
+
+// A const list hands out const_iterators, const T& and const T*, an iterator
+// converts to a const_iterator (not back), and the two compare with each
+// other.  That nothing can be written through them is checked by compiling
+// const_list_writes.cpp.
+using CIt = List::const_iterator;
+static_assert(std::is_same_v<CIt::reference, const Item &>);
+static_assert(std::is_same_v<CIt::pointer, const Item *>);
+static_assert(std::is_same_v<List::iterator::reference, Item &>);
+static_assert(std::is_convertible_v<List::iterator, CIt>);
+static_assert(!std::is_convertible_v<CIt, List::iterator>);
+static_assert(!std::is_constructible_v<List::iterator, CIt>);
+static_assert(std::is_convertible_v<List::reverse_iterator, List::const_reverse_iterator>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().begin()), CIt>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().end()), CIt>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().cbegin()), CIt>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().cend()), CIt>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().rbegin()),
+                             List::const_reverse_iterator>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().crbegin()),
+                             List::const_reverse_iterator>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().crend()),
+                             List::const_reverse_iterator>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().lower_bound(1)), CIt>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().upper_bound(1)), CIt>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().equal_range(1)),
+                             std::pair<CIt, CIt>>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().iterator_to(
+                                 std::declval<const Item &>())),
+                             CIt>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().find(1)), const Item *>);
+static_assert(std::is_same_v<decltype(std::declval<const List &>().front()), const Item &>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().lower_bound(1)), List::iterator>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().find(1)), Item *>);
+static_assert(std::is_same_v<decltype(std::declval<List &>().erase(std::declval<CIt>())),
+                             List::iterator>);
+
+TEST_F(Iterators, ConstIteratorsConvertCompareAndWalk)
+{
+    const List &view = list;
+    List::iterator it = std::next(list.begin(), 2);
+    CIt cit = it;
+    EXPECT_TRUE(cit == it);
+    EXPECT_TRUE(it == cit);
+    EXPECT_FALSE(it != cit);
+    ++cit;
+    EXPECT_TRUE(cit != it);
+    EXPECT_EQ(&*cit, &at_key(30));
+    EXPECT_EQ(list.cbegin(), list.begin());
+    EXPECT_EQ(list.cend(), view.end());
+    EXPECT_EQ(&view.front(), &at_key(0));
+    EXPECT_EQ(&view.back(), &at_key(90));
+    EXPECT_EQ(view.find(40), &at_key(40));
+
+    std::vector<const Item *> forward, backward;
+    for (auto p = list.cbegin(); p != list.cend(); ++p) {
+        forward.push_back(&*p);
+    }
+    for (auto p = list.crbegin(); p != list.crend(); ++p) {
+        backward.push_back(&*p);
+    }
+    EXPECT_EQ(forward, items::walk(list));
+    EXPECT_TRUE(std::equal(forward.rbegin(), forward.rend(), backward.begin(), backward.end()));
+    List::const_reverse_iterator r = list.rbegin();
+    EXPECT_TRUE(r == list.rbegin());
+    EXPECT_EQ(&*r, &at_key(90));
+
+    // erase takes either kind and hands back a mutable position.
+    List::iterator next = list.erase(CIt(std::next(list.begin())));
+    EXPECT_EQ(&*next, &at_key(20));
+    next->id = 42;
+    EXPECT_EQ(at_key(20).id, 42);
+}
+
+struct RangeCase {
+    const char *what;
+    long first;  // positions in the list of 0, 10, ..., 90
+    long last;
+};
+
+// erase(first, last) removes what std::set would, returns last, and leaves
+// the positions outside the range where they were.
+TEST_F(Iterators, EraseRangeReturnsItsEnd)
+{
+    const RangeCase cases[] = {
+        {"empty, at the front", 0, 0}, {"empty, inside", 4, 4}, {"empty, at the end", 10, 10},
+        {"one element", 4, 5},         {"a prefix", 0, 3},      {"a suffix", 7, 10},
+        {"inside", 2, 6},              {"everything", 0, 10},
+    };
+    for (const RangeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        list.clear();
+        std::set<int64_t> model;
+        for (Item &item : pool) {
+            ASSERT_TRUE(list.insert(item));
+            model.insert(item.key);
+        }
+        const CIt first = std::next(list.cbegin(), c.first);
+        const CIt last = std::next(list.cbegin(), c.last);
+        const Item *at_last = last == list.cend() ? nullptr : &*last;
+        const CIt before = c.first > 0 ? std::prev(first) : list.cend();
+
+        const List::iterator after = list.erase(first, last);
+        model.erase(std::next(model.begin(), c.first), std::next(model.begin(), c.last));
+        EXPECT_TRUE(after == last);
+        EXPECT_EQ(after == list.end() ? nullptr : &*after, at_last);
+        EXPECT_EQ(items::keys(list), std::vector<int64_t>(model.begin(), model.end()));
+        if (c.first > 0) {
+            EXPECT_TRUE(std::next(before) == after) << "the element before the range now leads to last";
+        } else {
+            EXPECT_TRUE(list.begin() == after);
+        }
+    }
+    // An iterator and a const_iterator make a range too.
+    list.clear();
+    for (Item &item : pool) {
+        ASSERT_TRUE(list.insert(item));
+    }
+    EXPECT_EQ(list.erase(list.begin(), list.cend()), list.end());
+    EXPECT_TRUE(list.empty());
+}
+
+// iterator_to gives the position of the very object: not of another object
+// with an equal key, and end() for an object outside the list.
+TEST_F(Iterators, IteratorToFindsTheObjectItself)
+{
+    const List &view = list;
+    List::iterator walk = list.begin();
+    for (int64_t k = 0; k < 100; k += 10, ++walk) {
+        EXPECT_TRUE(list.iterator_to(at_key(k)) == walk) << "key " << k;
+        EXPECT_TRUE(view.iterator_to(at_key(k)) == walk) << "key " << k;
+    }
+    Item twin{30, 100}, stranger{35, 101};
+    EXPECT_TRUE(list.iterator_to(twin) == list.end()) << "an equal key is not the object";
+    EXPECT_TRUE(list.iterator_to(stranger) == list.end());
+
+    ASSERT_EQ(list.replace(twin), &at_key(30));
+    EXPECT_EQ(&*list.iterator_to(twin), &twin);
+    EXPECT_TRUE(list.iterator_to(at_key(30)) == list.end()) << "replaced, so no longer held";
+
+    List taker(std::move(list));
+    EXPECT_TRUE(list.iterator_to(at_key(0)) == list.end());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(&*taker.iterator_to(at_key(0)), &at_key(0));
 }
 
 // ---- Re-keying ------------------------------------------------------------------
@@ -654,6 +1162,56 @@ TEST(Ownership, MovesTransferTheList)
     EXPECT_TRUE(third.empty());
     EXPECT_TRUE(third.insert(b));
     EXPECT_EQ(items::keys(third), (std::vector<int64_t>{2}));
+}
+
+// Whether inserting item into list draws from rand() just what a level drawn
+// with the given factor takes.
+bool draws_with(List &list, Item &item, double factor)
+{
+    std::srand(77);
+    EXPECT_TRUE(list.insert(item));
+    const int next = std::rand();
+    std::srand(77);
+    fixtures::reference_level(factor);
+    return std::rand() == next;
+}
+
+// A level factor stays with its list: after a move (construction or
+// assignment) or a swap, the list that a later insertion creates draws its
+// levels with the factor that came with it, and a moved-from list keeps its
+// own.
+TEST(Ownership, LevelFactorTravelsWithTheList)
+{
+    constexpr double kSparse = 1e-3;  // about a thousand draws a node, against two
+    Item v{1, 0}, w{2, 1}, x{3, 2}, y{4, 3};
+    {
+        List plain(0.5);
+        EXPECT_FALSE(draws_with(plain, v, kSparse)) << "the check must tell the factors apart";
+    }
+    {
+        List a(0.5), b(kSparse);
+        a = std::move(b);
+        a.clear();
+        EXPECT_TRUE(draws_with(a, v, kSparse)) << "the target of a move assignment";
+        EXPECT_TRUE(draws_with(b, w, kSparse)) << "the source of a move assignment";
+        List c(std::move(a));
+        c.clear();
+        EXPECT_TRUE(draws_with(c, x, kSparse)) << "the target of a move construction";
+    }
+    {
+        List a(0.5), b(kSparse);
+        ASSERT_TRUE(a.insert(y));
+        swap(a, b);
+        a.clear();
+        b.clear();
+        EXPECT_TRUE(draws_with(a, v, kSparse)) << "swap";
+        EXPECT_TRUE(draws_with(b, w, 0.5)) << "swap";
+        a.swap(b);
+        a.clear();
+        b.clear();
+        EXPECT_TRUE(draws_with(a, x, 0.5)) << "member swap";
+        EXPECT_TRUE(draws_with(b, y, kSparse)) << "member swap";
+    }
 }
 
 // The objects belong to the caller: destroying a list leaves them untouched.
