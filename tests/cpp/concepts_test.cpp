@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// The C++ layer seen from C++20: its iterators model std::bidirectional_iterator
-// and a list is a bidirectional range, so the constrained algorithms and views
-// take it; comparators may return std::strong_ordering or std::weak_ordering
-// from operator<=>.
+// The C++ layer seen from C++20: its iterators, const or not, model
+// std::bidirectional_iterator and a list is a bidirectional range, so the
+// constrained algorithms and views take it, and a const list is a range of
+// const elements; an iterator meets a const_iterator under C++20's rewritten
+// comparisons; comparators may return std::strong_ordering or
+// std::weak_ordering from operator<=>, and a lambda may be one.
 #include "items.h"
 #include "test_support.h"
 
@@ -34,6 +36,18 @@ static_assert(std::same_as<std::iter_reference_t<List::iterator>, Item &>);
 static_assert(std::same_as<std::iter_reference_t<ConstList::iterator>, const Item &>);
 static_assert(std::same_as<std::iter_value_t<ConstList::iterator>, Item>);
 static_assert(std::ranges::sized_range<List>);
+static_assert(std::bidirectional_iterator<List::const_iterator>);
+static_assert(std::bidirectional_iterator<List::const_reverse_iterator>);
+static_assert(std::sentinel_for<List::const_iterator, List::iterator>);
+static_assert(std::sentinel_for<List::iterator, List::const_iterator>);
+static_assert(std::same_as<std::ranges::iterator_t<const List>, List::const_iterator>);
+static_assert(std::same_as<std::ranges::range_reference_t<const List>, const Item &>);
+static_assert(std::same_as<decltype(std::ranges::cbegin(std::declval<List &>())),
+                           List::const_iterator>);
+static_assert(std::same_as<std::iter_reference_t<List::const_iterator>, const Item &>);
+static_assert(std::convertible_to<List::reverse_iterator, List::const_reverse_iterator>);
+static_assert(!std::convertible_to<List::const_reverse_iterator, List::reverse_iterator>);
+static_assert(!std::convertible_to<List::const_iterator, List::iterator>);
 
 struct ByKeyStrong {
     std::strong_ordering operator()(const Item &a, const Item &b) const { return a.key <=> b.key; }
@@ -84,6 +98,25 @@ TEST(Cpp20, RangesAlgorithmsAndViews)
     EXPECT_EQ(std::ranges::count_if(list, [](const Item &x) { return x.key % 2 == 1; }), 3);
 }
 
+// Mixed comparisons go through C++20's rewritten and reversed candidates, and
+// the constrained algorithms take a const list's range.
+TEST(Cpp20, ConstIteratorsMeetIterators)
+{
+    Item objects[] = {{2, 0}, {1, 1}, {3, 2}};
+    List list;
+    for (Item &item : objects) {
+        ASSERT_TRUE(list.insert(item));
+    }
+    const List &view = list;
+    const List::const_iterator first = view.begin();
+    EXPECT_TRUE(first == list.begin());
+    EXPECT_TRUE(list.begin() == first);
+    EXPECT_TRUE(list.end() != first);
+    EXPECT_EQ(std::ranges::distance(first, list.end()), 3);
+    EXPECT_EQ(std::ranges::find(view, 3, &Item::key)->id, 2);
+    EXPECT_EQ(std::ranges::lower_bound(view, 2, {}, &Item::key), view.lower_bound(2));
+}
+
 TEST(Cpp20, OrderingResults)
 {
     {
@@ -108,6 +141,23 @@ TEST(Cpp20, OrderingResults)
         EXPECT_EQ(list.find(2), &objects[2]);
         EXPECT_EQ(list.replace(equivalent), &objects[0]);
         EXPECT_EQ(items::keys(list), (std::vector<int64_t>{1, -2, 3}));
+    }
+    {
+        // A lambda returning std::strong_ordering, with a bound it captures.
+        const int64_t cap = 10;
+        const auto capped = [cap](const Item &a, const Item &b) {
+            return std::min(a.key, cap) <=> std::min(b.key, cap);
+        };
+        Item objects[] = {{30, 0}, {5, 1}, {7, 2}};
+        skiplist::list<Item, decltype(capped)> list(capped);
+        for (Item &item : objects) {
+            ASSERT_TRUE(list.insert(item));
+        }
+        Item over{12, 3};
+        EXPECT_FALSE(list.insert(over)) << "12 and 30 are both capped to 10";
+        EXPECT_EQ(items::keys(list), (std::vector<int64_t>{5, 7, 30}));
+        EXPECT_EQ(&*list.lower_bound(Item{6, -1}), &objects[2]);
+        EXPECT_EQ(list.count(over), 1U);
     }
 }
 
