@@ -40,6 +40,10 @@ int main()
     for (const Player &p : board)  // in order: eve 20, ann 30, bob 40
         std::printf("%s %d\n", p.name.c_str(), p.score);
 
+    // The first score at or above 25; end() when there is none.
+    if (auto it = board.lower_bound(25); it != board.end())
+        std::printf("first at or above 25: %s\n", it->name.c_str());
+
     if (Player *gone = board.erase(30))  // hands back &ann
         std::printf("erased %s, %zu left\n", gone->name.c_str(), board.size());
 }

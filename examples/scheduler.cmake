@@ -13,5 +13,5 @@ if(SKIPLIST_BUILD_TESTS)
                        PASS_REGULAR_EXPRESSION "all tasks finished after 21 runs")
   add_test(NAME example_quickstart COMMAND quickstart)
   set_tests_properties(example_quickstart PROPERTIES LABELS example
-                       PASS_REGULAR_EXPRESSION "^score 20: eve\neve 20\nann 30\nbob 40\nerased ann, 2 left\n$")
+                       PASS_REGULAR_EXPRESSION "^score 20: eve\neve 20\nann 30\nbob 40\nfirst at or above 25: ann\nerased ann, 2 left\n$")
 endif()
