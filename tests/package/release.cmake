@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: MIT
+#
+# Release checks, included by this directory's CMakeLists.txt: the man pages
+# (lint, coverage of the exported functions, prototypes, the installed pages,
+# and the overview's example program built and run).
+set(skiplist_man_dir "${PROJECT_SOURCE_DIR}/man")
+# A test this build cannot run says "not built: <why>" or "not run: <why>",
+# and ctest reports it skipped.
+set(skiplist_skip_regex "^not (built|run): ")
+
+find_program(SKIPLIST_MANDOC NAMES mandoc)
+find_program(SKIPLIST_GROFF NAMES groff)
+set(lint_tools "")
+if(SKIPLIST_MANDOC)
+  list(APPEND lint_tools "-DMANDOC=${SKIPLIST_MANDOC}")
+elseif(SKIPLIST_GROFF)
+  list(APPEND lint_tools "-DGROFF=${SKIPLIST_GROFF}")
+endif()
+add_test(NAME man_lint
+         COMMAND ${CMAKE_COMMAND} -DMAN_DIR=${skiplist_man_dir} ${lint_tools}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/man_lint.cmake)
+set_tests_properties(man_lint PROPERTIES LABELS "package;man"
+                     SKIP_REGULAR_EXPRESSION "${skiplist_skip_regex}")
+
+# The overview's example, taken from the page at build time, compiled as
+# C99 with the project's warnings and run; its output must be the one the page
+# shows.
+set(example_c "${CMAKE_CURRENT_BINARY_DIR}/man_example.c")
+set(example_out "${CMAKE_CURRENT_BINARY_DIR}/man_example.out")
+add_custom_command(OUTPUT "${example_c}" "${example_out}"
+                   COMMAND ${CMAKE_COMMAND} -DPAGE=${skiplist_man_dir}/skiplist.3
+                           -DPROGRAM=${example_c} -DOUTPUT=${example_out}
+                           -P ${CMAKE_CURRENT_SOURCE_DIR}/extract_man_example.cmake
+                   DEPENDS ${skiplist_man_dir}/skiplist.3
+                           ${CMAKE_CURRENT_SOURCE_DIR}/extract_man_example.cmake
+                   COMMENT "Taking the example program out of skiplist(3)")
+add_executable(man_example "${example_c}")
+set_target_properties(man_example PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                      C_EXTENSIONS OFF)
+target_link_libraries(man_example PRIVATE skiplist::skiplist skiplist_warnings)
+add_test(NAME man_example
+         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:man_example> -DEXPECTED=${example_out}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/run_man_example.cmake)
+set_tests_properties(man_example PROPERTIES LABELS "package;man")
+
+# Where an installation puts the CMake package and skiplist.pc, relative to
+# its prefix.  A test may install only where `--prefix` moves everything.
+if(DEFINED SKIPLIST_INSTALL_CMAKEDIR)
+  set(release_cmakedir "${SKIPLIST_INSTALL_CMAKEDIR}")
+else()
+  set(release_cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/skiplist")
+endif()
+if(DEFINED SKIPLIST_INSTALL_PKGCONFIGDIR)
+  set(release_pkgconfigdir "${SKIPLIST_INSTALL_PKGCONFIGDIR}")
+else()
+  set(release_pkgconfigdir "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
+set(release_absolute_dirs ${CMAKE_INSTALL_LIBDIR} ${CMAKE_INSTALL_INCLUDEDIR}
+    ${CMAKE_INSTALL_MANDIR} ${release_cmakedir} ${release_pkgconfigdir})
+list(FILTER release_absolute_dirs INCLUDE REGEX "^/")
+
+set(release_prefix "")
+if(NOT SKIPLIST_INSTALL)
+  set(release_no_install "SKIPLIST_INSTALL is off")
+elseif(CMAKE_CROSSCOMPILING)
+  set(release_no_install "a cross build cannot run what it installs")
+elseif(release_absolute_dirs)
+  set(release_no_install "absolute install destinations: ${release_absolute_dirs}")
+else()
+  # One installation into a scratch prefix serves every test that reads one.
+  set(release_prefix "${CMAKE_CURRENT_BINARY_DIR}/release/prefix")
+  add_test(NAME release_install
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DPREFIX=${release_prefix}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/install_prefix.cmake)
+  set_tests_properties(release_install PROPERTIES LABELS package
+                       FIXTURES_SETUP skiplist_release_prefix)
+endif()
+
+# Without an installation the pages themselves are still checked.
+set(man_check_args -DMAN_DIR=${skiplist_man_dir}
+    -DEXPORTED=${CMAKE_CURRENT_SOURCE_DIR}/exported_symbols.txt
+    -DHEADER=${PROJECT_SOURCE_DIR}/include/skiplist.h)
+if(release_prefix)
+  list(APPEND man_check_args -DMAN3=${release_prefix}/${CMAKE_INSTALL_MANDIR}/man3)
+endif()
+add_test(NAME man_pages
+         COMMAND ${CMAKE_COMMAND} ${man_check_args}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/check_man_pages.cmake)
+set_tests_properties(man_pages PROPERTIES LABELS "package;man")
+if(release_prefix)
+  set_tests_properties(man_pages PROPERTIES FIXTURES_REQUIRED skiplist_release_prefix)
+endif()
