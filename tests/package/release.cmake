@@ -2,7 +2,8 @@
 #
 # Release checks, included by this directory's CMakeLists.txt: the man pages
 # (lint, coverage of the exported functions, prototypes, the installed pages,
-# and the overview's example program built and run).
+# and the overview's example program built and run) and the version agreeing
+# everywhere it appears.
 set(skiplist_man_dir "${PROJECT_SOURCE_DIR}/man")
 # A test this build cannot run says "not built: <why>" or "not run: <why>",
 # and ctest reports it skipped.
@@ -90,3 +91,28 @@ set_tests_properties(man_pages PROPERTIES LABELS "package;man")
 if(release_prefix)
   set_tests_properties(man_pages PROPERTIES FIXTURES_REQUIRED skiplist_release_prefix)
 endif()
+
+# The version: the header's macros, the project, the installed package and
+# skiplist.pc, the library's file name and the changelog's latest release.
+if(release_prefix)
+  add_executable(version_macros version_macros.c)
+  target_link_libraries(version_macros PRIVATE skiplist::skiplist skiplist_warnings)
+  find_program(SKIPLIST_PKG_CONFIG NAMES pkg-config pkgconf)
+  add_test(NAME versions_agree
+           COMMAND ${CMAKE_COMMAND} -DHEADER=${PROJECT_SOURCE_DIR}/include/skiplist.h
+                   -DPROJECT_VERSION=${PROJECT_VERSION}
+                   -DVERSION_PROGRAM=$<TARGET_FILE:version_macros>
+                   -DPREFIX=${release_prefix} -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
+                   -DCMAKEDIR=${release_cmakedir} -DPKGCONFIGDIR=${release_pkgconfigdir}
+                   -DSHARED=${SKIPLIST_SHARED} -DSYSTEM_NAME=${CMAKE_SYSTEM_NAME}
+                   -DCHANGELOG=${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                   -DPKG_CONFIG=${SKIPLIST_PKG_CONFIG}
+                   -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/release
+                   "-DGENERATOR=${CMAKE_GENERATOR}"
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_versions.cmake)
+  set_tests_properties(versions_agree PROPERTIES FIXTURES_REQUIRED skiplist_release_prefix)
+else()
+  add_test(NAME versions_agree COMMAND ${CMAKE_COMMAND} -E echo "not built: ${release_no_install}")
+endif()
+set_tests_properties(versions_agree PROPERTIES LABELS package
+                     SKIP_REGULAR_EXPRESSION "${skiplist_skip_regex}")
