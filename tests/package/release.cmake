@@ -2,8 +2,9 @@
 #
 # Release checks, included by this directory's CMakeLists.txt: the man pages
 # (lint, coverage of the exported functions, prototypes, the installed pages,
-# and the overview's example program built and run) and the version agreeing
-# everywhere it appears.
+# and the overview's example program built and run), the version agreeing
+# everywhere it appears, and the symbol versions as the dynamic loader applies
+# them.
 set(skiplist_man_dir "${PROJECT_SOURCE_DIR}/man")
 # A test this build cannot run says "not built: <why>" or "not run: <why>",
 # and ctest reports it skipped.
@@ -115,4 +116,41 @@ else()
   add_test(NAME versions_agree COMMAND ${CMAKE_COMMAND} -E echo "not built: ${release_no_install}")
 endif()
 set_tests_properties(versions_agree PROPERTIES LABELS package
+                     SKIP_REGULAR_EXPRESSION "${skiplist_skip_regex}")
+
+# The stand-in 1.0 library: this build's objects, linked with the 1.0 version
+# script, under the same file and soname in a directory of its own.  The
+# programs carry no run path, so LD_LIBRARY_PATH alone picks the library.
+if(SKIPLIST_SHARED AND CMAKE_SYSTEM_NAME STREQUAL "Linux"
+   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(v1_0_map "${CMAKE_CURRENT_SOURCE_DIR}/skiplist_1_0.map")
+  add_library(skiplist_1_0_standin SHARED $<TARGET_OBJECTS:skiplist_objects>)
+  set_target_properties(skiplist_1_0_standin PROPERTIES
+    OUTPUT_NAME skiplist
+    VERSION 1.0.0
+    SOVERSION 1
+    LINKER_LANGUAGE CXX
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/skiplist-1.0"
+    LINK_DEPENDS "${v1_0_map}")
+  target_link_options(skiplist_1_0_standin PRIVATE "LINKER:--version-script=${v1_0_map}"
+                      "LINKER:--no-undefined")
+
+  add_executable(seek_user seek_user.c)
+  add_executable(plain_1_0_user consumer/consumer.c)
+  foreach(program seek_user plain_1_0_user)
+    set_target_properties(${program} PROPERTIES SKIP_BUILD_RPATH ON C_STANDARD 11
+                          C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+    target_link_libraries(${program} PRIVATE skiplist::skiplist skiplist_warnings)
+  endforeach()
+  add_test(NAME symbol_version_loader
+           COMMAND ${CMAKE_COMMAND} -DSEEK_PROGRAM=$<TARGET_FILE:seek_user>
+                   -DPLAIN_PROGRAM=$<TARGET_FILE:plain_1_0_user>
+                   -DLIB_DIR=$<TARGET_FILE_DIR:skiplist>
+                   -DLIB_1_0_DIR=$<TARGET_FILE_DIR:skiplist_1_0_standin>
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/loader_check.cmake)
+else()
+  add_test(NAME symbol_version_loader
+           COMMAND ${CMAKE_COMMAND} -E echo "not built: symbol versions are tested on Linux shared builds")
+endif()
+set_tests_properties(symbol_version_loader PROPERTIES LABELS package
                      SKIP_REGULAR_EXPRESSION "${skiplist_skip_regex}")
