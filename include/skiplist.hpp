@@ -80,6 +80,12 @@
 // construction.  begin, end, ++, --, size and empty are O(1); clear and the
 // destructor are O(n); moving and swapping are O(1).
 //
+// Threads: lookups, seeks, iteration, size and the other members callable on
+// a const list make only the C library's read-only calls, so any number of
+// threads may make them on one list at once if the comparator is safe to call
+// concurrently.  insert, erase, replace, update, rekey, clear, assignment and
+// swap change the list and must not overlap any other use of it.
+//
 // Errors: a key that is present (on insert) or missing (on lookup, erase and
 // update) is reported in the return value.  Running out of memory throws
 // std::bad_alloc, a level factor out of range std::invalid_argument (with
@@ -117,11 +123,13 @@ namespace skiplist {
 
 namespace detail {
 
-// What every call hands the C library as its probe.
+// What every call hands the C library as its probe.  order receives the
+// record itself, so that dispatch only forwards it and a stateless
+// comparator's address is never even read.
 struct probe {
     const void *key;
     const void *compare;  // the list's Compare
-    int32_t (*order)(const void *compare, const void *key, const void *element);
+    int32_t (*order)(const probe *self, const void *element);
 };
 
 // The C comparator of every list made here; it must stay free of noexcept so
@@ -129,7 +137,7 @@ struct probe {
 inline int32_t dispatch(const void *p, const void *element)
 {
     const auto *pr = static_cast<const probe *>(p);
-    return pr->order(pr->compare, pr->key, element);
+    return pr->order(pr, element);
 }
 
 template <class Compare, class A, class B>
@@ -188,10 +196,10 @@ bool before(const Compare &compare, const K &key, const T &element)
 }
 
 template <class Compare, class K, class T>
-int32_t order(const void *compare, const void *key, const void *element)
+int32_t order(const probe *self, const void *element)
 {
-    return three_way(*static_cast<const Compare *>(compare), *static_cast<const K *>(key),
-                     *static_cast<const T *>(element));
+    return three_way(*static_cast<const Compare *>(self->compare),
+                     *static_cast<const K *>(self->key), *static_cast<const T *>(element));
 }
 
 template <class T, class Compare, class K>
@@ -229,6 +237,11 @@ public:
 private:
     C c_;
 };
+
+// Whether a list may make its own comparator: a default-made function pointer
+// is null.
+template <class C>
+constexpr bool default_makeable_v = std::is_default_constructible_v<C> && !std::is_pointer_v<C>;
 
 // What a move takes from its source's comparator: a copy when there can be
 // one, so that the source keeps working, as its documentation promises.
@@ -323,13 +336,13 @@ public:
 
     // ---- Construction ------------------------------------------------------
 
-    // An empty list with a default-constructed comparator, whose node levels
-    // are drawn with the given factor (the chance that a node stops growing at
-    // each level; see skiplist_create).  Throws std::bad_alloc, or
-    // std::invalid_argument for a factor out of range.  Not for a function
-    // pointer, which would be null: give it to the next constructor.
-    template <class C = Compare,
-              std::enable_if_t<std::is_default_constructible_v<C> && !std::is_pointer_v<C>, int> = 0>
+    // O(1), two allocations: an empty list with a default-constructed
+    // comparator, whose node levels are drawn with the given factor (the
+    // chance that a node stops growing at each level; see skiplist_create).
+    // Throws std::bad_alloc, or std::invalid_argument for a factor out of
+    // range.  Not for a function pointer, which would be null: give it to the
+    // next constructor.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
     explicit list(double factor = 0.5) : compare_(), factor_(factor)
     {
         create();
@@ -412,9 +425,11 @@ public:
 
     // ---- Modifiers ---------------------------------------------------------
 
-    // O(log n), one allocation: adds object, placed by its own key.  Returns
-    // false, changing nothing, when an element equal to it is present.
-    // Throws std::bad_alloc.  (std::set returns pair<iterator, bool>.)
+    // O(log n), one allocation (and first the list's own two when it holds
+    // none, after a move or clear()): adds object, placed by its own key.
+    // Returns false, changing nothing, when an element equal to it is
+    // present.  Throws std::bad_alloc.  (std::set returns
+    // pair<iterator, bool>.)
     bool insert(T &object)
     {
         if (handle_ == nullptr) {

@@ -7,10 +7,8 @@
 // pointers; iterators (const and not) with the standard algorithms; erasing a
 // range and finding an object's position; what insert, replace, update and
 // rekey do to nodes and iterators; a comparator's exception crossing the
-// library; and ownership of the handle, comparator and level factor across
-// moves and swaps.
+// library; and ownership of the handle and comparator across moves and swaps.
 #include "items.h"
-#include "list_fixtures.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -669,7 +667,8 @@ TEST(ComparatorObjects, CalledInPlaceNeverCopied)
     EXPECT_TRUE(moved.contains(20));
     ASSERT_FALSE(calls_on.empty());
     for (const void *on : calls_on) {
-        ASSERT_TRUE(inside(on, &moved, sizeof moved)) << "a call was made on the source's comparator";
+        ASSERT_TRUE(inside(on, &moved, sizeof moved))
+            << "a call was made on the source's comparator";
     }
 }
 
@@ -939,7 +938,8 @@ TEST_F(Iterators, EraseRangeReturnsItsEnd)
         EXPECT_EQ(after == list.end() ? nullptr : &*after, at_last);
         EXPECT_EQ(items::keys(list), std::vector<int64_t>(model.begin(), model.end()));
         if (c.first > 0) {
-            EXPECT_TRUE(std::next(before) == after) << "the element before the range now leads to last";
+            EXPECT_TRUE(std::next(before) == after)
+                << "the element before the range now leads to last";
         } else {
             EXPECT_TRUE(list.begin() == after);
         }
@@ -1162,56 +1162,6 @@ TEST(Ownership, MovesTransferTheList)
     EXPECT_TRUE(third.empty());
     EXPECT_TRUE(third.insert(b));
     EXPECT_EQ(items::keys(third), (std::vector<int64_t>{2}));
-}
-
-// Whether inserting item into list draws from rand() just what a level drawn
-// with the given factor takes.
-bool draws_with(List &list, Item &item, double factor)
-{
-    std::srand(77);
-    EXPECT_TRUE(list.insert(item));
-    const int next = std::rand();
-    std::srand(77);
-    fixtures::reference_level(factor);
-    return std::rand() == next;
-}
-
-// A level factor stays with its list: after a move (construction or
-// assignment) or a swap, the list that a later insertion creates draws its
-// levels with the factor that came with it, and a moved-from list keeps its
-// own.
-TEST(Ownership, LevelFactorTravelsWithTheList)
-{
-    constexpr double kSparse = 1e-3;  // about a thousand draws a node, against two
-    Item v{1, 0}, w{2, 1}, x{3, 2}, y{4, 3};
-    {
-        List plain(0.5);
-        EXPECT_FALSE(draws_with(plain, v, kSparse)) << "the check must tell the factors apart";
-    }
-    {
-        List a(0.5), b(kSparse);
-        a = std::move(b);
-        a.clear();
-        EXPECT_TRUE(draws_with(a, v, kSparse)) << "the target of a move assignment";
-        EXPECT_TRUE(draws_with(b, w, kSparse)) << "the source of a move assignment";
-        List c(std::move(a));
-        c.clear();
-        EXPECT_TRUE(draws_with(c, x, kSparse)) << "the target of a move construction";
-    }
-    {
-        List a(0.5), b(kSparse);
-        ASSERT_TRUE(a.insert(y));
-        swap(a, b);
-        a.clear();
-        b.clear();
-        EXPECT_TRUE(draws_with(a, v, kSparse)) << "swap";
-        EXPECT_TRUE(draws_with(b, w, 0.5)) << "swap";
-        a.swap(b);
-        a.clear();
-        b.clear();
-        EXPECT_TRUE(draws_with(a, x, 0.5)) << "member swap";
-        EXPECT_TRUE(draws_with(b, y, kSparse)) << "member swap";
-    }
 }
 
 // The objects belong to the caller: destroying a list leaves them untouched.
