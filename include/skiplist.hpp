@@ -209,8 +209,8 @@ probe make_probe(const Compare &compare, const K &key) noexcept
                  static_cast<const void *>(std::addressof(compare)), &order<Compare, K, T>};
 }
 
-// Holds the comparator; an empty one takes no room (the base-class layout
-// that std::set's implementations use too).
+// Holds a list's comparator, as a private base of the list so that an empty
+// one takes no room (the layout std::set's implementations use too).
 template <class C, bool = std::is_empty_v<C> && !std::is_final_v<C>>
 class compare_box : private C {
 public:
@@ -219,8 +219,8 @@ public:
         : C(std::forward<A>(a)...)
     {
     }
-    const C &get() const noexcept { return *this; }
-    C &get() noexcept { return *this; }
+    const C &comparator() const noexcept { return *this; }
+    C &comparator() noexcept { return *this; }
 };
 
 template <class C>
@@ -231,8 +231,8 @@ public:
         : c_(std::forward<A>(a)...)
     {
     }
-    const C &get() const noexcept { return c_; }
-    C &get() noexcept { return c_; }
+    const C &comparator() const noexcept { return c_; }
+    C &comparator() noexcept { return c_; }
 
 private:
     C c_;
@@ -309,7 +309,9 @@ struct update_result {
 };
 
 template <class T, class Compare = std::less<>>
-class list {
+class list : private detail::compare_box<Compare> {
+    using box = detail::compare_box<Compare>;
+
     static_assert(std::is_object_v<T> && !std::is_array_v<T>, "elements are objects");
     static_assert(std::is_object_v<Compare>,
                   "the comparator is a function object or a pointer to a function");
@@ -343,19 +345,19 @@ public:
     // range.  Not for a function pointer, which would be null: give it to the
     // next constructor.
     template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
-    explicit list(double factor = 0.5) : compare_(), factor_(factor)
+    explicit list(double factor = 0.5) : box(), factor_(factor)
     {
         create();
     }
 
     // An empty list ordered by compare (a copy of it is kept); otherwise as
     // above.
-    explicit list(const Compare &compare, double factor = 0.5) : compare_(compare), factor_(factor)
+    explicit list(const Compare &compare, double factor = 0.5) : box(compare), factor_(factor)
     {
         create();
     }
     explicit list(Compare &&compare, double factor = 0.5)
-        : compare_(std::move(compare)), factor_(factor)
+        : box(std::move(compare)), factor_(factor)
     {
         create();
     }
@@ -373,7 +375,7 @@ public:
     // belong to this list.
     list(list &&other) noexcept(std::is_nothrow_constructible_v<
                                 Compare, decltype(detail::take_compare(std::declval<Compare &>()))>)
-        : compare_(detail::take_compare(other.compare_.get())),
+        : box(detail::take_compare(other.comparator())),
           handle_(std::exchange(other.handle_, nullptr)),
           factor_(other.factor_)
     {
@@ -386,7 +388,7 @@ public:
                                      decltype(detail::take_compare(std::declval<Compare &>()))>)
     {
         if (this != &other) {
-            compare_.get() = detail::take_compare(other.compare_.get());
+            this->comparator() = detail::take_compare(other.comparator());
             release();
             handle_ = std::exchange(other.handle_, nullptr);
             factor_ = other.factor_;
@@ -399,7 +401,7 @@ public:
     void swap(list &other) noexcept(std::is_nothrow_swappable_v<Compare>)
     {
         using std::swap;
-        swap(compare_.get(), other.compare_.get());
+        swap(this->comparator(), other.comparator());
         swap(handle_, other.handle_);
         swap(factor_, other.factor_);
     }
@@ -592,7 +594,7 @@ public:
     {
         const const_iterator first = lower_bound(key);
         const_iterator last = first;
-        if (first != end() && !detail::before(compare_.get(), key, *first)) {
+        if (first != end() && !detail::before(this->comparator(), key, *first)) {
             ++last;
         }
         return {first, last};
@@ -629,7 +631,7 @@ public:
     // ---- Observers ---------------------------------------------------------
 
     // A copy of the list's comparator.
-    key_compare key_comp() const { return compare_.get(); }
+    key_compare key_comp() const { return this->comparator(); }
 
     // The C handle, or null when the list holds none (after a move or clear).
     // Its comparator expects the probes this class makes, so use the handle
@@ -718,7 +720,7 @@ private:
     template <class K>
     detail::probe probe_for(const K &key) const noexcept
     {
-        return detail::make_probe<T>(compare_.get(), key);
+        return detail::make_probe<T>(this->comparator(), key);
     }
 
     skiplist_iterator_t first_pos() const noexcept
@@ -801,7 +803,6 @@ private:
         }
     }
 
-    detail::compare_box<Compare> compare_;
     skiplist_t *handle_ = nullptr;
     double factor_;
 };
