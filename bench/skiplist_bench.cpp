@@ -841,6 +841,21 @@ std::string affinity()
     return out;
 }
 
+// How much of the process's anonymous memory the kernel backs with huge
+// pages right now, in KiB (0 when it cannot tell): it shows whether
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 took effect.
+long anon_huge_kib()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("AnonHugePages:", 0) == 0) {
+            return std::strtol(line.c_str() + 14, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 std::string now_utc()
 {
     const std::time_t t = std::time(nullptr);
@@ -919,6 +934,7 @@ int main(int argc, char **argv)
 
     std::vector<Series> series;
     std::vector<Memory> memory;
+    long huge_kib = 0;  // the most memory seen in huge pages, once all is built
     Rng order_rng{mix64(opt.seed ^ 0x6f72646572ULL)};
 
     std::printf("skiplist_bench: seed %" PRIu64 ", block %zu, %zu containers\n", opt.seed,
@@ -972,6 +988,8 @@ int main(int argc, char **argv)
                 }
                 build_ns[static_cast<size_t>(rep) * specs.size() + i] = secs * 1e9 / n;
             }
+
+            huge_kib = std::max(huge_kib, anon_huge_kib());
 
             // The work every round draws its next block from.
             const std::vector<Key> hits = random_draws(keys.present, seq, rng);
@@ -1131,6 +1149,7 @@ int main(int argc, char **argv)
     out << "    \"loadavg_after\": " << json_string(read_file("/proc/loadavg")) << ",\n";
     out << "    \"thp\": " << json_string(read_file("/sys/kernel/mm/transparent_hugepage/enabled")) << ",\n";
     const char *tunables = std::getenv("GLIBC_TUNABLES");
+    out << "    \"anon_huge_kib_max\": " << huge_kib << ",\n";
     out << "    \"glibc_tunables\": " << json_string(tunables != nullptr ? tunables : "") << ",\n";
 #if defined(__clang__)
     out << "    \"compiler\": " << json_string("clang " __clang_version__) << ",\n";

@@ -27,6 +27,7 @@ import math
 import os
 import re
 import sys
+import textwrap
 from collections import defaultdict
 from xml.sax.saxutils import escape
 
@@ -270,7 +271,10 @@ def pages_section(default, huge):
         "to `madvise` or `always`; `hugetlb=2` uses reserved hugetlbfs pages instead).",
         "Nothing in the program or the library changes.  Two runs, one after the other",
         f"on the same CPU ({ctx.get('started', '?')}, {plan_text(ctx).split('.')[0].lower()}),",
-        "without and with the tunable; median ns per operation, and the change:", "",
+        "without and with the tunable; at most "
+        f"{default.context.get('anon_huge_kib_max', 0) / 1024:.0f} MiB and "
+        f"{ctx.get('anon_huge_kib_max', 0) / 1024:.0f} MiB of the heap was in huge pages.",
+        "Median ns per operation, and the change:", "",
         table(["workload", "container"] + [f"N={fmt_n(n)}" for n in sizes], rows), "",
         "The ratios skip list / std::set within each of the two runs (each paired as",
         "everywhere on this page):", "",
@@ -291,7 +295,8 @@ def factor_section(res):
         "growing at each level: at 0.5 a node has two links on average, at 0.75 one",
         "and a third.  A higher factor makes smaller nodes and fewer levels, hence",
         "longer walks along each level; which wins depends on what is in cache.",
-        "Time at factor 0.75 / time at factor 0.5, paired by round:", "",
+        "Time at factor 0.75 / time at factor 0.5, paired by round, and the same for",
+        "the heap each takes:", "",
         table(["workload"] + [f"N={fmt_n(n)}" for n in res.sizes],
               rows + [["heap bytes per element"] + mem]), "",
     ]
@@ -465,14 +470,15 @@ def readme_block(res):
     rows.append(["heap bytes per element"] + memory_row(res, MAIN, BASE))
     cpu = ctx.get("cpu_model", "?")
     l3 = [c for c in ctx.get("caches", []) if c.get("level") == 3]
+    prose = (f"Skip list (factor 0.5) / `std::set` with the same comparator: median of per-round "
+             f"ratios and, in brackets, their quartiles, from the run in `docs/benchmarks.md` "
+             f"({cpu}, {ctx.get('online_cpus', '?')} CPUs"
+             + (f", {size_of(l3[0])} L3" if l3 else "") +
+             f"; {ctx.get('compiler', '?')} at -O3; pinned to one CPU of a machine shared with "
+             f"other work; {ctx.get('started', '?')[:10]}). Below 1 the skip list is faster.")
     return "\n".join([
         README_BEGIN,
-        f"Skip list (factor 0.5) / `std::set` with the same comparator, median of per-round ratios",
-        f"and (in brackets) their quartiles, from the run in `docs/benchmarks.md`: {cpu}, "
-        f"{ctx.get('online_cpus', '?')} CPUs"
-        + (f", {size_of(l3[0])} L3" if l3 else "") +
-        f", {ctx.get('compiler', '?')} at -O3, pinned to one CPU of a machine shared with",
-        f"other work ({ctx.get('started', '?')[:10]}). Below 1 the skip list is faster.",
+        textwrap.fill(prose, width=100, break_on_hyphens=False),
         "",
         table(["workload"] + [fmt_n(n) for n in res.sizes], rows),
         README_END,
