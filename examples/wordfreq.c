@@ -57,7 +57,7 @@ enum {
     PENDING_MAX = 2048       /* distinct words pending before a merge */
 };
 
-/* A word to look up in by_word: the comparators' first argument. */
+/* A word to look up: the probe of by_word and pending, and pending's key. */
 struct wf_probe {
     uint64_t prefix;  /* see word_prefix() */
     size_t len;
@@ -80,8 +80,8 @@ struct wf_entry {
 };
 
 struct wordfreq {
-    skiplist_t *pending;        /* values in pool, words in buf */
-    struct wf_pending *pool;    /* PENDING_MAX records */
+    skiplist_t *pending;        /* its values are in pool, their words in buf */
+    struct wf_pending *pool;    /* room for PENDING_MAX values */
     size_t pool_used;
     skiplist_t *by_word;
     skiplist_t *by_count;       /* made by build_ranking() */
@@ -274,8 +274,8 @@ static void print_help(void)
              "\n"
              "Output: a first line 'words: TOTAL distinct: DISTINCT', then one\n"
              "'COUNT WORD' line per listed word.\n"
-             "\n");
-    out_text("  --top N     list the N most frequent words, most frequent first, equal\n"
+             "\n"
+             "  --top N     list the N most frequent words, most frequent first, equal\n"
              "              counts in word order (default 10; 0 lists none)\n"
              "  --from A    list instead every distinct word W with A <= W, in word order\n"
              "  --to B      ... and W <= B; both bounds are inclusive, need not be words\n"
@@ -284,8 +284,8 @@ static void print_help(void)
              "              first (equal counts in reverse word order), or the range\n"
              "              from B down to A\n"
              "  -h, --help  show this help and exit\n"
-             "\n");
-    out_text("--top cannot be combined with --from/--to.  Options may also be written\n"
+             "\n"
+             "--top cannot be combined with --from/--to.  Options may also be written\n"
              "--top=N, --from=A and --to=B, and may follow the FILEs; '--' ends them.\n"
              "\n"
              "Exit status: 0 on success; 1 when a file cannot be read or memory runs\n"
