@@ -286,6 +286,10 @@ EOF
         status=$?
         [ "$status" -eq 1 ] && grep -q '^wordfreq: error writing output: ' "$tmp/err" ||
             { fail "output to /dev/full: exit $status"; show "stderr" "$tmp/err"; }
+        "$prog" --help >/dev/full 2>"$tmp/err"
+        status=$?
+        [ "$status" -eq 1 ] && grep -q '^wordfreq: error writing output: ' "$tmp/err" ||
+            { fail "--help to /dev/full: exit $status"; show "stderr" "$tmp/err"; }
     fi
 
     for h in -h --help; do
