@@ -142,14 +142,18 @@ wf=$(median "$tmp/wordfreq")
 pipe=$(median "$tmp/pipeline")
 hash=$(median "$tmp/hashcount")
 peak=$(awk '$2 > m { m = $2 } END { print m }' "$tmp/wordfreq")
+runs_of() {
+    cut -d' ' -f1 "$1" | paste -sd' ' -
+}
 awk -v bytes="$bytes" -v header="$(head -n 1 "$tmp/wf.out")" -v runs="$runs" \
-    -v wf="$wf" -v pipe="$pipe" -v hash="$hash" -v peak="$peak" -v all_wf="$(cut -d' ' -f1 "$tmp/wordfreq" | tr '\n' ' ')" \
-    -v all_pipe="$(cut -d' ' -f1 "$tmp/pipeline" | tr '\n' ' ')" 'BEGIN {
+    -v wf="$wf" -v pipe="$pipe" -v hash="$hash" -v peak="$peak" \
+    -v wf_runs="$(runs_of "$tmp/wordfreq")" -v pipe_runs="$(runs_of "$tmp/pipeline")" \
+    -v hash_runs="$(runs_of "$tmp/hashcount")" 'BEGIN {
     printf "corpus:            %.1f MiB, %s\n", bytes / 1048576, header
     printf "rankings:          identical in all %d runs\n", runs
-    printf "wordfreq:          median %.2f s (runs: %s)\n", wf, all_wf
-    printf "sort pipeline:     median %.2f s (runs: %s)\n", pipe, all_pipe
-    printf "tr | awk count:    median %.2f s (no sorting, for reference)\n", hash
-    printf "ratio:             %.2f (wordfreq / pipeline)\n", wf / pipe
+    printf "wordfreq:          median %.2f s (runs: %s)\n", wf, wf_runs
+    printf "sort pipeline:     median %.2f s (runs: %s)\n", pipe, pipe_runs
+    printf "tr | awk count:    median %.2f s (runs: %s; no ranking, for reference)\n", hash, hash_runs
+    printf "ratio:             %.2f (wordfreq / sort pipeline)\n", wf / pipe
     printf "wordfreq peak RSS: %.1f MiB\n", peak / 1024
 }'
