@@ -50,6 +50,12 @@ struct board {
     skiplist_t *by_score;
 };
 
+/* Where an event comes from, for diagnostics: "LABEL:LINE". */
+struct position {
+    const char *label;
+    unsigned long line;
+};
+
 struct options {
     long long top;  /* -1: no limit */
     long long from; /* lowest score listed */
@@ -148,8 +154,9 @@ static int add_player(struct board *b, const char *name, long long score)
     return status == SKIPLIST_OK ? 0 : fail_status(status, "skiplist_insert");
 }
 
-/* Adds POINTS to NAME's score; WHERE names the line for a diagnostic. */
-static int score(struct board *b, const char *name, long long points, const char *where)
+/* Adds POINTS to NAME's score. */
+static int add_points(struct board *b, const char *name, long long points,
+                      const struct position *at)
 {
     const struct lb_key probe = {0, name};
     void *found = NULL;
@@ -168,7 +175,8 @@ static int score(struct board *b, const char *name, long long points, const char
     new_key = player->key;
     if ((points > 0 && new_key.score > LLONG_MAX - points) ||
         (points < 0 && new_key.score < LLONG_MIN - points)) {
-        fprintf(stderr, "%s: %s: %s's score leaves the range of scores\n", PROGRAM, where, name);
+        fprintf(stderr, "%s: %s:%lu: %s's score leaves the range of scores\n", PROGRAM, at->label,
+                at->line, name);
         return -1;
     }
     new_key.score += points;
@@ -185,8 +193,9 @@ static int score(struct board *b, const char *name, long long points, const char
 
 /* ---- Input ---------------------------------------------------------------- */
 
-/* A whole number in decimal, with an optional sign, and nothing after it but
- * END; returns 0 and sets *out, or -1 (errno ERANGE when it is too large). */
+/* Reads a whole number in decimal, with an optional sign, at the start of
+ * TEXT: returns 0 with *out set and *end just past it, or -1 with errno EINVAL
+ * (no number there) or ERANGE (too large either way). */
 static int parse_number(const char *text, const char **end, long long *out)
 {
     char *stop = NULL;
@@ -214,7 +223,8 @@ static int is_blank(char c)
 
 /* Splits "NAME POINTS" (blanks around either are allowed); a line of blanks
  * gives a null *name. */
-static int parse_event(char *line, const char **name, long long *points, const char *where)
+static int parse_event(char *line, const char **name, long long *points,
+                       const struct position *at)
 {
     char *p = line;
     const char *rest;
@@ -238,9 +248,9 @@ static int parse_event(char *line, const char **name, long long *points, const c
     }
     if (parse_number(p, &rest, points) != 0) {
         if (errno == ERANGE) {
-            fprintf(stderr, "%s: %s: points out of range\n", PROGRAM, where);
+            fprintf(stderr, "%s: %s:%lu: points out of range\n", PROGRAM, at->label, at->line);
         } else {
-            fprintf(stderr, "%s: %s: expected NAME POINTS\n", PROGRAM, where);
+            fprintf(stderr, "%s: %s:%lu: expected NAME POINTS\n", PROGRAM, at->label, at->line);
         }
         return -1;
     }
@@ -248,7 +258,7 @@ static int parse_event(char *line, const char **name, long long *points, const c
         ++rest;
     }
     if (*rest != '\0') {
-        fprintf(stderr, "%s: %s: expected NAME POINTS\n", PROGRAM, where);
+        fprintf(stderr, "%s: %s:%lu: expected NAME POINTS\n", PROGRAM, at->label, at->line);
         return -1;
     }
     return 0;
@@ -257,25 +267,25 @@ static int parse_event(char *line, const char **name, long long *points, const c
 static int read_events(struct board *b, FILE *in, const char *label)
 {
     char line[LINE_MAX_BYTES];
-    char where[64 + LINE_MAX_BYTES];
-    unsigned long lineno = 0;
+    struct position at;
 
+    at.label = label;
+    at.line = 0;
     while (fgets(line, sizeof line, in) != NULL) {
         const size_t len = strlen(line);
         const char *name;
         long long points;
 
-        lineno += 1;
-        snprintf(where, sizeof where, "%s:%lu", label, lineno);
+        at.line += 1;
         if (len > 0 && line[len - 1] == '\n') {
             line[len - 1] = '\0';
         } else if (!feof(in)) {
-            fprintf(stderr, "%s: %s: line longer than %d bytes\n", PROGRAM, where,
+            fprintf(stderr, "%s: %s:%lu: line longer than %d bytes\n", PROGRAM, label, at.line,
                     LINE_MAX_BYTES - 2);
             return -1;
         }
-        if (parse_event(line, &name, &points, where) != 0 ||
-            (name != NULL && score(b, name, points, where) != 0)) {
+        if (parse_event(line, &name, &points, &at) != 0 ||
+            (name != NULL && add_points(b, name, points, &at) != 0)) {
             return -1;
         }
     }

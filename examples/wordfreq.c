@@ -86,7 +86,6 @@ struct wordfreq {
     skiplist_t *by_word;
     skiplist_t *by_count;       /* made by build_ranking() */
     size_t total;               /* words read, repeats included */
-    uint32_t distinct;          /* by_word's size once the text is read */
     unsigned char *buf;         /* the read buffer */
     size_t buf_cap;
 };
@@ -739,7 +738,8 @@ static int report(struct wordfreq *wf, const struct options *opt)
 {
     const int ranged = opt->from != NULL || opt->to != NULL;
     char header[80];
-    int32_t status = skiplist_size(wf->by_word, &wf->distinct);
+    uint32_t distinct = 0;
+    int32_t status = skiplist_size(wf->by_word, &distinct);
 
     if (status != SKIPLIST_OK) {
         return fail_status(status, "skiplist_size");
@@ -748,13 +748,14 @@ static int report(struct wordfreq *wf, const struct options *opt)
         return -1;
     }
     snprintf(header, sizeof header, "words: %zu distinct: %lu\n", wf->total,
-             (unsigned long)wf->distinct);
+             (unsigned long)distinct);
     if (out_text(header) != 0) {
         return -1;
     }
     return ranged ? list_range(wf, opt->from, opt->to, opt->reverse)
                   : list_top(wf, opt->reverse);
 }
+
 /* ---- Command line --------------------------------------------------------- */
 
 /* A whole number in decimal digits only: no sign, no blanks, no suffix. */
