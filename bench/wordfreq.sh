@@ -101,7 +101,10 @@ timed() {
     cat "$tmp/time" >>"$tmp/$name"
 }
 
+# Each runs under sh -c, which expands $1 (the corpus) itself.
+# shellcheck disable=SC2016
 pipeline='tr -cs "A-Za-z0-9" "\n" <"$1" | grep -v "^\$" | sort | uniq -c | sort -k1,1nr -k2,2'
+# shellcheck disable=SC2016
 hashcount='tr -cs "A-Za-z0-9" "\n" <"$1" | awk "NF { n[\$0]++ } END { for (w in n) print n[w], w }"'
 
 : >"$tmp/wordfreq"
