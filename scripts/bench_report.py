@@ -494,7 +494,9 @@ def kept_tail(path):
         return ""
     if GENERATED_END in old:
         return old.split(GENERATED_END, 1)[1].lstrip("\n")
-    m = re.search(r"^## .*wordfreq.*$", old, re.M | re.I)
+    # A page written before the marker existed: keep the sections others added
+    # at its end, each opened by its own comment or heading.
+    m = re.search(r"^(<!-- BEGIN [^\n]*section|## .*wordfreq)", old, re.M | re.I)
     return old[m.start():] if m else ""
 
 
