@@ -261,8 +261,19 @@ def pages_section(default, huge):
             cells.append(f"{fmt_ratio(a)} -> {fmt_ratio(b)}" if a and b else "-")
         ratio_rows.append([TITLE[w]] + cells)
     ctx = huge.context
+    changes = defaultdict(list)
+    for w in workloads:
+        for c in structures:
+            for n in sizes:
+                a, b = default.times(w, n, c), huge.times(w, n, c)
+                if a and b:
+                    changes[n].append((b[0] / a[0] - 1) * 100)
+    gist = "; ".join(f"at N={fmt_n(n)} from {-max(v):.0f}% to {-min(v):.0f}%"
+                     for n, v in sorted(changes.items()))
     return [
         "### Huge pages for malloc", "",
+        f"In short: huge pages took time off every container and workload measured here, {gist};",
+        "how the ratios moved is in the second table.", "",
         "Past the caches every lookup also misses the TLB: a list of 1e6 elements",
         "spreads its nodes over tens of megabytes of 4 KiB pages.  glibc can back its",
         "heap with transparent huge pages (2 MiB) when the program is started with",
@@ -289,8 +300,19 @@ def factor_section(res):
         return []
     rows = ratio_table(res, WIDE, MAIN, [w for w in res.workloads])
     mem = memory_row(res, WIDE, MAIN)
+    faster = [n for n in res.sizes if (r := res.ratios("lookup_hit", n, WIDE, MAIN)) and r[0] < 1]
+    slower = [n for n in res.sizes if (r := res.ratios("lookup_hit", n, WIDE, MAIN)) and r[0] >= 1]
+    gist = []
+    if faster:
+        gist.append("lookups at factor 0.75 were faster than at 0.5 at N = "
+                    + ", ".join(fmt_n(n) for n in faster))
+    if slower:
+        gist.append("slower at N = " + ", ".join(fmt_n(n) for n in slower))
     return [
         "### The level factor", "",
+        ("In short: " + ", and ".join(gist) + ".  Past the caches the factor that uses less"
+         " memory is the slower one; a list that must be fast and big wants 0.5.")
+        if faster and slower and max(faster) < min(slower) else "", "",
         "The factor given to `skiplist_create` is the chance that a node's tower stops",
         "growing at each level: at 0.5 a node has two links on average, at 0.75 one",
         "and a third.  A higher factor makes smaller nodes and fewer levels, hence",
@@ -434,11 +456,14 @@ def report(res, pages):
                 cells.append(f"{old[0]:.2f} -> {new[0]:.2f}; {fmt_ratio(pair)}"
                              if old and new and pair else "-")
             rows.append([TITLE[w]] + cells)
-        md += [f"## This build against {res.labels[v].split(',')[0].replace('skiplist ', '')}", "",
-               f"`{v}` is {res.labels[v]}, built from that revision's sources into",
-               "the same process as this build and measured in the same rounds.  Each cell:",
-               "its ratio to std::set, then this build's; after the semicolon, this build",
-               f"/ `{v}`, paired by round (quartiles).", "",
+        info = next(i for i in ctx.get("variants", []) if "skiplist_" + i["name"] == v)
+        what = f"`{info['source']}`" + (f" ({info['commit']})" if info.get("commit") else "")
+        md += [f"## This build against {info['name']}: {what}", "",
+               textwrap.fill(f"`{v}` is the library as of {what}, at factor 0.5, built from "
+                             "those sources into the same process as this build and measured "
+                             "in the same rounds.  Each cell: its ratio to std::set, then this "
+                             f"build's; after the semicolon, this build / `{v}`, paired by "
+                             "round (quartiles).", width=80, break_on_hyphens=False), "",
                table(["workload"] + sizes_head, rows), ""]
     md += ["![ns per operation against N](bench.svg)", "",
            "## Every container, per workload", "",
