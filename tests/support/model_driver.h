@@ -216,9 +216,9 @@ private:
     // draining).
     int64_t probe_key()
     {
-        const bool dense = config_.key_range > 0 && config_.key_range <= 2 * int64_t{config_.target_size};
-        if (dense || ledger_.empty() ||
-            below(draining_ ? 10 : 2) == 0) {
+        const bool dense =
+            config_.key_range > 0 && config_.key_range <= 2 * int64_t{config_.target_size};
+        if (dense || ledger_.empty() || below(draining_ ? 10 : 2) == 0) {
             return any_key();
         }
         auto at = ledger_.lower_bound(any_key());
