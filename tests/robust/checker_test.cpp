@@ -206,6 +206,9 @@ TEST(Checker, ReportFitsTheBuffer)
     EXPECT_EQ(std::string(why), "size is");
     EXPECT_EQ(__skiplist_check(list, nullptr, nullptr, 0), 0);
     why[0] = 'x';
+    EXPECT_EQ(__skiplist_check(list, nullptr, why, 1), 0);
+    EXPECT_EQ(why[0], '\0');
+    why[0] = 'x';
     EXPECT_EQ(__skiplist_check(list, nullptr, why, 0), 0);
     EXPECT_EQ(why[0], 'x');
     fixtures::set_size(list, 0);
