@@ -94,35 +94,44 @@ int32_t lying_cmp(const void *probe, const void *value)
 // asked for, since no model can tell which value an erase will remove.
 class HostileRun : public model::Driver {
 public:
-    HostileRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops)
-        : Driver(config, seed, salt, ops, lying_cmp, __skiplist_order::ignored, true, 8)
+    HostileRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops,
+               uint64_t batch)
+        : Driver(config, seed, salt, ops, lying_cmp, __skiplist_order::ignored, true, batch)
     {
     }
 };
 
 TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
 {
-    const model::Config configs[] = {
-        {0.5, "0.5", 48, 40},
-        {0.5, "0.5", 4096, 800},
-        {0.25, "0.25", 48, 40},
-        {0.25, "0.25", 4096, 800},
+    // Dense keys, where the lies land on few elements, and a wider range,
+    // whose longer runs build lists of hundreds of elements and more levels
+    // (and, checked whole less often, cost about as much).
+    struct Run {
+        model::Config config;
+        uint64_t ops;
+        uint64_t batch;
+    };
+    const Run runs[] = {
+        {{0.5, "0.5", 48, 40}, 3000, 8},
+        {{0.5, "0.5", 4096, 800}, 8000, 32},
+        {{0.25, "0.25", 48, 40}, 3000, 8},
+        {{0.25, "0.25", 4096, 800}, 8000, 32},
     };
     const uint64_t seed = test_support::seed_or(20261223);
     SCOPED_TRACE(test_support::seed_trace(seed));
-    const uint64_t ops = test_support::scaled(3000);
     uint64_t total = 0;
     uint32_t salt = 0;
     for (const Liar &l : kLiars) {
         SCOPED_TRACE(l.name);
-        for (const model::Config &config : configs) {
+        for (const Run &r : runs) {
+            const model::Config &config = r.config;
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", keys below "
                                             << config.key_range);
             liar = &l;
             liar_state.calls = 0;
             liar_state.rng.seed(seed + salt);
             liar_state.step = config.key_range / 48;
-            HostileRun run(config, seed, salt++, ops);
+            HostileRun run(config, seed, salt++, test_support::scaled(r.ops), r.batch);
             total += run.run();
             if (HasFatalFailure()) {
                 return;
