@@ -195,7 +195,7 @@ TEST(Checker, RefusesANullList)
 }
 
 // A report is cut to the caller's buffer and always ends in a NUL; a null
-// buffer gets none.
+// buffer, whatever length comes with it, and a zero length get nothing.
 TEST(Checker, ReportFitsTheBuffer)
 {
     fixtures::List list;
@@ -204,7 +204,7 @@ TEST(Checker, ReportFitsTheBuffer)
     std::memset(why, 'x', sizeof why);
     EXPECT_EQ(__skiplist_check(list, nullptr, why, sizeof why), 0);
     EXPECT_EQ(std::string(why), "size is");
-    EXPECT_EQ(__skiplist_check(list, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(__skiplist_check(list, nullptr, nullptr, sizeof why), 0);
     why[0] = 'x';
     EXPECT_EQ(__skiplist_check(list, nullptr, why, 1), 0);
     EXPECT_EQ(why[0], '\0');
