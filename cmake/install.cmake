@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 #
 # Install rules: the header(s), the library with its soname links, a CMake
-# package (skiplistConfig.cmake exporting skiplist::skiplist and skiplist::cpp)
-# and a pkg-config file.
+# package (skiplistConfig.cmake exporting skiplist::skiplist and skiplist::cpp),
+# a pkg-config file and the man pages.
 include(CMakePackageConfigHelpers)
 
 install(FILES include/skiplist.h include/skiplist.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -46,3 +46,6 @@ install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/skiplist.pc.in\" \"${PROJECT_BINARY_DIR}/skiplist.pc\" @ONLY)
   file(INSTALL \"${PROJECT_BINARY_DIR}/skiplist.pc\"
        DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")")
+
+# The reference pages, with a link for each function that shares a page.
+include(${PROJECT_SOURCE_DIR}/man/install.cmake)
