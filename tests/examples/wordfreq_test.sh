@@ -341,6 +341,13 @@ mode_valgrind() {
             --show-leak-kinds=definite,indirect -q --log-file="$tmp/vg" \
             "$prog" "$@" <"$stdin" >"$tmp/out" 2>"$tmp/err"
         status=$?
+        # Valgrind's own complaints about debug information it cannot read
+        # (valgrind 3.19 and clang's DWARF 5) are not memcheck findings: it
+        # still checks the program, with poorer stack traces.
+        grep -Ev -e '^### unhandled dwarf2 abbrev form code' -e '^get_Form_szB: unhandled' \
+            -e '^--[0-9]+-- (WARNING: Serious error when reading debug info|When reading debug info from |get_Form_contents: unhandled DW_FORM)' \
+            "$tmp/vg" >"$tmp/vg.findings"
+        mv "$tmp/vg.findings" "$tmp/vg"
         if [ "$status" -ne "$want" ] || [ -s "$tmp/vg" ]; then
             fail "valgrind wordfreq $args: exit $status, expected $want"
             show "valgrind" "$tmp/vg"
