@@ -53,9 +53,14 @@ foreach(f ${INCLUDEDIR}/skiplist.h ${INCLUDEDIR}/skiplist.hpp ${LIBDIR}/${LIBRAR
   endif()
 endforeach()
 
-# 1. find_package(skiplist) against the prefix
-run(${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/find_package ${flags}
-    -DCMAKE_PREFIX_PATH=${prefix})
+# 1. find_package(skiplist) against the prefix.  CMake looks in lib64/ under a
+#    prefix only on platforms that use it, so a package put anywhere but
+#    lib/cmake or share/cmake is named outright.
+set(find_hint -DCMAKE_PREFIX_PATH=${prefix})
+if(NOT CMAKEDIR MATCHES "^(lib|share)/cmake/skiplist$")
+  list(APPEND find_hint -Dskiplist_DIR=${prefix}/${CMAKEDIR})
+endif()
+run(${CMAKE_COMMAND} -S ${consumer_src} -B ${WORK_DIR}/find_package ${flags} ${find_hint})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/find_package)
 run_consumers(${WORK_DIR}/find_package "find_package, installed")
 

@@ -68,5 +68,6 @@ if new:
 if status != 0:
     print(f"static: clang-tidy failed (exit {status}); full output in {log}")
     sys.exit(1)
-print(f"static: clang-tidy clean over lib/ and skiplist.hpp ({excused} known false positive(s) excused)")
+print(f"static: clang-tidy clean over lib/ and skiplist.hpp "
+      f"({excused} known false positive(s) excused)")
 PY
