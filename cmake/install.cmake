@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
 #
 # Install rules: the header(s), the library with its soname links, a CMake
-# package (skiplistConfig.cmake exporting skiplist::skiplist and skiplist::cpp)
-# and a pkg-config file.  Every destination is a cache variable: the
-# GNUInstallDirs ones (CMAKE_INSTALL_LIBDIR, ...) and the two below, which
-# follow CMAKE_INSTALL_LIBDIR unless set.
+# package (skiplistConfig.cmake exporting skiplist::skiplist and skiplist::cpp),
+# a pkg-config file and the man pages.  Every destination is a cache variable:
+# the GNUInstallDirs ones (CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_MANDIR, ...) and
+# the two below, which follow CMAKE_INSTALL_LIBDIR unless set.
 include(CMakePackageConfigHelpers)
 
 set(SKIPLIST_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/skiplist" CACHE STRING
@@ -60,3 +60,6 @@ endif()
 install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/skiplist.pc.in\" \"${PROJECT_BINARY_DIR}/skiplist.pc\" @ONLY)
   file(INSTALL \"${PROJECT_BINARY_DIR}/skiplist.pc\" DESTINATION \"${skiplist_pc_destination}\")")
+
+# The reference pages, with a link for each function that shares a page.
+include(${PROJECT_SOURCE_DIR}/man/install.cmake)

@@ -2,9 +2,9 @@
 //
 // skiplist.cpp - the whole implementation: the list record and node layout,
 // the node routines, the level draw, the one ordered search that every element
-// operation starts with, the workers behind the exported functions, the
-// exported checkers and the iterators, and last a structural checker that
-// tests use.
+// operation starts with, the workers behind the exported functions, the entry
+// points (which check their arguments and call a worker) and the iterators,
+// and last the introspection and structural checker that white-box tests use.
 //
 // All memory is malloc/free.  Nothing here throws; the comparator may, so
 // every operation makes all of its comparisons before it changes the list.
@@ -55,6 +55,11 @@ struct skiplist_list {
     skiplist_cmp_t cmp;
 };
 
+// links() finds the forward links right after the two header slots, and a
+// node's block is sized as L + 2 pointer slots: both hold only if the header
+// is exactly two pointer-sized slots with no padding.  White-box tests read
+// and write nodes and the record through the same layout, so the field order
+// is part of what they rely on too.
 static_assert(sizeof(skiplist_node) == 2 * sizeof(void *), "node header is two slots");
 static_assert(offsetof(skiplist_node, val) == 0, "value is slot 0");
 static_assert(offsetof(skiplist_node, backward) == sizeof(void *), "backward link is slot 1");
@@ -95,10 +100,15 @@ void __skiplist_node_destroy(skiplist_node_t *node) { std::free(node); }
 
 // ---- Level draw ---------------------------------------------------------------
 
-// Each draw at or above RAND_MAX * factor adds a level, so factor is the chance
-// that growth stops at each step.  The loop has no bound of its own; only the
-// result is capped.  A factor of 1 or above, or NaN, never reaches the
-// threshold (a factor of exactly 1 only when rand() returns 2147483647).
+// Each draw at or above 2147483647.0 * factor adds a level, so factor is the
+// chance that growth stops at each step.  The threshold is the literal 2^31 - 1
+// rather than RAND_MAX: the draw rule is part of the interface, fixed on that
+// number, so a node's level follows from the rand() values alone.  It assumes
+// a 31-bit rand(); where RAND_MAX is 32767 every draw falls below it and every
+// node is level 1.  The loop has no
+// bound of its own; only the result is capped.  A factor above 1, or NaN,
+// never reaches the threshold; a factor of exactly 1 only when rand()
+// returns 2147483647.
 int32_t __skiplist_random_level(const skiplist_t *list)
 {
     const double threshold = 2147483647.0 * list->factor;
@@ -349,6 +359,11 @@ int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new
     if (!holds(list, t, old_key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
+    // The neighbours are the only elements that a value kept at t's place can
+    // equal without being out of order.  Testing them first refuses such a
+    // new key even when it also equals t (a comparator whose equality is not
+    // transitive, such as a tolerance), so an in-place replacement never
+    // leaves two equal neighbours.
     if (holds(list, t->backward, new_key) || holds(list, next_at(t, 0), new_key)) {
         return SKIPLIST_ERR_EXIST;
     }
@@ -383,7 +398,7 @@ int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new
     return SKIPLIST_OK;
 }
 
-// ---- Exported checkers: lifecycle and queries ---------------------------------
+// ---- Entry points: lifecycle and queries --------------------------------------
 
 int32_t skiplist_create(skiplist_t **list, double factor, skiplist_cmp_t cmp)
 {
@@ -444,7 +459,7 @@ int32_t skiplist_getcmp(const skiplist_t *list, skiplist_cmp_t *cmp)
     return SKIPLIST_OK;
 }
 
-// ---- Exported checkers: elements ----------------------------------------------
+// ---- Entry points: elements ----------------------------------------------------
 
 int32_t skiplist_exist(const skiplist_t *list, const void *key, void **val)
 {
@@ -479,7 +494,7 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
     return __skiplist_update(list, old_key, new_key, new_val, old_val);
 }
 
-// ---- Exported checkers: seek ----------------------------------------------------
+// ---- Entry points: seek --------------------------------------------------------
 
 int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
 {

@@ -18,7 +18,7 @@ void __skiplist_node_destroy(skiplist_node_t *node);
 // Level draw: the level for a new node of the list, from rand().
 int32_t __skiplist_random_level(const skiplist_t *list);
 
-// Workers behind the exported checkers; they trust their arguments.
+// Workers behind the entry points; they trust their arguments.
 int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp);
 int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out);
 int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val);

@@ -3,10 +3,9 @@
 // list_fixtures.h - helpers for the tests of the element operations, the
 // iterators and the robustness runs: stable int64_t cells to use as keys and
 // values, a list that is destroyed at scope exit, in-order reads through the
-// public iterators, and a level draw computed on the side from the same
-// rand() sequence the library draws from.  White-box tests also get a list
-// built with chosen node levels and a snapshot of everything an operation
-// could change.
+// public iterators.  White-box tests also get a list built with chosen node
+// levels (through a scripted rand()), a snapshot of everything an operation
+// could change, and the record's layout.
 #ifndef SKIPLIST_TEST_LIST_FIXTURES_H
 #define SKIPLIST_TEST_LIST_FIXTURES_H
 
@@ -117,21 +116,11 @@ inline std::vector<int64_t> forward_keys(const skiplist_t *list)
     return keys;
 }
 
-// The level the library should draw for the next node, computed from the
-// same process-wide rand() sequence: one draw per level gained plus the draw
-// that stops the growth, the result (not the loop) capped at the maximum.
-inline int32_t reference_level(double factor)
-{
-    int32_t level = 1;
-    while (static_cast<double>(std::rand()) >= 2147483647.0 * factor) {
-        ++level;
-    }
-    return level > SKIPLIST_MAX_LEVEL ? SKIPLIST_MAX_LEVEL : level;
-}
-
 }  // namespace fixtures
 
 #ifdef SKIPLIST_WHITEBOX
+
+#include "rand_script.h"
 
 namespace fixtures {
 
@@ -202,23 +191,6 @@ inline Snapshot snapshot(const skiplist_t *list)
     return s;
 }
 
-// The first seed with which inserting one node after another draws exactly
-// the given levels; 0 if none is found.
-inline unsigned seed_for_levels(const std::vector<int32_t> &levels, double factor)
-{
-    for (unsigned seed = 1; seed < 50000000U; ++seed) {
-        std::srand(seed);
-        size_t i = 0;
-        while (i < levels.size() && reference_level(factor) == levels[i]) {
-            ++i;
-        }
-        if (i == levels.size()) {
-            return seed;
-        }
-    }
-    return 0;
-}
-
 // The list record as the library lays it out: these fields, in this order,
 // each at its natural offset.  White-box tests write a field through it (by
 // bytes, so no aliasing rule is bent) to set up states that would take
@@ -240,21 +212,17 @@ inline void set_size(skiplist_t *list, uint32_t size)
 // (key, level) pairs.
 using Shape = std::vector<std::pair<int64_t, int32_t>>;
 
-// Inserts (key, level) pairs in the given order into an empty list made with
-// factor 0.5, with rand() seeded so that each node gets the chosen level.
-// Values are cells of the pool.  Use inside ASSERT_NO_FATAL_FAILURE.
+// Inserts (key, level) pairs in the given order into an empty list, with
+// rand() scripted so that each node gets the chosen level.  Values are cells
+// of the pool.  Use inside ASSERT_NO_FATAL_FAILURE.
 inline void build_known(skiplist_t *list, Cells &cells, const Shape &shape)
 {
-    std::vector<int32_t> levels;
-    for (const auto &kl : shape) {
-        levels.push_back(kl.second);
-    }
-    const unsigned seed = seed_for_levels(levels, 0.5);
-    ASSERT_NE(seed, 0U) << "no seed draws the wanted levels";
-    std::srand(seed);
+    rand_script::Scope script;
     for (const auto &kl : shape) {
         int64_t *v = cells(kl.first);
+        rand_script::play(rand_script::for_level(kl.second));
         ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+        ASSERT_EQ(rand_script::remaining(), 0U) << "key " << kl.first;
     }
     for (const auto &kl : shape) {
         ASSERT_EQ(level_of(list, kl.first), kl.second) << "key " << kl.first;

@@ -290,21 +290,19 @@ TEST(Update, MoveIsOneInsertion)
         List list;
         Cells cells;
         ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
-        for (unsigned seed : {1U, 2U, 3U}) {
-            SCOPED_TRACE(testing::Message() << "rand seed " << seed);
+        for (const int32_t level : {1, 2, 5}) {
+            SCOPED_TRACE(testing::Message() << "drawn level " << level);
             // Each round moves the element there and back again.
             for (const auto &hop : {std::make_pair(c.old_key, c.new_key),
                                     std::make_pair(c.new_key, c.old_key)}) {
-                std::srand(seed);
-                const int32_t level = fixtures::reference_level(0.5);
-                const int next_draw = std::rand();
                 int64_t *new_val = cells(hop.second);
                 void *old_val = nullptr;
                 void *stored = nullptr;
                 ASSERT_EQ(skiplist_exist(list, cells(hop.first), &stored), SKIPLIST_OK);
                 const uint64_t live_before = alloc_hook::live();
 
-                std::srand(seed);
+                rand_script::Scope script;
+                rand_script::play(rand_script::for_level(level));
                 {
                     alloc_hook::Scope scope;
                     ASSERT_EQ(skiplist_update(list, cells(hop.first), cells(hop.second), new_val,
@@ -314,7 +312,8 @@ TEST(Update, MoveIsOneInsertion)
                     EXPECT_EQ(alloc_hook::last_size(),
                               (static_cast<size_t>(level) + 2) * sizeof(void *));
                 }
-                EXPECT_EQ(std::rand(), next_draw) << "the draws of one insertion";
+                EXPECT_EQ(rand_script::draws(), static_cast<uint64_t>(level))
+                    << "the draws of one insertion";
                 EXPECT_EQ(old_val, stored);
                 EXPECT_EQ(alloc_hook::live(), live_before);
                 EXPECT_EQ(size_of(list), 5U);

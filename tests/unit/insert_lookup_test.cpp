@@ -106,75 +106,82 @@ TEST(Lookup, HandsBackStoredValuesAndKeepsNoKey)
 }
 
 struct DrawCase {
-    const char *name;
+    const char *what;
     double factor;
-    size_t inserts;
-    int32_t every_level;  // the level every node must get, or 0 when they vary
+    std::vector<int> draws;  // what rand() returns, in order
+    int32_t level;           // the level the node must get
 };
 
-// Each insertion makes one allocation of (level + 2) pointer slots, so the
-// allocation sizes reveal the levels drawn; the next rand() value after the
-// run shows that the library drew exactly as often as the rule says.  With a
-// factor of about 1e-6 nearly every draw adds a level: the nodes stop at the
-// cap of 32, but the drawing goes on until a draw falls below the threshold.
-TEST(LevelDraw, InsertionFollowsSeededRand)
+// The level rule is part of the contract: a node starts at level 1 and gains
+// one for each draw at or above 2147483647.0 * factor, stopping at the first
+// draw below it; only the result is capped at SKIPLIST_MAX_LEVEL.  Worked by
+// hand on scripted rand() values, right at each threshold.  The allocation
+// size, (level + 2) pointer slots, shows the level drawn.
+TEST(LevelDraw, WorkedTable)
+{
+    const std::vector<int> grow40(40, 2148);
+    std::vector<int> thirty_two_up(32, 2147483647);
+    thirty_two_up.push_back(0);
+    const DrawCase cases[] = {
+        {"0.5, first draw below", 0.5, {1073741823}, 1},
+        {"0.5, at the threshold, then just below", 0.5, {1073741824, 1073741823}, 2},
+        {"0.25, twice at or above", 0.25, {536870912, 2147483647, 536870911}, 3},
+        {"1.0 grows only on 2147483647", 1.0, {2147483647, 2147483646}, 2},
+        {"1.000001 never grows", 1.000001, {2147483647}, 1},
+        {"NaN never grows", std::nan(""), {2147483647}, 1},
+        {"0.5, 32 growths capped at 32", 0.5, thirty_two_up, SKIPLIST_MAX_LEVEL},
+        {"1.000001e-6 draws on past the cap", 1.000001e-6,
+         [&] {
+             std::vector<int> v = grow40;
+             v.push_back(2147);
+             return v;
+         }(),
+         SKIPLIST_MAX_LEVEL},
+    };
+    for (const DrawCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        List list(c.factor);
+        Cells cells;
+        int64_t *v = cells(1);
+        rand_script::Scope script;
+        rand_script::play(c.draws);
+        alloc_hook::Scope scope;
+        ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+        EXPECT_EQ(rand_script::draws(), c.draws.size()) << "draws until one falls below";
+        EXPECT_EQ(alloc_hook::calls(), 1U) << "one allocation per insertion";
+        EXPECT_EQ(alloc_hook::last_size(), (static_cast<size_t>(c.level) + 2) * sizeof(void *));
+        EXPECT_EQ(fixtures::level_of(list, 1), c.level);
+        EXPECT_EQ(__skiplist_levels(list), c.level);
+        EXPECT_TRUE(list_sound(list));
+    }
+}
+
+// With rand() seeded alike, the same insertions give the same node levels,
+// and the levels vary as the factor says (a factor below 1 reaches level 3
+// and beyond, one above 1 or NaN keeps every node at level 1).
+TEST(LevelDraw, SeededRandRepeats)
 {
     const uint64_t seed = seed_or(20261222);
     SCOPED_TRACE(seed_trace(seed));
-    const DrawCase cases[] = {
-        {"0.25", 0.25, 2000, 0},
-        {"0.5", 0.5, 2000, 0},
-        {"1.0", 1.0, 500, 0},
-        {"1.000001", 1.000001, 500, 1},
-        {"NaN", std::nan(""), 500, 1},
-        {"1.000001e-6", 1.000001e-6, 3, SKIPLIST_MAX_LEVEL},
-    };
-    for (const DrawCase &c : cases) {
-        SCOPED_TRACE(std::string("factor ") + c.name);
-        const size_t inserts = test_support::scaled(c.inserts);
-        std::mt19937_64 rng(seed);
-        std::vector<int64_t> keys(inserts);
-        std::iota(keys.begin(), keys.end(), 0);
-        std::shuffle(keys.begin(), keys.end(), rng);
-
-        std::srand(static_cast<unsigned>(seed));
-        std::vector<int32_t> expected;
-        for (size_t i = 0; i < inserts; ++i) {
-            expected.push_back(fixtures::reference_level(c.factor));
+    for (const double factor : {0.25, 0.5, 1.000001, std::nan("")}) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        std::vector<int32_t> runs[2];
+        for (std::vector<int32_t> &levels : runs) {
+            List list(factor);
+            Cells cells;
+            std::srand(static_cast<unsigned>(seed));
+            for (int64_t k = 0; k < 1000; ++k) {
+                ASSERT_EQ(skiplist_insert(list, cells(k), cells(k)), SKIPLIST_OK);
+            }
+            levels = snapshot(list).node_levels;
         }
-        const int next_draw = std::rand();
-        if (c.every_level != 0) {
-            EXPECT_EQ(std::count(expected.begin(), expected.end(), c.every_level),
-                      static_cast<std::ptrdiff_t>(inserts));
-        } else if (c.factor < 1.0) {
-            EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 2)
-                << "the run should exercise several levels";
+        EXPECT_EQ(runs[0], runs[1]);
+        const int32_t top = *std::max_element(runs[0].begin(), runs[0].end());
+        if (factor < 1.0) {
+            EXPECT_GT(top, 2);
+        } else {
+            EXPECT_EQ(top, 1);
         }
-
-        List list(c.factor);
-        Cells cells;
-        std::vector<int32_t> observed;
-        std::srand(static_cast<unsigned>(seed));
-        for (int64_t k : keys) {
-            int64_t *v = cells(k);
-            const uint64_t calls_before = alloc_hook::calls();
-            ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
-            EXPECT_EQ(alloc_hook::calls(), calls_before + 1) << "one allocation per insertion";
-            observed.push_back(
-                static_cast<int32_t>(alloc_hook::last_size() / sizeof(void *)) - 2);
-        }
-        EXPECT_EQ(std::rand(), next_draw) << "the library drew more or fewer numbers";
-        EXPECT_EQ(observed, expected);
-
-        // The nodes are linked into as many chains as their level says.  The
-        // keys are 0..n-1, so the walk in order meets key k at position k.
-        std::vector<int32_t> by_key(inserts);
-        for (size_t i = 0; i < inserts; ++i) {
-            by_key[static_cast<size_t>(keys[i])] = expected[i];
-        }
-        EXPECT_EQ(snapshot(list).node_levels, by_key);
-        EXPECT_EQ(__skiplist_levels(list), *std::max_element(expected.begin(), expected.end()));
-        EXPECT_TRUE(list_sound(list));
     }
 }
 
@@ -220,13 +227,12 @@ TEST(Insert, FailedAllocationChangesNothing)
     Cells cells;
     ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
     ASSERT_EQ(__skiplist_levels(list), 3);
-    const unsigned seed = fixtures::seed_for_levels({6}, 0.5);
-    ASSERT_NE(seed, 0U);
 
     int64_t *v = cells(35);
     const fixtures::Snapshot before = snapshot(list);
     const uint64_t live_before = alloc_hook::live();
-    std::srand(seed);
+    rand_script::Scope script;
+    rand_script::play(rand_script::for_level(6));
     {
         alloc_hook::Scope scope;
         alloc_hook::fail_nth(1);
@@ -239,8 +245,10 @@ TEST(Insert, FailedAllocationChangesNothing)
     EXPECT_EQ(skiplist_exist(list, v, nullptr), SKIPLIST_ERR_NOT_EXIST);
     EXPECT_TRUE(list_sound(list));
 
+    EXPECT_EQ(rand_script::remaining(), 0U) << "the level was drawn before the allocation";
+
     // The same draw with a working allocator does raise the levels.
-    std::srand(seed);
+    rand_script::play(rand_script::for_level(6));
     ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
     EXPECT_EQ(__skiplist_levels(list), 6);
     EXPECT_EQ(fixtures::level_of(list, 35), 6);
@@ -261,15 +269,14 @@ TEST(Insert, RefusesPastTheLargestCount)
     EXPECT_EQ(size_of(list), UINT32_MAX);
 
     alloc_hook::Scope scope;
+    rand_script::Scope script;
+    rand_script::play({});
     cmp_log().clear();
-    std::srand(5);
-    const int next_draw = std::rand();
-    std::srand(5);
     EXPECT_EQ(skiplist_insert(list, cells(30), cells(30)), SKIPLIST_ERR_NOMEM);
     EXPECT_EQ(size_of(list), UINT32_MAX);
     EXPECT_EQ(alloc_hook::calls(), 0U);
     EXPECT_EQ(cmp_log().calls, 0U);
-    EXPECT_EQ(std::rand(), next_draw);
+    EXPECT_EQ(rand_script::draws(), 0U);
     EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 20}));
 
     fixtures::set_size(list, 2);
