@@ -1,20 +1,36 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * wordfreq.c - counts the words of some text with two skip lists.
+ * wordfreq.c - counts the words of some text with skip lists.
  *
  * A word is a maximal run of ASCII letters and digits, kept as it is (case
  * matters) and compared byte by byte.  Every distinct word gets one entry
- * holding its text and its count.  The entries live in two lists at once:
+ * holding its text and its count, and lives in one of two lists:
  *
- *   by_word   ordered by word; finds the entry of a word, and walks a range
- *             of words for --from/--to;
- *   by_count  ordered by count (highest first), then by word; walked from
- *             either end for the top (or, with --reverse, bottom) listing.
+ *   by_word   ordered by word; holds the counts while the text is read, and
+ *             afterwards seeks to the start (or end) of the range of words
+ *             asked for by --from/--to;
+ *   by_count  ordered by count (highest first), then by word; built once every
+ *             count is final, for the top (or, with --reverse, bottom) listing.
  *
- * When a count grows, the entry's place in by_count changes, so it is
- * re-keyed there with skiplist_update.  Output goes to standard output as a
- * "words: TOTAL distinct: DISTINCT" line followed by "COUNT WORD" lines;
- * diagnostics go to standard error.  Run "wordfreq --help" for the options.
+ * Words are not looked up in by_word one by one.  A third, small list,
+ * pending, counts the words of the block of input just read, as a buffer in
+ * front of by_word: it stays in the cache, and most words of a block are
+ * repeats found in it.  When it fills up, and at the end of each block, it is
+ * merged into by_word in word order, so that each lookup there walks much
+ * the same nodes as the one before.
+ *
+ * A count grows only while nothing is ordered by it.  The ranking is built by
+ * moving the entries out of by_word, in word order, into by_count, which keeps
+ * only the entries that can still be listed; the two lists never hold the
+ * same entry for longer than one step.
+ *
+ * Most comparisons are settled by the first eight bytes of the two words,
+ * kept beside each word as one big-endian number; only words that share them
+ * are compared further.
+ *
+ * Output goes to standard output as a "words: TOTAL distinct: DISTINCT" line
+ * followed by "COUNT WORD" lines; diagnostics go to standard error.  Run
+ * "wordfreq --help" for the options.
  *
  * Plain C11 and nothing but the library's public header.
  */
@@ -35,29 +51,43 @@
 #define PROGRAM "wordfreq"
 
 enum {
-    EXIT_USAGE = 2 /* bad command line; EXIT_FAILURE (1) is for run-time errors */
+    EXIT_USAGE = 2, /* bad command line; EXIT_FAILURE (1) is for run-time errors */
+    PREFIX_BYTES = 8,
+    READ_BLOCK = 256 * 1024, /* the first read buffer; it grows for a longer word */
+    PENDING_MAX = 2048       /* distinct words pending before a merge */
 };
 
-/* What the comparators see.  A probe is a bare key; a stored value is an
- * entry, whose first member is its key, so both arrive as a struct wf_key. */
-struct wf_key {
-    size_t count;     /* ignored by the by-word order */
+/* A word to look up: the probe of by_word and pending, and pending's key. */
+struct wf_probe {
+    uint64_t prefix;  /* see word_prefix() */
     size_t len;
     const char *word; /* len bytes, not necessarily NUL-terminated */
 };
 
+/* A word of the current block and its count there: pending's values. */
+struct wf_pending {
+    struct wf_probe key;
+    size_t count;
+};
+
+/* A distinct word: the value stored in by_word and by_count, and by_count's
+ * probe. */
 struct wf_entry {
-    struct wf_key key; /* key.word points at text */
-    char text[];       /* the word, NUL-terminated for printing */
+    uint64_t prefix;
+    size_t len;
+    size_t count;
+    char text[]; /* the word, NUL-terminated for printing */
 };
 
 struct wordfreq {
+    skiplist_t *pending;        /* its values are in pool, their words in buf */
+    struct wf_pending *pool;    /* room for PENDING_MAX values */
+    size_t pool_used;
     skiplist_t *by_word;
-    skiplist_t *by_count;
-    size_t total;    /* words read, repeats included */
-    char *word;      /* the word being read, grown as needed */
-    size_t word_len;
-    size_t word_cap;
+    skiplist_t *by_count;       /* made by build_ranking() */
+    size_t total;               /* words read, repeats included */
+    unsigned char *buf;         /* the read buffer */
+    size_t buf_cap;
 };
 
 struct options {
@@ -72,6 +102,31 @@ struct options {
 
 /* ---- Ordering ------------------------------------------------------------- */
 
+/* The first eight bytes of a word as a big-endian number, zero-padded.  No
+ * word and no bound holds a zero byte, so two prefixes order as the bytes
+ * they stand for, a proper prefix first. */
+static uint64_t word_prefix(const char *word, size_t len)
+{
+    const unsigned char *w = (const unsigned char *)word;
+    const size_t n = len < PREFIX_BYTES ? len : PREFIX_BYTES;
+    uint64_t prefix = 0;
+    size_t i;
+
+    for (i = 0; i < PREFIX_BYTES; ++i) {
+        prefix = prefix << 8 | (i < n ? w[i] : 0u);
+    }
+    return prefix;
+}
+
+static struct wf_probe probe_of(const char *word, size_t len)
+{
+    struct wf_probe probe;
+    probe.prefix = word_prefix(word, len);
+    probe.len = len;
+    probe.word = word;
+    return probe;
+}
+
 /* Byte-by-byte order, a proper prefix first: the order of LC_ALL=C sort. */
 static int32_t bytes_cmp(const char *a, size_t alen, const char *b, size_t blen)
 {
@@ -83,21 +138,51 @@ static int32_t bytes_cmp(const char *a, size_t alen, const char *b, size_t blen)
     return alen < blen ? -1 : alen > blen ? 1 : 0;
 }
 
+/* The byte order of two words, given as prefix, length and bytes.  Equal
+ * prefixes mean equal first bytes; when either word ends within them, the
+ * shorter is a prefix of the other (or both are the same word). */
+static int32_t word_order(uint64_t aprefix, size_t alen, const char *a, uint64_t bprefix,
+                          size_t blen, const char *b)
+{
+    if (aprefix != bprefix) {
+        return aprefix < bprefix ? -1 : 1;
+    }
+    if (alen <= PREFIX_BYTES || blen <= PREFIX_BYTES) {
+        return alen < blen ? -1 : alen > blen ? 1 : 0;
+    }
+    return bytes_cmp(a + PREFIX_BYTES, alen - PREFIX_BYTES, b + PREFIX_BYTES,
+                     blen - PREFIX_BYTES);
+}
+
+static int32_t probe_vs_entry(const struct wf_probe *p, const struct wf_entry *v)
+{
+    return word_order(p->prefix, p->len, p->word, v->prefix, v->len, v->text);
+}
+
 static int32_t by_word_cmp(const void *probe, const void *value)
 {
-    const struct wf_key *p = probe;
-    const struct wf_key *v = value;
-    return bytes_cmp(p->word, p->len, v->word, v->len);
+    return probe_vs_entry(probe, value);
+}
+
+static int32_t pending_cmp(const void *probe, const void *value)
+{
+    const struct wf_probe *p = probe;
+    const struct wf_probe *v = &((const struct wf_pending *)value)->key;
+    return word_order(p->prefix, p->len, p->word, v->prefix, v->len, v->word);
+}
+
+/* The ranking: higher counts first, equal counts in word order. */
+static int32_t rank_order(const struct wf_entry *a, const struct wf_entry *b)
+{
+    if (a->count != b->count) {
+        return a->count > b->count ? -1 : 1;
+    }
+    return word_order(a->prefix, a->len, a->text, b->prefix, b->len, b->text);
 }
 
 static int32_t by_count_cmp(const void *probe, const void *value)
 {
-    const struct wf_key *p = probe;
-    const struct wf_key *v = value;
-    if (p->count != v->count) {
-        return p->count > v->count ? -1 : 1;
-    }
-    return bytes_cmp(p->word, p->len, v->word, v->len);
+    return rank_order(probe, value);
 }
 
 /* ---- Diagnostics ---------------------------------------------------------- */
@@ -107,7 +192,8 @@ static int fail_status(int32_t status, const char *what)
     if (status == SKIPLIST_ERR_NOMEM) {
         fprintf(stderr, "%s: out of memory\n", PROGRAM);
     } else {
-        /* Any other status would mean the two lists disagree: a bug here. */
+        /* Any other status would mean the lists disagree with this program
+         * about what they hold: a bug here. */
         fprintf(stderr, "%s: internal error: %s returned status %d\n", PROGRAM, what,
                 (int)status);
     }
@@ -124,141 +210,264 @@ static void usage_hint(void)
     fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
 }
 
+/* ---- Output ----------------------------------------------------------------
+ * Every write to standard output goes through out_bytes(), which remembers
+ * the first failure; finish_output() flushes and closes standard output and
+ * reports that failure, or one of its own, once. */
+
+static int out_errno; /* errno of the first failed write; 0 while none failed */
+static int out_failed;
+
+static void note_write_error(void)
+{
+    if (!out_failed) {
+        out_failed = 1;
+        out_errno = errno;
+    }
+}
+
+static int out_bytes(const void *bytes, size_t n)
+{
+    if (out_failed) {
+        return -1;
+    }
+    errno = 0;
+    if (n > 0 && fwrite(bytes, 1, n, stdout) != n) {
+        note_write_error();
+        return -1;
+    }
+    return 0;
+}
+
+static int out_text(const char *text)
+{
+    return out_bytes(text, strlen(text));
+}
+
+static int finish_output(void)
+{
+    errno = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        note_write_error();
+    }
+    errno = 0;
+    if (fclose(stdout) != 0) {
+        note_write_error();
+    }
+    if (out_failed) {
+        fprintf(stderr, "%s: error writing output: %s\n", PROGRAM,
+                out_errno != 0 ? strerror(out_errno) : "unknown error");
+        return -1;
+    }
+    return 0;
+}
+
 static void print_help(void)
 {
-    printf("usage: %s [--top N | --from A | --to B]... [--reverse] [--] [FILE]...\n"
-           "\n"
-           "Counts the words in the FILEs (- reads standard input) or, with no FILE,\n"
-           "in the bundled sample text.  A word is a maximal run of ASCII letters and\n"
-           "digits, kept as it is (case matters); words are ordered byte by byte, as\n"
-           "by LC_ALL=C sort.  A word never runs from one file into the next.\n"
-           "\n"
-           "Output: a first line 'words: TOTAL distinct: DISTINCT', then one\n"
-           "'COUNT WORD' line per listed word.\n"
-           "\n"
-           "  --top N     list the N most frequent words, most frequent first, equal\n"
-           "              counts in word order (default 10; 0 lists none)\n"
-           "  --from A    list instead every distinct word W with A <= W, in word order\n"
-           "  --to B      ... and W <= B; both bounds are inclusive, need not be words\n"
-           "              of the text, and either may be given alone; A > B lists none\n"
-           "  --reverse   walk the listing backward: the N least frequent words, rarest\n"
-           "              first (equal counts in reverse word order), or the range\n"
-           "              from B down to A\n"
-           "  -h, --help  show this help and exit\n"
-           "\n"
-           "--top cannot be combined with --from/--to.  Options may also be written\n"
-           "--top=N, --from=A and --to=B, and may follow the FILEs; '--' ends them.\n"
-           "\n"
-           "Exit status: 0 on success; 1 when a file cannot be read or memory runs\n"
-           "out (nothing is printed then) or the output cannot be written; 2 for a\n"
-           "bad command line (nothing is read).\n",
-           PROGRAM);
+    out_text("usage: " PROGRAM " [--top N | --from A | --to B]... [--reverse] [--] [FILE]...\n"
+             "\n"
+             "Counts the words in the FILEs (- reads standard input) or, with no FILE,\n"
+             "in the bundled sample text.  A word is a maximal run of ASCII letters and\n"
+             "digits, kept as it is (case matters); words are ordered byte by byte, as\n"
+             "by LC_ALL=C sort.  A word never runs from one file into the next.\n"
+             "\n"
+             "Output: a first line 'words: TOTAL distinct: DISTINCT', then one\n"
+             "'COUNT WORD' line per listed word.\n"
+             "\n"
+             "  --top N     list the N most frequent words, most frequent first, equal\n"
+             "              counts in word order (default 10; 0 lists none)\n"
+             "  --from A    list instead every distinct word W with A <= W, in word order\n"
+             "  --to B      ... and W <= B; both bounds are inclusive, need not be words\n"
+             "              of the text, and either may be given alone; A > B lists none\n"
+             "  --reverse   walk the listing backward: the N least frequent words, rarest\n"
+             "              first (equal counts in reverse word order), or the range\n"
+             "              from B down to A\n"
+             "  -h, --help  show this help and exit\n"
+             "\n"
+             "--top cannot be combined with --from/--to.  Options may also be written\n"
+             "--top=N, --from=A and --to=B, and may follow the FILEs; '--' ends them.\n"
+             "\n"
+             "Exit status: 0 on success; 1 when a file cannot be read or memory runs\n"
+             "out (nothing is printed then) or the output cannot be written; 2 for a\n"
+             "bad command line (nothing is read).\n");
+}
+
+/* Writes "COUNT WORD\n". */
+static int print_entry(const struct wf_entry *entry)
+{
+    char digits[3 * sizeof(size_t) + 1];
+    char *p = digits + sizeof digits;
+    size_t n = entry->count;
+
+    *--p = ' ';
+    do {
+        *--p = (char)('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    if (out_bytes(p, (size_t)(digits + sizeof digits - p)) != 0 ||
+        out_bytes(entry->text, entry->len) != 0) {
+        return -1;
+    }
+    return out_bytes("\n", 1);
 }
 
 /* ---- Counting ------------------------------------------------------------- */
+
+/* Nodes stop growing at each level with chance 3/4: about 1.33 forward links
+ * per node, against 2 at one half, for a search only a little longer. */
+#define LEVEL_FACTOR 0.75
 
 static int wordfreq_init(struct wordfreq *wf)
 {
     int32_t status;
 
     memset(wf, 0, sizeof *wf);
-    /* Nodes stop growing at each level with chance 3/4: about 1.33 forward
-     * links per node, against 2 at one half, for a search only a little
-     * longer. */
-    status = skiplist_create(&wf->by_word, 0.75, by_word_cmp);
+    status = skiplist_create(&wf->by_word, LEVEL_FACTOR, by_word_cmp);
+    if (status == SKIPLIST_OK) {
+        status = skiplist_create(&wf->pending, LEVEL_FACTOR, pending_cmp);
+    }
     if (status != SKIPLIST_OK) {
         return fail_status(status, "skiplist_create");
     }
-    status = skiplist_create(&wf->by_count, 0.75, by_count_cmp);
-    if (status != SKIPLIST_OK) {
-        return fail_status(status, "skiplist_create");
+    wf->pool = malloc(PENDING_MAX * sizeof *wf->pool);
+    if (wf->pool == NULL) {
+        return out_of_memory();
     }
     return 0;
 }
 
-/* Releases everything; safe on a partly built state.  The lists do not own
- * the entries, so they are freed through by_word, which holds every entry
- * that by_count does (and possibly one more, when inserting it into by_count
- * failed). */
-static void wordfreq_release(struct wordfreq *wf)
+/* Frees the entries held by one list, then the list. */
+static void release_list(skiplist_t **list)
 {
-    if (wf->by_word != NULL) {
-        skiplist_iterator_t it;
-        skiplist_iterator_t end;
-        skiplist_iterator_create(&it);
-        skiplist_iterator_create(&end);
-        skiplist_begin(wf->by_word, &it);
-        skiplist_end(wf->by_word, &end);
-        while (!skiplist_iterator_equal(&it, &end)) {
-            void *entry = skiplist_iterator_value(&it);
-            skiplist_iterator_next(&it);
-            free(entry);
-        }
-        skiplist_iterator_destroy(&it);
-        skiplist_iterator_destroy(&end);
-        skiplist_destroy(&wf->by_word);
+    skiplist_iterator_t it;
+    skiplist_iterator_t end;
+
+    if (*list == NULL) {
+        return;
     }
-    if (wf->by_count != NULL) {
-        skiplist_destroy(&wf->by_count);
+    skiplist_iterator_create(&it);
+    skiplist_iterator_create(&end);
+    skiplist_begin(*list, &it);
+    skiplist_end(*list, &end);
+    while (!skiplist_iterator_equal(&it, &end)) {
+        void *entry = skiplist_iterator_value(&it);
+        skiplist_iterator_next(&it);
+        free(entry);
     }
-    free(wf->word);
-    wf->word = NULL;
+    skiplist_iterator_destroy(&it);
+    skiplist_iterator_destroy(&end);
+    skiplist_destroy(list);
 }
 
-static int add_new_word(struct wordfreq *wf, const char *word, size_t len)
+/* Releases everything; safe on a partly built state.  The lists do not own
+ * the entries; every entry is in exactly one of by_word and by_count. */
+static void wordfreq_release(struct wordfreq *wf)
+{
+    if (wf->pending != NULL) {
+        skiplist_destroy(&wf->pending);
+    }
+    release_list(&wf->by_word);
+    release_list(&wf->by_count);
+    free(wf->pool);
+    free(wf->buf);
+    wf->pool = NULL;
+    wf->buf = NULL;
+}
+
+static int add_new_word(struct wordfreq *wf, const struct wf_probe *probe, size_t count)
 {
     struct wf_entry *entry;
     int32_t status;
 
-    if (len > SIZE_MAX - sizeof *entry - 1) {
+    if (probe->len > SIZE_MAX - sizeof *entry - 1) {
         return out_of_memory();
     }
-    entry = malloc(sizeof *entry + len + 1);
+    entry = malloc(sizeof *entry + probe->len + 1);
     if (entry == NULL) {
         return out_of_memory();
     }
-    memcpy(entry->text, word, len);
-    entry->text[len] = '\0';
-    entry->key.count = 1;
-    entry->key.len = len;
-    entry->key.word = entry->text;
+    entry->prefix = probe->prefix;
+    entry->len = probe->len;
+    entry->count = count;
+    memcpy(entry->text, probe->word, probe->len);
+    entry->text[probe->len] = '\0';
 
-    status = skiplist_insert(wf->by_word, &entry->key, entry);
+    status = skiplist_insert(wf->by_word, probe, entry);
     if (status != SKIPLIST_OK) {
         free(entry);
-        return fail_status(status, "skiplist_insert");
-    }
-    /* From here on by_word owns the entry as far as release is concerned. */
-    status = skiplist_insert(wf->by_count, &entry->key, entry);
-    if (status != SKIPLIST_OK) {
         return fail_status(status, "skiplist_insert");
     }
     return 0;
 }
 
+/* Adds the pending counts to by_word and empties pending.  Must run before
+ * the words it points at in the read buffer are overwritten. */
+static int merge_pending(struct wordfreq *wf)
+{
+    skiplist_t *fresh = NULL;
+    skiplist_iterator_t it;
+    int32_t status;
+    int rc = 0;
+
+    if (wf->pool_used == 0) {
+        return 0;
+    }
+    status = skiplist_create(&fresh, LEVEL_FACTOR, pending_cmp);
+    if (status != SKIPLIST_OK) {
+        return fail_status(status, "skiplist_create");
+    }
+    skiplist_iterator_create(&it);
+    skiplist_begin(wf->pending, &it);
+    for (;;) {
+        const struct wf_pending *word = skiplist_iterator_value(&it);
+        void *found = NULL;
+
+        if (word == NULL) {
+            break;
+        }
+        status = skiplist_exist(wf->by_word, &word->key, &found);
+        if (status == SKIPLIST_OK) {
+            struct wf_entry *entry = found;
+            entry->count += word->count;
+        } else if (status != SKIPLIST_ERR_NOT_EXIST) {
+            rc = fail_status(status, "skiplist_exist");
+        } else {
+            rc = add_new_word(wf, &word->key, word->count);
+        }
+        if (rc != 0) {
+            break;
+        }
+        skiplist_iterator_next(&it);
+    }
+    skiplist_iterator_destroy(&it);
+    skiplist_destroy(&wf->pending);
+    wf->pending = fresh;
+    wf->pool_used = 0;
+    return rc;
+}
+
 static int count_word(struct wordfreq *wf, const char *word, size_t len)
 {
-    const struct wf_key probe = {0, len, word};
+    const struct wf_probe probe = probe_of(word, len);
     void *found = NULL;
-    int32_t status = skiplist_exist(wf->by_word, &probe, &found);
+    int32_t status = skiplist_exist(wf->pending, &probe, &found);
 
     if (status == SKIPLIST_OK) {
-        struct wf_entry *entry = found;
-        /* The entry itself is the stored value, so it must keep comparing
-         * like the old key until by_count has found it there; only after
-         * the move does it take the count the new key was placed by. */
-        const struct wf_key old_key = entry->key;
-        struct wf_key new_key = entry->key;
-        new_key.count += 1;
-        status = skiplist_update(wf->by_count, &old_key, &new_key, entry, NULL);
-        if (status != SKIPLIST_OK) {
-            return fail_status(status, "skiplist_update");
-        }
-        entry->key.count = new_key.count;
+        struct wf_pending *pending = found;
+        pending->count += 1;
     } else if (status == SKIPLIST_ERR_NOT_EXIST) {
-        if (add_new_word(wf, word, len) != 0) {
+        struct wf_pending *pending;
+        if (wf->pool_used == PENDING_MAX && merge_pending(wf) != 0) {
             return -1;
         }
+        pending = &wf->pool[wf->pool_used];
+        pending->key = probe;
+        pending->count = 1;
+        status = skiplist_insert(wf->pending, &probe, pending);
+        if (status != SKIPLIST_OK) {
+            return fail_status(status, "skiplist_insert");
+        }
+        wf->pool_used += 1;
     } else {
         return fail_status(status, "skiplist_exist");
     }
@@ -266,62 +475,89 @@ static int count_word(struct wordfreq *wf, const char *word, size_t len)
     return 0;
 }
 
-static int is_word_byte(int c)
+static unsigned char word_byte[256]; /* 1 for the bytes words are made of */
+
+static void init_word_bytes(void)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    int c;
+    for (c = 0; c < 256; ++c) {
+        word_byte[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
 }
 
-static int append_byte(struct wordfreq *wf, char c)
+/* Counts every word of buf[0, n) that ends before n, and sets *rest to the
+ * length of the word that runs up to n (0 if none), which the next block
+ * continues.  Returns 0, or -1 after an error, reported. */
+static int count_block(struct wordfreq *wf, const unsigned char *buf, size_t n, size_t *rest)
 {
-    if (wf->word_len == wf->word_cap) {
-        size_t cap = wf->word_cap == 0 ? 64 : wf->word_cap * 2;
-        char *grown;
-        if (cap < wf->word_cap) {
-            return out_of_memory();
-        }
-        grown = realloc(wf->word, cap);
-        if (grown == NULL) {
-            return out_of_memory();
-        }
-        wf->word = grown;
-        wf->word_cap = cap;
-    }
-    wf->word[wf->word_len++] = c;
-    return 0;
-}
+    size_t i = 0;
 
-static int end_word(struct wordfreq *wf)
-{
-    int rc = 0;
-    if (wf->word_len > 0) {
-        rc = count_word(wf, wf->word, wf->word_len);
-        wf->word_len = 0;
+    for (;;) {
+        size_t start;
+        while (i < n && !word_byte[buf[i]]) {
+            ++i;
+        }
+        start = i;
+        while (i < n && word_byte[buf[i]]) {
+            ++i;
+        }
+        if (i == n) {
+            *rest = n - start;
+            return 0;
+        }
+        if (count_word(wf, (const char *)buf + start, i - start) != 0) {
+            return -1;
+        }
     }
-    return rc;
 }
 
 /* NAME is the path, or NULL for standard input. */
 static int read_stream(struct wordfreq *wf, FILE *in, const char *name)
 {
-    unsigned char chunk[16384];
-    size_t n;
+    size_t kept = 0; /* bytes of an unfinished word at the start of buf */
 
-    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) {
-        size_t i;
-        for (i = 0; i < n; ++i) {
-            const int rc = is_word_byte(chunk[i]) ? append_byte(wf, (char)chunk[i])
-                                                  : end_word(wf);
-            if (rc != 0) {
-                return -1;
-            }
+    if (wf->buf == NULL) {
+        wf->buf = malloc(READ_BLOCK);
+        if (wf->buf == NULL) {
+            return out_of_memory();
         }
+        wf->buf_cap = READ_BLOCK;
+    }
+    for (;;) {
+        size_t n;
+
+        if (kept == wf->buf_cap) {
+            /* One word fills the buffer: make room for more of it. */
+            unsigned char *grown;
+            if (wf->buf_cap > SIZE_MAX / 2) {
+                return out_of_memory();
+            }
+            grown = realloc(wf->buf, wf->buf_cap * 2);
+            if (grown == NULL) {
+                return out_of_memory();
+            }
+            wf->buf = grown;
+            wf->buf_cap *= 2;
+        }
+        n = fread(wf->buf + kept, 1, wf->buf_cap - kept, in);
+        if (n == 0) {
+            break;
+        }
+        n += kept;
+        if (count_block(wf, wf->buf, n, &kept) != 0 || merge_pending(wf) != 0) {
+            return -1;
+        }
+        memmove(wf->buf, wf->buf + n - kept, kept);
     }
     if (ferror(in)) {
         fprintf(stderr, "%s: error reading %s%s%s: %s\n", PROGRAM, name != NULL ? "'" : "",
                 name != NULL ? name : "standard input", name != NULL ? "'" : "", strerror(errno));
         return -1;
     }
-    return end_word(wf);
+    if (kept > 0 && count_word(wf, (const char *)wf->buf, kept) != 0) {
+        return -1;
+    }
+    return merge_pending(wf);
 }
 
 static int read_file(struct wordfreq *wf, const char *path)
@@ -348,11 +584,6 @@ static int read_file(struct wordfreq *wf, const char *path)
 
 /* ---- Listing -------------------------------------------------------------- */
 
-static void print_entry(const struct wf_entry *entry)
-{
-    printf("%zu %s\n", entry->key.count, entry->text);
-}
-
 /* One step of a walk; from the end it lands on the first element going
  * forward and on the last going backward. */
 static void step(skiplist_iterator_t *it, int reverse)
@@ -364,83 +595,165 @@ static void step(skiplist_iterator_t *it, int reverse)
     }
 }
 
-static void list_top(const struct wordfreq *wf, size_t top, int reverse)
+/* The ranking keeps the TOP entries that rank first (with REVERSE, last).
+ * Entries leave by_word in word order, so by_word ends up empty; one that
+ * cannot be listed is freed at once, and so is the one an entry pushes out
+ * of a full ranking.  Nothing is printed here: a failure leaves the output
+ * empty. */
+static int build_ranking(struct wordfreq *wf, size_t top, int reverse)
+{
+    skiplist_iterator_t it;
+    size_t held = 0;
+    int rc = 0;
+    int32_t status = skiplist_create(&wf->by_count, LEVEL_FACTOR, by_count_cmp);
+
+    if (status != SKIPLIST_OK) {
+        return fail_status(status, "skiplist_create");
+    }
+    if (top == 0) {
+        return 0;
+    }
+    skiplist_iterator_create(&it);
+    for (;;) {
+        struct wf_entry *entry;
+        struct wf_entry *edge = NULL; /* the entry a new one pushes out */
+        struct wf_probe probe;
+
+        skiplist_begin(wf->by_word, &it);
+        entry = skiplist_iterator_value(&it);
+        if (entry == NULL) {
+            break;
+        }
+        probe.prefix = entry->prefix;
+        probe.len = entry->len;
+        probe.word = entry->text;
+        status = skiplist_erase(wf->by_word, &probe, NULL);
+        if (status != SKIPLIST_OK) {
+            rc = fail_status(status, "skiplist_erase");
+            break;
+        }
+        if (held == top) {
+            skiplist_end(wf->by_count, &it);
+            step(&it, !reverse); /* to the last entry kept, or the first */
+            edge = skiplist_iterator_value(&it);
+            if (reverse ? rank_order(entry, edge) < 0 : rank_order(entry, edge) > 0) {
+                free(entry);
+                continue;
+            }
+        }
+        status = skiplist_insert(wf->by_count, entry, entry);
+        if (status != SKIPLIST_OK) {
+            free(entry);
+            rc = fail_status(status, "skiplist_insert");
+            break;
+        }
+        if (edge != NULL) {
+            status = skiplist_erase(wf->by_count, edge, NULL);
+            if (status != SKIPLIST_OK) {
+                rc = fail_status(status, "skiplist_erase");
+                break;
+            }
+            free(edge);
+        } else {
+            held += 1;
+        }
+    }
+    skiplist_iterator_destroy(&it);
+    return rc;
+}
+
+static int list_top(const struct wordfreq *wf, int reverse)
 {
     skiplist_iterator_t it;
     skiplist_iterator_t end;
-    size_t listed;
+    int rc = 0;
 
     skiplist_iterator_create(&it);
     skiplist_iterator_create(&end);
     skiplist_end(wf->by_count, &end);
     skiplist_iterator_assign(&it, &end);
     step(&it, reverse);
-    for (listed = 0; listed < top && !skiplist_iterator_equal(&it, &end); ++listed) {
-        print_entry(skiplist_iterator_value(&it));
+    while (rc == 0 && !skiplist_iterator_equal(&it, &end)) {
+        rc = print_entry(skiplist_iterator_value(&it));
         step(&it, reverse);
     }
     skiplist_iterator_destroy(&it);
     skiplist_iterator_destroy(&end);
+    return rc;
 }
 
-/* Sign of word against a bound given on the command line. */
-static int32_t against(const struct wf_entry *entry, const char *bound)
+/* The walk seeks to the first word of the range in walking order: forward,
+ * the first word not before FROM; backward, the last word not after TO (the
+ * one before the first word after it).  It stops at the first word past the
+ * other bound. */
+static int list_range(const struct wordfreq *wf, const char *from, const char *to, int reverse)
 {
-    return bytes_cmp(entry->text, entry->key.len, bound, strlen(bound));
-}
-
-/* The lists have no seek, so the walk starts at the end nearest the range's
- * first word and skips to it. */
-static void list_range(const struct wordfreq *wf, const char *from, const char *to, int reverse)
-{
-    const char *first = reverse ? to : from;  /* where the walk starts */
-    const char *last = reverse ? from : to;   /* where it stops */
-    const int32_t sign = reverse ? -1 : 1;    /* walk direction in word order */
+    const char *first = reverse ? to : from;
+    const char *last = reverse ? from : to;
+    struct wf_probe last_probe = {0, 0, NULL};
     skiplist_iterator_t it;
     skiplist_iterator_t end;
+    int32_t status = SKIPLIST_OK;
+    int rc = 0;
 
     skiplist_iterator_create(&it);
     skiplist_iterator_create(&end);
     skiplist_end(wf->by_word, &end);
     skiplist_iterator_assign(&it, &end);
-    step(&it, reverse);
     if (first != NULL) {
-        while (!skiplist_iterator_equal(&it, &end) &&
-               sign * against(skiplist_iterator_value(&it), first) < 0) {
-            step(&it, reverse);
+        const struct wf_probe probe = probe_of(first, strlen(first));
+        status = reverse ? skiplist_upper_bound(wf->by_word, &probe, &it)
+                         : skiplist_lower_bound(wf->by_word, &probe, &it);
+        if (reverse) {
+            skiplist_iterator_prev(&it);
         }
+    } else {
+        step(&it, reverse);
     }
-    while (!skiplist_iterator_equal(&it, &end)) {
+    if (status != SKIPLIST_OK) {
+        rc = fail_status(status, reverse ? "skiplist_upper_bound" : "skiplist_lower_bound");
+    }
+    if (last != NULL) {
+        last_probe = probe_of(last, strlen(last));
+    }
+    while (rc == 0 && !skiplist_iterator_equal(&it, &end)) {
         const struct wf_entry *entry = skiplist_iterator_value(&it);
-        if (last != NULL && sign * against(entry, last) > 0) {
-            break;
+        if (last != NULL) {
+            const int32_t c = probe_vs_entry(&last_probe, entry);
+            if (reverse ? c > 0 : c < 0) {
+                break;
+            }
         }
-        print_entry(entry);
+        rc = print_entry(entry);
         step(&it, reverse);
     }
     skiplist_iterator_destroy(&it);
     skiplist_iterator_destroy(&end);
+    return rc;
 }
 
-static int report(const struct wordfreq *wf, const struct options *opt)
+/* Returns -1 after a failure, reported unless it is a failed write, which
+ * finish_output() reports. */
+static int report(struct wordfreq *wf, const struct options *opt)
 {
+    const int ranged = opt->from != NULL || opt->to != NULL;
+    char header[80];
     uint32_t distinct = 0;
     int32_t status = skiplist_size(wf->by_word, &distinct);
 
     if (status != SKIPLIST_OK) {
         return fail_status(status, "skiplist_size");
     }
-    printf("words: %zu distinct: %lu\n", wf->total, (unsigned long)distinct);
-    if (opt->from != NULL || opt->to != NULL) {
-        list_range(wf, opt->from, opt->to, opt->reverse);
-    } else {
-        list_top(wf, opt->top, opt->reverse);
-    }
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s: error writing output: %s\n", PROGRAM, strerror(errno));
+    if (!ranged && build_ranking(wf, opt->top, opt->reverse) != 0) {
         return -1;
     }
-    return 0;
+    snprintf(header, sizeof header, "words: %zu distinct: %lu\n", wf->total,
+             (unsigned long)distinct);
+    if (out_text(header) != 0) {
+        return -1;
+    }
+    return ranged ? list_range(wf, opt->from, opt->to, opt->reverse)
+                  : list_top(wf, opt->reverse);
 }
 
 /* ---- Command line --------------------------------------------------------- */
@@ -579,9 +892,10 @@ int main(int argc, char **argv)
             usage_hint();
             return EXIT_USAGE;
         }
-        return fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+        return finish_output() == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     }
 
+    init_word_bytes();
     rc = wordfreq_init(&wf);
     if (rc == 0 && opt.nfiles == 0) {
         rc = read_file(&wf, WORDFREQ_SAMPLE);
@@ -591,6 +905,9 @@ int main(int argc, char **argv)
     }
     if (rc == 0) {
         rc = report(&wf, &opt);
+        if (finish_output() != 0) {
+            rc = -1;
+        }
     }
     wordfreq_release(&wf);
     return rc == 0 ? EXIT_SUCCESS : EXIT_FAILURE;

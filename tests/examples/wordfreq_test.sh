@@ -184,6 +184,23 @@ mode_compare() {
         compare_input "$(basename "$f")" "$f"
     done
 
+    # Words of 6 to 10 bytes that share their first six, over two letters:
+    # many share the first eight, or end within them, so the order must look
+    # past them; the bounds sit on either side of the eighth byte.
+    awk -v seed="$seed" 'BEGIN {
+        srand(seed)
+        for (i = 0; i < 3000; i++) {
+            w = "aaaaaa"
+            len = 6 + int(rand() * 5)
+            while (length(w) < len) w = w substr("ab", 1 + int(rand() * 2), 1)
+            print w
+        }
+    }' >"$tmp/prefixes.txt"
+    saved_ranges=$ranges
+    ranges='aaaaaaaa:aaaaaaaa aaaaaaa:aaaaaaaab aaaaaaab:aaaaaaaba aaaaaaaab:- -:aaaaaaaaa aaaaaaaba:aaaaaaab'
+    compare_input prefixes.txt "$tmp/prefixes.txt"
+    ranges=$saved_ranges
+
     # Several files, standard input among them: the first input ends in the
     # middle of a word, which must not join the next file's first word.
     counts "$input1" "$input2" "$input1"
@@ -269,6 +286,10 @@ EOF
         status=$?
         [ "$status" -eq 1 ] && grep -q '^wordfreq: error writing output: ' "$tmp/err" ||
             { fail "output to /dev/full: exit $status"; show "stderr" "$tmp/err"; }
+        "$prog" --help >/dev/full 2>"$tmp/err"
+        status=$?
+        [ "$status" -eq 1 ] && grep -q '^wordfreq: error writing output: ' "$tmp/err" ||
+            { fail "--help to /dev/full: exit $status"; show "stderr" "$tmp/err"; }
     fi
 
     for h in -h --help; do

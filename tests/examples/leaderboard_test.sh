@@ -1,0 +1,260 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+#
+# leaderboard_test.sh - checks the leaderboard example from the outside.
+#
+#   leaderboard_test.sh MODE PROGRAM
+#
+#   compare   the rankings (whole, --top, score ranges through seek) of random
+#             events drawn from SKIPLIST_TEST_SEED, against the sums awk makes
+#             of the same events, ranked by sort; files and standard input
+#   errors    bad events, bad command lines, unreadable input and unwritable
+#             output: the exit status, a message on standard error, and
+#             nothing on standard output
+#   nomem     PROGRAM is the failing-malloc build: each allocation in turn is
+#             made to fail (the wrapper shared with wordfreq reads
+#             WORDFREQ_FAIL_MALLOC), and each run must report it, list
+#             nothing and release everything
+#
+# Exits 0 when every check passed, 1 otherwise, after listing the failures.
+#
+# "A && B || fail" below means "fail unless both hold", as intended.
+# shellcheck disable=SC2015
+set -u
+set -f
+LC_ALL=C
+export LC_ALL
+
+if [ $# -ne 2 ]; then
+    echo "usage: $0 compare|errors|nomem PROGRAM" >&2
+    exit 2
+fi
+mode=$1
+prog=$2
+
+seed=${SKIPLIST_TEST_SEED:-1}
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/leaderboard_test.XXXXXX") || exit 1
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM
+
+failures=0
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    failures=$((failures + 1))
+}
+
+show() {
+    if [ -s "$2" ]; then
+        printf '  %s:\n' "$1"
+        sed -n '1,20s/^/    | /p' "$2"
+    fi
+}
+
+# events N SEED: N random events over a few names (case matters, so "ann"
+# and "Ann" are two players), with points from -60 to 60 (0 included: an
+# update in place), signs, blank lines and stray blanks.
+events() {
+    awk -v n="$1" -v seed="$2" 'BEGIN {
+        srand(seed)
+        split("ann Ann bob cy dee eve Eve fay gus hal ivy jo", names, " ")
+        for (i = 0; i < n; i++) {
+            name = names[1 + int(rand() * 12)]
+            points = int(rand() * 121) - 60
+            r = rand()
+            if (r < 0.05) print ""
+            else if (r < 0.10) printf "\t%s   %s \n", name, points
+            else if (r < 0.15 && points >= 0) printf "%s +%d\n", name, points
+            else printf "%s %d\n", name, points
+        }
+    }'
+}
+
+# ranking FILE...: what the program should print for the events in FILEs.
+ranking() {
+    cat "$@" | awk 'NF { s[$1] += $2 } END { for (n in s) print s[n], n }' | sort -k1,1nr -k2,2
+}
+
+# check WHAT EXPECTED-FILE ARG...: runs the program and compares.
+check() {
+    what=$1
+    want=$2
+    shift 2
+    "$prog" "$@" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    if [ "$status" -ne 0 ] || [ -s "$tmp/err" ] || ! cmp -s "$want" "$tmp/out"; then
+        fail "$what: exit $status"
+        show "stderr" "$tmp/err"
+        diff -u "$want" "$tmp/out" | sed -n '1,30s/^/    /p'
+    fi
+}
+
+# ---- Rankings -------------------------------------------------------------------
+
+mode_compare() {
+    events 4000 "$seed" >"$tmp/events"
+    ranking "$tmp/events" >"$tmp/ranking"
+    [ "$(wc -l <"$tmp/ranking")" -eq 12 ] || fail "the events do not reach every name"
+
+    check "whole ranking" "$tmp/ranking" "$tmp/events"
+    for n in 0 1 5 12 100; do
+        awk -v n="$n" 'NR <= n' "$tmp/ranking" >"$tmp/want"
+        check "--top $n" "$tmp/want" --top "$n" "$tmp/events"
+    done
+
+    # FROM:TO, "-" leaving a side open.  Bounds at, between and beyond the
+    # scores: those of the first, middle and last players are taken from the
+    # ranking itself, so that some ranges start or end exactly on a score.
+    high=$(awk 'NR == 1 { print $1 }' "$tmp/ranking")
+    mid=$(awk 'NR == 6 { print $1 }' "$tmp/ranking")
+    low=$(awk 'END { print $1 }' "$tmp/ranking")
+    for r in -:- 0:- -:0 "$mid:$mid" "$low:$mid" "$mid:$high" "$((low - 1)):$((high + 1))" \
+             "$((high + 1)):-" "-:$((low - 1))" "$high:$low" -9223372036854775808:9223372036854775807; do
+        from=${r%%:*}
+        to=${r#*:}
+        set --
+        [ "$from" = - ] || set -- "$@" --from "$from"
+        [ "$to" = - ] || set -- "$@" --to "$to"
+        awk -v a="$from" -v b="$to" '(a == "-" || $1 >= a + 0) && (b == "-" || $1 <= b + 0)' \
+            "$tmp/ranking" >"$tmp/want"
+        check "range $from..$to" "$tmp/want" "$@" "$tmp/events"
+        awk 'NR <= 2' "$tmp/want" >"$tmp/want2"
+        check "range $from..$to, --top 2" "$tmp/want2" "$@" --top 2 "$tmp/events"
+    done
+
+    # The same events split over files and standard input, in order.
+    events 300 "$((seed + 1))" >"$tmp/a"
+    events 300 "$((seed + 2))" >"$tmp/b"
+    events 300 "$((seed + 3))" >"$tmp/c"
+    ranking "$tmp/a" "$tmp/b" "$tmp/c" >"$tmp/want"
+    check "files with standard input between them" "$tmp/want" "$tmp/a" - "$tmp/c" <"$tmp/b"
+    cat "$tmp/a" "$tmp/b" "$tmp/c" | "$prog" >"$tmp/out" 2>"$tmp/err"
+    cmp -s "$tmp/want" "$tmp/out" || fail "standard input when no file is named"
+
+    # A player who falls from first to last and climbs back, past players
+    # of equal score on the way (ties go by name); the last line has no
+    # newline.
+    printf 'bob 5\nann 10\ncy 5\nann -10\nann 5\nann 1\ncy 1' >"$tmp/moves"
+    printf '6 ann\n6 cy\n5 bob\n' >"$tmp/want"
+    check "moves past equal scores" "$tmp/want" "$tmp/moves"
+    : >"$tmp/empty"
+    check "no events" "$tmp/empty" "$tmp/empty"
+}
+
+# ---- Errors -------------------------------------------------------------------
+
+mode_errors() {
+    printf 'ann 5\n' >"$tmp/good"
+    printf 'ann 5\nann\n' >"$tmp/bad"
+    # STATUS|STDERR PATTERN|ARGUMENTS|STANDARD INPUT (a printf format); in the
+    # arguments GOOD is a file of good events, BAD one whose second line is
+    # bad, MISSING a file that does not
+    # exist, DIR a directory, @ the empty word.
+    while IFS='|' read -r want pattern args input; do
+        [ -n "$want" ] || continue
+        set --
+        for a in $args; do
+            case $a in
+            GOOD) a=$tmp/good ;;
+            BAD) a=$tmp/bad ;;
+            MISSING) a=$tmp/missing ;;
+            DIR) a=$tmp ;;
+            @) a= ;;
+            esac
+            set -- "$@" "$a"
+        done
+        # The formats hold no '%'; they are printf formats only for '\n'.
+        # shellcheck disable=SC2059
+        printf "$input" | "$prog" "$@" >"$tmp/out" 2>"$tmp/err"
+        status=$?
+        what="leaderboard $args <<< '$input'"
+        [ "$status" -eq "$want" ] || fail "$what: exit $status, expected $want"
+        grep -q -e "^leaderboard: $pattern" "$tmp/err" ||
+            { fail "$what: no message matching '$pattern'"; show "stderr" "$tmp/err"; }
+        [ ! -s "$tmp/out" ] || { fail "$what: wrote to standard output"; show "stdout" "$tmp/out"; }
+        if [ "$want" -eq 2 ]; then
+            grep -q -e "--help" "$tmp/err" || fail "$what: no pointer to --help"
+        fi
+    done <<'EOF'
+1|standard input:2: expected NAME POINTS$||ann 5\nbob\n
+1|standard input:1: expected NAME POINTS$||ann 5 6\n
+1|standard input:1: expected NAME POINTS$||ann five\n
+1|standard input:1: expected NAME POINTS$||ann 5x\n
+1|standard input:1: expected NAME POINTS$||ann --5\n
+1|standard input:1: expected NAME POINTS$||ann +\n
+1|standard input:1: points out of range$||ann 9223372036854775808\n
+1|standard input:2: ann's score leaves the range of scores$||ann 9223372036854775807\nann 1\n
+1|standard input:3: ann's score leaves the range of scores$||ann -9223372036854775807\nann -1\nann -1\n
+1|.*/bad:2: expected NAME POINTS$|- BAD|ann 5\n
+1|cannot open '.*missing': |GOOD MISSING|
+1|error reading .*: |DIR|
+2|unknown option '--bogus'$|--bogus|
+2|unknown option '-x'$|GOOD -x|
+2|option '--top' needs an argument$|--top|
+2|--top needs a whole number, got 'x'$|--top x|
+2|--top needs a whole number, got ''$|--top @|
+2|--top needs a whole number of 0 or more$|--top -1|
+2|--from needs a whole number, got '1.5'$|--from 1.5|
+2|--to needs a whole number, got '99999999999999999999'$|--to 99999999999999999999|
+EOF
+
+    awk 'BEGIN { s = "n"; while (length(s) < 1100) s = s s; print s, 1 }' >"$tmp/long"
+    "$prog" "$tmp/long" >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    [ "$status" -eq 1 ] && grep -q "^leaderboard: .*long:1: line longer than" "$tmp/err" ||
+        { fail "an overlong line: exit $status"; show "stderr" "$tmp/err"; }
+
+    if [ -w /dev/full ]; then
+        for args in "$tmp/good" --help; do
+            "$prog" "$args" >/dev/full 2>"$tmp/err"
+            status=$?
+            [ "$status" -eq 1 ] && grep -q '^leaderboard: error writing output: ' "$tmp/err" ||
+                { fail "$args to /dev/full: exit $status"; show "stderr" "$tmp/err"; }
+        done
+    fi
+}
+
+# ---- Allocation failures ------------------------------------------------------
+
+mode_nomem() {
+    events 200 "$seed" >"$tmp/events"
+    ranking "$tmp/events" >"$tmp/ref"
+    k=1
+    while :; do
+        WORDFREQ_FAIL_MALLOC=$k "$prog" "$tmp/events" >"$tmp/out" 2>"$tmp/err"
+        status=$?
+        if grep -q '^failing_malloc: not reached' "$tmp/err"; then
+            [ "$status" -eq 0 ] && cmp -s "$tmp/ref" "$tmp/out" ||
+                fail "run with no failure left differs (exit $status)"
+            break
+        fi
+        what="allocation $k failing"
+        [ "$status" -eq 1 ] || fail "$what: exit $status (98: blocks not released)"
+        grep -q '^leaderboard: out of memory$' "$tmp/err" ||
+            { fail "$what: not reported"; show "stderr" "$tmp/err"; }
+        [ ! -s "$tmp/out" ] || fail "$what: listed players anyway"
+        k=$((k + 1))
+        if [ "$k" -gt 100000 ]; then
+            fail "the failure point is never passed"
+            break
+        fi
+    done
+    # Two lists, twelve players and a new node for every move: a run that
+    # saw only a few allocations was not linked through the wrapper.
+    [ "$k" -gt 50 ] || fail "only $((k - 1)) allocations seen"
+}
+
+case $mode in
+compare) mode_compare ;;
+errors) mode_errors ;;
+nomem) mode_nomem ;;
+*)
+    echo "$0: unknown mode '$mode'" >&2
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed (seed $seed; rerun with SKIPLIST_TEST_SEED=$seed)"
+    exit 1
+fi
+echo "all $mode checks passed"
