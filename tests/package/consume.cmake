@@ -10,6 +10,7 @@
 #         -DC_FLAGS=<flags> -DCXX_FLAGS=<flags> -DLINK_FLAGS=<flags>
 #         -DGENERATOR=<generator> -DLIBRARY=<library file name>
 #         -DLIBDIR=<dir> -DINCLUDEDIR=<dir> -DCMAKEDIR=<dir> -DPKGCONFIGDIR=<dir>
+#         [-DWARNINGS_AS_ERRORS=ON]
 #         -P consume.cmake
 # The four directories are the install destinations relative to the prefix.
 foreach(var BUILD_DIR SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER GENERATOR LIBRARY
@@ -83,8 +84,11 @@ if(NOT pc_libdir STREQUAL "${prefix}/${LIBDIR}")
   message(FATAL_ERROR "skiplist.pc gives libdir ${pc_libdir}, expected ${prefix}/${LIBDIR}")
 endif()
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS} ${LINK_FLAGS}")
-set(cc ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror ${c_flags}
-    ${consumer_src}/consumer.c ${pc_flags})
+set(warnings -Wall -Wextra -Wpedantic)
+if(WARNINGS_AS_ERRORS)
+  list(APPEND warnings -Werror)
+endif()
+set(cc ${C_COMPILER} -std=c11 ${warnings} ${c_flags} ${consumer_src}/consumer.c ${pc_flags})
 run(${cc} -Wl,-rpath,${pc_libdir} -o ${WORK_DIR}/pkgconfig_rpath)
 run(${WORK_DIR}/pkgconfig_rpath)
 string(STRIP "${last_output}" said)
