@@ -608,7 +608,7 @@ int32_t fail(char *why, size_t why_len, const char *fmt, ...)
 }  // namespace
 
 int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
-                         size_t why_len)
+                         size_t why_len, __skiplist_order order_check)
 {
     if (list == nullptr || list->head == nullptr) {
         return fail(why, why_len, "null list or sentinel");
@@ -623,7 +623,9 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
     }
 
     // Level 0: order, backward links and count.  The walk is bounded so that a
-    // cycle that misses the sentinel is reported, not followed forever.
+    // cycle that misses the sentinel is reported, not followed forever.  With
+    // the order ignored the comparator is not called at all.
+    const bool ordered = order_check == __skiplist_order::checked;
     const long limit = static_cast<long>(list->size) + 1;
     long count = 0;
     skiplist_node *prev = head;
@@ -635,9 +637,16 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
         if (x->backward != prev) {
             return fail(why, why_len, "element %ld: backward link is wrong", count - 1);
         }
-        if (prev != head && order(prev->val, x->val) >= 0) {
-            return fail(why, why_len, "level 0: elements %ld and %ld are not ascending",
-                        count - 2, count - 1);
+        if (ordered && prev != head) {
+            const int32_t r = order(prev->val, x->val);
+            if (r == 0) {
+                return fail(why, why_len, "level 0: elements %ld and %ld are equal", count - 2,
+                            count - 1);
+            }
+            if (r > 0) {
+                return fail(why, why_len, "level 0: elements %ld and %ld are out of order",
+                            count - 2, count - 1);
+            }
         }
         prev = x;
     }

@@ -40,13 +40,20 @@ const skiplist_node_t *__skiplist_head(const skiplist_t *list);
 // linked into (SKIPLIST_MAX_LEVEL for the sentinel).
 int32_t __skiplist_node_level(const skiplist_t *list, const skiplist_node_t *node);
 
+// Whether __skiplist_check tests the order of the stored values.  It is
+// ignored for lists whose comparator was allowed to break its contract: their
+// order may be wrong, while every other invariant must still hold.
+enum class __skiplist_order { checked, ignored };
+
 // Walks the whole structure and checks every invariant of the list.  Stored
 // values are ordered with value_cmp(a, b), which receives two stored values;
 // when value_cmp is null the list's own comparator is used, which is right
-// whenever a stored value can stand as a probe.  Returns 1 when the list is
-// sound; otherwise 0, with the first broken invariant described in why (when
-// non-null, truncated to why_len).
+// whenever a stored value can stand as a probe.  With the order ignored,
+// neither comparator is called.  Returns 1 when the list is sound; otherwise
+// 0, with the first broken invariant described in why (when non-null,
+// truncated to why_len).
 int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
-                         size_t why_len);
+                         size_t why_len,
+                         __skiplist_order order_check = __skiplist_order::checked);
 
 #endif  // SKIPLIST_INTERNAL_H

@@ -40,5 +40,7 @@ log=$root/build/fuzz/fuzz.log
     exit "$status"
 }
 grep -E '^(Done|stat::)' "$log" || true
-done_line=$(grep -E '^Done [0-9]+ runs' "$log" | tail -n 1)
-echo "fuzz: ${done_line#Done } with no failure"
+# With -jobs the log holds one Done line per job; the total is their sum.
+total=$(awk '/^Done [0-9]+ runs/ { runs += $2; jobs++ }
+             END { print runs + 0 " runs in " jobs + 0 " job(s)" }' "$log")
+echo "fuzz: $total with no failure"

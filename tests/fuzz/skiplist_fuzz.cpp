@@ -1,17 +1,29 @@
 // SPDX-License-Identifier: MIT
 //
 // libFuzzer target: reads its input as a program of list operations on
-// sixteen keys and runs it on a list and on a std::map model side by side.
-// After every operation the statuses, out-parameters, size, a held iterator
-// and the invariant checker must agree with the model; full forward and
-// backward walks are compared on demand.  Any disagreement aborts, which
-// libFuzzer reports as a crash with the input that caused it.
+// sixteen keys and runs it on a list.  In the model mode the comparator is
+// true and a std::map model runs side by side: after every operation the
+// statuses, out-parameters, seek positions, size, a held iterator and the
+// invariant checker must agree with it; full forward and backward walks are
+// compared on demand.  In the lying mode the input also drives the
+// comparator's answers, and what must hold whatever it answers is checked
+// after every operation instead: each status is one the operation can return,
+// an out-parameter names a value the list holds, the values in the list are
+// those put in and not handed back (each as often as it went in), both walks
+// take exactly size steps over the same nodes, and every invariant but the
+// order holds.  Any disagreement aborts, which libFuzzer reports as a crash
+// with the input that caused it.
 //
-// Input: byte 0 picks the level factor, byte 1 seeds rand(), then each
-// operation is one opcode byte followed by its argument bytes.  Short inputs
-// simply stop early.
+// Input: byte 0 picks the level factor (its high bit the lying mode), byte 1
+// seeds rand(), then each operation is one opcode byte followed by its
+// argument bytes.  In the lying mode each comparator call takes one byte from
+// the end of the input, so the answers and the program meet in the middle.
+// Short inputs simply stop early; once the input is used up the comparator
+// tells the truth.
 #include "skiplist_internal.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +41,16 @@ constexpr int kKeys = 16;
 // update are told apart; the key of a value is what it points to.
 int64_t cells[kKeys][2];
 
+class Input;
+Input *answers = nullptr;  // the lying mode: where the comparator's answers come from
+int32_t answer(int32_t truth);
+
 int32_t cmp(const void *probe, const void *value)
 {
     const int64_t a = *static_cast<const int64_t *>(probe);
     const int64_t b = *static_cast<const int64_t *>(value);
-    return a < b ? -1 : (a > b ? 1 : 0);
+    const int32_t truth = a < b ? -1 : (a > b ? 1 : 0);
+    return answers == nullptr ? truth : answer(truth);
 }
 
 [[noreturn]] void fail(const char *what, long a = 0, long b = 0)
@@ -49,17 +66,38 @@ void expect(bool ok, const char *what, long a = 0, long b = 0)
     }
 }
 
+// The program is read from the front, the comparator's answers from the back.
 class Input {
 public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool more() const { return pos_ < size_; }
-    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    Input(const uint8_t *data, size_t size) : data_(data), end_(size) {}
+    bool more() const { return pos_ < end_; }
+    uint8_t byte() { return pos_ < end_ ? data_[pos_++] : 0; }
+    uint8_t last() { return pos_ < end_ ? data_[--end_] : 0; }
 
 private:
     const uint8_t *data_;
-    size_t size_;
+    size_t end_;
     size_t pos_ = 0;
 };
+
+// Low three bits: 0-3 the truth, 4 the truth inverted, 5 always before, 6
+// equal, 7 always after; the high bit turns -1 and 1 into INT32_MIN and
+// INT32_MAX.
+int32_t answer(int32_t truth)
+{
+    const uint8_t c = answers->last();
+    static const int32_t fixed[] = {-1, 0, 1};
+    int32_t r = truth;
+    if ((c & 7) == 4) {
+        r = -truth;
+    } else if ((c & 7) > 4) {
+        r = fixed[(c & 7) - 5];
+    }
+    if ((c & 0x80) != 0) {
+        r = r < 0 ? INT32_MIN : (r > 0 ? INT32_MAX : 0);
+    }
+    return r;
+}
 
 void *const kCanary = reinterpret_cast<void *>(uintptr_t{0xFEEDF00D});
 
@@ -100,6 +138,10 @@ public:
             break;
         }
         case 1: {
+            if ((arg & 0x80) != 0) {
+                seek(key, (arg & 0x40) != 0);
+                break;
+            }
             const int32_t status = skiplist_exist(list_, &probe_, outp);
             expect(status == (present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST), "exist", key,
                    status);
@@ -159,6 +201,22 @@ public:
     }
 
 private:
+    void seek(int key, bool upper)
+    {
+        skiplist_iterator_t it{}, end{};
+        const int32_t status = upper ? skiplist_upper_bound(list_, &probe_, &it)
+                                     : skiplist_lower_bound(list_, &probe_, &it);
+        expect(status == SKIPLIST_OK, "seek", key, status);
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        auto at = upper ? model_.upper_bound(key) : model_.lower_bound(key);
+        if (at == model_.end()) {
+            expect(skiplist_iterator_equal(&it, &end) == 1, "seek past the last", key, upper);
+        } else {
+            expect(skiplist_iterator_equal(&it, &end) == 0, "seek at the end", key, upper);
+            expect(skiplist_iterator_value(&it) == at->second, "seek position", key, upper);
+        }
+    }
+
     void drop_held(int key)
     {
         if (held_valid_ && !held_at_end_ && held_key_ == key) {
@@ -289,6 +347,214 @@ private:
     int held_key_ = 0;
 };
 
+// The lying mode.  No model can say what a lying comparator makes the list
+// answer, so each operation is checked against what any list must do: the
+// values it holds after the operation are those it held before, plus the one
+// put in and minus the one handed back that the status claims.
+class LyingSession {
+public:
+    explicit LyingSession(double factor)
+    {
+        expect(skiplist_create(&list_, factor, cmp) == SKIPLIST_OK, "create");
+    }
+    ~LyingSession()
+    {
+        expect(skiplist_destroy(&list_) == SKIPLIST_OK && list_ == nullptr, "destroy");
+    }
+    LyingSession(const LyingSession &) = delete;
+    LyingSession &operator=(const LyingSession &) = delete;
+
+    void step(Input &in)
+    {
+        const uint8_t op = in.byte();
+        const uint8_t arg = in.byte();
+        const int key = arg & (kKeys - 1);
+        const int which = (arg >> 4) & 1;
+        const bool with_out = (arg & 0x20) == 0;
+        probe_ = key;
+        void *out = kCanary;
+        void **outp = with_out ? &out : nullptr;
+        int32_t status = SKIPLIST_OK;
+        void *added = nullptr;
+        bool removes = false;
+
+        switch (op % 8) {
+        case 0:
+            added = &cells[key][which];
+            status = skiplist_insert(list_, &probe_, added);
+            expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOMEM ||
+                       status == SKIPLIST_ERR_EXIST,
+                   "insert status", key, status);
+            break;
+        case 1:
+            if ((arg & 0x80) != 0) {
+                seek(key, (arg & 0x40) != 0);
+                break;
+            }
+            status = skiplist_exist(list_, &probe_, outp);
+            expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOT_EXIST, "exist status",
+                   key, status);
+            expect_out(status, with_out, out, "exist out");
+            break;
+        case 2:
+            status = skiplist_erase(list_, &probe_, outp);
+            expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOT_EXIST, "erase status",
+                   key, status);
+            expect_out(status, with_out, out, "erase out");
+            removes = true;
+            break;
+        case 3: {
+            const int new_key = in.byte() & (kKeys - 1);
+            probe2_ = new_key;
+            added = &cells[new_key][which];
+            status = skiplist_update(list_, &probe_, &probe2_, added, outp);
+            expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOMEM ||
+                       status == SKIPLIST_ERR_EXIST || status == SKIPLIST_ERR_NOT_EXIST,
+                   "update status", key * 100 + new_key, status);
+            expect_out(status, with_out, out, "update out");
+            removes = true;
+            break;
+        }
+        case 4:
+        case 5:
+            break;  // both full walks follow every operation
+        case 6:
+            seat_held(arg);
+            break;
+        default:
+            if (held_valid_) {
+                (arg & 1) != 0 ? skiplist_iterator_next(&held_) : skiplist_iterator_prev(&held_);
+            }
+            break;
+        }
+        const std::vector<void *> now = check();
+        if (status != SKIPLIST_OK) {
+            added = nullptr;
+            removes = false;
+        }
+        follow(now, added, removes, with_out ? out : nullptr);
+    }
+
+private:
+    // An out-parameter is written on success only, and then names a held value.
+    void expect_out(int32_t status, bool with_out, void *out, const char *what)
+    {
+        if (status == SKIPLIST_OK && with_out) {
+            auto at = held_values_.find(out);
+            expect(at != held_values_.end() && at->second > 0, what);
+        } else {
+            expect(out == kCanary, what);
+        }
+    }
+
+    void seek(int key, bool upper)
+    {
+        skiplist_iterator_t it{}, end{};
+        const int32_t status = upper ? skiplist_upper_bound(list_, &probe_, &it)
+                                     : skiplist_lower_bound(list_, &probe_, &it);
+        expect(status == SKIPLIST_OK, "seek", key, status);
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        if (skiplist_iterator_equal(&it, &end) == 0) {
+            expect(held_values_.count(skiplist_iterator_value(&it)) != 0, "seek position", key);
+        }
+    }
+
+    void seat_held(uint8_t arg)
+    {
+        uint32_t size = 0;
+        expect(skiplist_size(list_, &size) == SKIPLIST_OK, "size");
+        const size_t index = arg % (size + 1);
+        expect(skiplist_begin(list_, &held_) == SKIPLIST_OK, "begin");
+        for (size_t i = 0; i < index; ++i) {
+            skiplist_iterator_next(&held_);
+        }
+        held_valid_ = true;
+    }
+
+    // The structure, both walks and the held iterator; returns the values of
+    // the forward walk.
+    std::vector<void *> check()
+    {
+        char why[256] = {0};
+        if (__skiplist_check(list_, nullptr, why, sizeof why, __skiplist_order::ignored) != 1) {
+            std::fprintf(stderr, "skiplist_fuzz: %s\n", why);
+            std::abort();
+        }
+        uint32_t size = 0;
+        expect(skiplist_size(list_, &size) == SKIPLIST_OK, "size");
+        skiplist_iterator_t it{}, end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        std::vector<skiplist_node_t *> nodes;
+        expect(skiplist_begin(list_, &it) == SKIPLIST_OK, "begin");
+        while (skiplist_iterator_equal(&it, &end) == 0 && nodes.size() <= size) {
+            nodes.push_back(it.node);
+            skiplist_iterator_next(&it);
+        }
+        expect(nodes.size() == size, "forward walk length", static_cast<long>(nodes.size()),
+               static_cast<long>(size));
+        skiplist_iterator_assign(&it, &end);
+        skiplist_iterator_prev(&it);
+        for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) {
+            expect(it.node == *n, "backward walk is not the forward reversed");
+            skiplist_iterator_prev(&it);
+        }
+        expect(skiplist_iterator_equal(&it, &end) == 1, "backward walk goes past the first");
+
+        // The held iterator is given up once its node has left the list.
+        if (held_valid_ && skiplist_iterator_equal(&held_, &end) == 0 &&
+            std::find(nodes.begin(), nodes.end(), held_.node) == nodes.end()) {
+            held_valid_ = false;
+        }
+        std::vector<void *> values;
+        for (skiplist_node_t *node : nodes) {
+            const skiplist_iterator_t at{node};
+            values.push_back(skiplist_iterator_value(&at));
+        }
+        return values;
+    }
+
+    // The list now holds `now`; it held held_values_ before an operation that
+    // put in added (when non-null) and handed back one value (when removes):
+    // out, or, when out was not asked for, whichever one is missing.
+    void follow(const std::vector<void *> &now, void *added, bool removes, void *out)
+    {
+        std::map<void *, int> expected = held_values_;
+        if (added != nullptr) {
+            ++expected[added];
+        }
+        std::map<void *, int> seen;
+        for (void *v : now) {
+            ++seen[v];
+        }
+        if (removes) {
+            void *gone = out;
+            if (gone == nullptr) {
+                for (const auto &kv : expected) {
+                    const auto s = seen.find(kv.first);
+                    if (kv.second > (s == seen.end() ? 0 : s->second)) {
+                        gone = kv.first;
+                        break;
+                    }
+                }
+            }
+            auto at = expected.find(gone);
+            expect(at != expected.end() && at->second > 0, "handed back a value not held");
+            if (--at->second == 0) {
+                expected.erase(at);
+            }
+        }
+        expect(seen == expected, "the values held are not those put in and not handed back");
+        held_values_ = seen;
+    }
+
+    skiplist_t *list_ = nullptr;
+    std::map<void *, int> held_values_;  // value -> times held
+    int64_t probe_ = 0;
+    int64_t probe2_ = 0;
+    skiplist_iterator_t held_{};
+    bool held_valid_ = false;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -299,11 +565,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cells[k][1] = k;
     }
     Input in(data, size);
-    const double factor = factors[in.byte() % std::size(factors)];
+    const uint8_t mode = in.byte();
+    const double factor = factors[(mode & 0x7f) % std::size(factors)];
     std::srand(in.byte());
-    Session session(factor);
-    while (in.more()) {
-        session.step(in);
+    if ((mode & 0x80) == 0) {
+        answers = nullptr;
+        Session session(factor);
+        while (in.more()) {
+            session.step(in);
+        }
+    } else {
+        answers = &in;
+        LyingSession session(factor);
+        while (in.more()) {
+            session.step(in);
+        }
+        answers = nullptr;
     }
     return 0;
 }

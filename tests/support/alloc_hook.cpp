@@ -3,10 +3,24 @@
 // alloc_hook.cpp - the --wrap=malloc/--wrap=free side of alloc_hook.h.  Live
 // blocks are tracked in a fixed open-addressing table (it must not allocate),
 // so a free of a block that did not come through the wrapper is passed on
-// without being counted.
+// without being counted.  New blocks are handed out filled with a non-zero
+// pattern.
 #include "alloc_hook.h"
 
 #include <cstdlib>
+#include <cstring>
+
+// Under memcheck the filled block is marked undefined again, so valgrind runs
+// still report a read of a field never written.  Without the header the mark
+// is left out; the macro is a no-op outside valgrind anyway.
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+#endif
+#ifndef VALGRIND_MAKE_MEM_UNDEFINED
+#define VALGRIND_MAKE_MEM_UNDEFINED(addr, len) static_cast<void>(0)
+#endif
 
 extern "C" void *__real_malloc(size_t size);
 extern "C" void __real_free(void *ptr);
@@ -15,6 +29,11 @@ namespace {
 
 constexpr size_t kSlots = size_t{1} << 21;  // enough for any test's live set
 void *const kTombstone = reinterpret_cast<void *>(uintptr_t{1});
+
+// Every new block is filled with this byte, so that a field the library never
+// initialises reads as garbage (a non-null pointer, a huge count) in a plain
+// build too, not as the zero a fresh page happens to hold.
+constexpr int kFill = 0xA5;
 
 void *table[kSlots];
 uint64_t live_blocks = 0;
@@ -97,6 +116,8 @@ extern "C" void *__wrap_malloc(size_t size)
     }
     void *ptr = __real_malloc(size);
     if (ptr != nullptr) {
+        std::memset(ptr, kFill, size);
+        VALGRIND_MAKE_MEM_UNDEFINED(ptr, size);
         remember(ptr);
         last = size;
     }

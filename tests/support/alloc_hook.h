@@ -4,8 +4,9 @@
 // tests.  Test binaries that link the internal object library are linked with
 // -Wl,--wrap=malloc,--wrap=free, so every malloc/free made by the library's
 // objects (and by the test's own C-style calls) passes through here, while
-// operator new in the C++ runtime does not.  This works the same under
-// ASan+UBSan and valgrind.
+// operator new in the C++ runtime does not.  Each block comes filled with a
+// non-zero pattern, so reading a field that was never written fails in any
+// build.  This works the same under ASan+UBSan and valgrind.
 #ifndef SKIPLIST_TEST_ALLOC_HOOK_H
 #define SKIPLIST_TEST_ALLOC_HOOK_H
 

@@ -5,7 +5,7 @@
 // values, a list that is destroyed at scope exit, in-order reads through the
 // public iterators.  White-box tests also get a list built with chosen node
 // levels (through a scripted rand()), a snapshot of everything an operation
-// could change, and the record's layout.
+// could change, and the layouts of the record and of a node.
 #ifndef SKIPLIST_TEST_LIST_FIXTURES_H
 #define SKIPLIST_TEST_LIST_FIXTURES_H
 
@@ -207,6 +207,22 @@ inline void set_size(skiplist_t *list, uint32_t size)
 {
     std::memcpy(reinterpret_cast<unsigned char *>(list) + offsetof(RecordLayout, size), &size,
                 sizeof size);
+}
+
+// A node as the library lays it out: one block of pointer-sized slots, the
+// value in slot 0, the level-0 backward link in slot 1 and the forward link of
+// level i in slot 2 + i.  Slots are read and written by bytes, like the
+// record's fields.
+namespace node_slot {
+constexpr size_t kValue = 0;
+constexpr size_t kBackward = 1;
+constexpr size_t forward(int32_t level) { return 2 + static_cast<size_t>(level); }
+}  // namespace node_slot
+
+inline unsigned char *slot_address(const skiplist_node_t *node, size_t slot)
+{
+    return reinterpret_cast<unsigned char *>(const_cast<skiplist_node_t *>(node)) +
+           slot * sizeof(void *);
 }
 
 // (key, level) pairs.

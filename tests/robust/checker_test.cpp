@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+//
+// The structural checker, which most other tests lean on, must refuse broken
+// lists and say what is broken.  Each case breaks one invariant of a small
+// known list by writing the record or its nodes through their layout, expects
+// the checker to refuse with a report that names the fault (with the order
+// ignored too, unless the fault is in the order alone), then undoes its writes
+// byte for byte and expects the list to be whole again.  After every case the
+// list is destroyed with nothing left behind.
+#include "alloc_hook.h"
+#include "list_fixtures.h"
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using fixtures::RecordLayout;
+using fixtures::slot_address;
+namespace node_slot = fixtures::node_slot;
+
+namespace {
+
+// Writes by bytes and takes them back, newest first.
+class Patch {
+public:
+    ~Patch() { undo(); }
+
+    void write(unsigned char *at, const void *bytes, size_t n)
+    {
+        Saved saved{at, {}, n};
+        std::memcpy(saved.old.data(), at, n);
+        saved_.push_back(saved);
+        std::memcpy(at, bytes, n);
+    }
+
+    void slot(const skiplist_node_t *node, size_t index, const void *pointer)
+    {
+        write(slot_address(node, index), &pointer, sizeof pointer);
+    }
+
+    template <typename T>
+    void field(skiplist_t *list, size_t offset, T value)
+    {
+        static_assert(sizeof(T) <= sizeof(void *), "a record field is at most a slot wide");
+        write(reinterpret_cast<unsigned char *>(list) + offset, &value, sizeof value);
+    }
+
+    void undo()
+    {
+        for (auto s = saved_.rbegin(); s != saved_.rend(); ++s) {
+            std::memcpy(s->at, s->old.data(), s->n);
+        }
+        saved_.clear();
+    }
+
+private:
+    struct Saved {
+        unsigned char *at;
+        std::array<unsigned char, sizeof(void *)> old;
+        size_t n;
+    };
+    std::vector<Saved> saved_;
+};
+
+// The known list (fixtures::five_over_three):
+//   level 2:  H -> 20 -> H
+//   level 1:  H -> 20 -> 40 -> H
+//   level 0:  H -> 10 -> 20 -> 30 -> 40 -> 50 -> H
+struct Known {
+    skiplist_t *list;
+    fixtures::Cells &cells;
+    const skiplist_node_t *head() const { return __skiplist_head(list); }
+    const skiplist_node_t *node(int64_t key) const { return fixtures::node_of(list, key); }
+};
+
+struct Corruption {
+    const char *name;
+    const char *report;  // what the checker's refusal must say
+    bool order_only;     // passes once the order is ignored
+    std::function<void(Patch &, const Known &)> apply;
+};
+
+std::string check(const skiplist_t *list, __skiplist_order order, int32_t *result)
+{
+    char why[256] = {0};
+    *result = __skiplist_check(list, nullptr, why, sizeof why, order);
+    return why;
+}
+
+TEST(Checker, RefusesEachBrokenInvariantByName)
+{
+    const Corruption cases[] = {
+        {"two equal neighbours", "level 0: elements 1 and 2 are equal", true,
+         [](Patch &p, const Known &k) { p.slot(k.node(30), node_slot::kValue, k.cells(20)); }},
+        {"two neighbours out of order", "level 0: elements 2 and 3 are out of order", true,
+         [](Patch &p, const Known &k) { p.slot(k.node(40), node_slot::kValue, k.cells(25)); }},
+        {"a level-2 node missing from level 1", "level 2 is not a sub-chain of level 1", false,
+         [](Patch &p, const Known &k) {
+             p.slot(k.head(), node_slot::forward(1), k.node(40));
+         }},
+        {"a node unlinked from level 0 but still on level 1",
+         "level 1 is not a sub-chain of level 0", false,
+         [](Patch &p, const Known &k) {
+             p.slot(k.node(30), node_slot::forward(0), k.node(50));
+             p.slot(k.node(50), node_slot::kBackward, k.node(30));
+             p.field<uint32_t>(k.list, offsetof(RecordLayout, size), 4);
+         }},
+        {"a node on level 1 that level 0 reaches later", "level 1 is not a sub-chain of level 0",
+         false,
+         [](Patch &p, const Known &k) {
+             // level 1: H -> 40 -> 20 -> H, each node still on level 0
+             p.slot(k.head(), node_slot::forward(1), k.node(40));
+             p.slot(k.node(40), node_slot::forward(1), k.node(20));
+             p.slot(k.node(20), node_slot::forward(1), k.head());
+         }},
+        {"a wrong backward link", "element 2: backward link is wrong", false,
+         [](Patch &p, const Known &k) { p.slot(k.node(30), node_slot::kBackward, k.node(10)); }},
+        {"a wrong backward link at the sentinel", "sentinel backward link is not the last element",
+         false,
+         [](Patch &p, const Known &k) { p.slot(k.head(), node_slot::kBackward, k.node(40)); }},
+        {"size one too high", "size is 6 but level 0 holds 5 elements", false,
+         [](Patch &p, const Known &k) {
+             p.field<uint32_t>(k.list, offsetof(RecordLayout, size), 6);
+         }},
+        {"size one too low", "size is 4 but level 0 holds 5 elements", false,
+         [](Patch &p, const Known &k) {
+             p.field<uint32_t>(k.list, offsetof(RecordLayout, size), 4);
+         }},
+        {"levels one too high", "levels is 4 but the highest level in use is 3", false,
+         [](Patch &p, const Known &k) {
+             p.field<int32_t>(k.list, offsetof(RecordLayout, levels), 4);
+         }},
+        {"levels one too low", "levels is 2 but the highest level in use is 3", false,
+         [](Patch &p, const Known &k) {
+             p.field<int32_t>(k.list, offsetof(RecordLayout, levels), 2);
+         }},
+        {"levels of 0", "levels 0 out of range", false,
+         [](Patch &p, const Known &k) {
+             p.field<int32_t>(k.list, offsetof(RecordLayout, levels), 0);
+         }},
+        {"levels above the maximum", "levels 33 out of range", false,
+         [](Patch &p, const Known &k) {
+             p.field<int32_t>(k.list, offsetof(RecordLayout, levels), SKIPLIST_MAX_LEVEL + 1);
+         }},
+        {"a value in the sentinel", "sentinel value slot is not null", false,
+         [](Patch &p, const Known &k) { p.slot(k.head(), node_slot::kValue, k.cells(0)); }},
+        {"a null sentinel", "null list or sentinel", false,
+         [](Patch &p, const Known &k) {
+             p.field<skiplist_node_t *>(k.list, offsetof(RecordLayout, head), nullptr);
+         }},
+    };
+    static_assert(SKIPLIST_MAX_LEVEL == 32, "the report above names the maximum plus one");
+
+    for (const Corruption &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t live_before = alloc_hook::live();
+        {
+            fixtures::Cells cells;
+            fixtures::List list;
+            ASSERT_NO_FATAL_FAILURE(
+                fixtures::build_known(list, cells, fixtures::five_over_three()));
+            const Known known{list, cells};
+            const fixtures::Snapshot before = fixtures::snapshot(list);
+            int32_t result = -1;
+            {
+                Patch patch;
+                c.apply(patch, known);
+                EXPECT_EQ(check(list, __skiplist_order::checked, &result), c.report);
+                EXPECT_EQ(result, 0);
+                const std::string unordered = check(list, __skiplist_order::ignored, &result);
+                if (c.order_only) {
+                    EXPECT_EQ(result, 1) << unordered;
+                } else {
+                    EXPECT_EQ(unordered, c.report);
+                    EXPECT_EQ(result, 0);
+                }
+            }
+            EXPECT_EQ(check(list, __skiplist_order::checked, &result), "");
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(fixtures::snapshot(list), before);
+        }
+        EXPECT_EQ(alloc_hook::live(), live_before);
+    }
+}
+
+TEST(Checker, RefusesANullList)
+{
+    int32_t result = -1;
+    EXPECT_EQ(check(nullptr, __skiplist_order::checked, &result), "null list or sentinel");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(check(nullptr, __skiplist_order::ignored, &result), "null list or sentinel");
+    EXPECT_EQ(result, 0);
+}
+
+// A report is cut to the caller's buffer and always ends in a NUL; a null
+// buffer, whatever length comes with it, and a zero length get nothing.
+TEST(Checker, ReportFitsTheBuffer)
+{
+    fixtures::List list;
+    fixtures::set_size(list, 1);
+    char why[8];
+    std::memset(why, 'x', sizeof why);
+    EXPECT_EQ(__skiplist_check(list, nullptr, why, sizeof why), 0);
+    EXPECT_EQ(std::string(why), "size is");
+    EXPECT_EQ(__skiplist_check(list, nullptr, nullptr, sizeof why), 0);
+    why[0] = 'x';
+    EXPECT_EQ(__skiplist_check(list, nullptr, why, 1), 0);
+    EXPECT_EQ(why[0], '\0');
+    why[0] = 'x';
+    EXPECT_EQ(__skiplist_check(list, nullptr, why, 0), 0);
+    EXPECT_EQ(why[0], 'x');
+    fixtures::set_size(list, 0);
+    EXPECT_TRUE(list_sound(list));
+}
+
+}  // namespace

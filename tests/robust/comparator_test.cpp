@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+//
+// The comparator contract from the list's side.  A comparator that breaks it
+// (random answers, true answers flipped now and then, a probe that drifts, a
+// stored key that changes, constant answers, extreme values) may make the
+// order and the answers wrong, but must never cost memory safety or an
+// element: a table of such comparators drives the long mixed runs of
+// tests/support/model_driver.h, whose checks hold for any comparator (values
+// held once or handed back once, walks of exactly size steps both ways over
+// the same nodes, every structural invariant but the order, no block lost or
+// leaked); under ASan and UBSan a stale link shows up at once.  A small fixed
+// case shows the fault the bounded search prevents.  Last, a comparator may
+// make read-only calls on its own list.
+//
+// SKIPLIST_TEST_SCALE and SKIPLIST_TEST_SEED work as in model_test.
+#include "model_driver.h"
+#include "rand_script.h"
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+
+using fixtures::key_of;
+
+namespace {
+
+// ---- Comparators that break the contract ---------------------------------------
+
+struct LiarState {
+    uint64_t calls = 0;
+    std::mt19937_64 rng;
+    int64_t step = 1;  // the unit of a drift: about one key gap
+};
+LiarState liar_state;
+
+int32_t truth(int64_t probe, int64_t value) { return probe < value ? -1 : (probe > value ? 1 : 0); }
+
+struct Liar {
+    const char *name;
+    int32_t (*answer)(int64_t probe, int64_t value);
+};
+
+// The answers depend on the count of calls made so far, so the same pair is
+// answered differently from one call to the next.
+const Liar kLiars[] = {
+    {"random answers",
+     [](int64_t, int64_t) { return static_cast<int32_t>(liar_state.rng() % 3) - 1; }},
+    {"random extreme answers",
+     [](int64_t, int64_t) {
+         static const int32_t answers[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
+         return answers[liar_state.rng() % 5];
+     }},
+    {"the true answer flipped on every 3rd call",
+     [](int64_t p, int64_t v) { return liar_state.calls % 3 == 0 ? -truth(p, v) : truth(p, v); }},
+    {"the true answer flipped on every 17th call",
+     [](int64_t p, int64_t v) {
+         return liar_state.calls % 17 == 0 ? -truth(p, v) : truth(p, v);
+     }},
+    {"the order inverted on odd calls",
+     [](int64_t p, int64_t v) { return liar_state.calls % 2 == 1 ? -truth(p, v) : truth(p, v); }},
+    {"a probe that drifts",
+     [](int64_t p, int64_t v) {
+         const auto drift = static_cast<int64_t>((liar_state.calls / 64) % 9) - 4;
+         return truth(p + drift * liar_state.step, v);
+     }},
+    {"stored keys that change while in the list",
+     [](int64_t p, int64_t v) {
+         const bool moved = v % 7 == 0 && (liar_state.calls / 500) % 2 == 1;
+         return truth(p, moved ? v + 5 * liar_state.step : v);
+     }},
+    {"always 1", [](int64_t, int64_t) { return int32_t{1}; }},
+    {"always -1", [](int64_t, int64_t) { return int32_t{-1}; }},
+    {"always 0", [](int64_t, int64_t) { return int32_t{0}; }},
+    {"INT32_MIN and INT32_MAX for the true signs",
+     [](int64_t p, int64_t v) {
+         const int32_t t = truth(p, v);
+         return t < 0 ? INT32_MIN : (t > 0 ? INT32_MAX : 0);
+     }},
+};
+
+const Liar *liar = nullptr;
+
+int32_t lying_cmp(const void *probe, const void *value)
+{
+    ++liar_state.calls;
+    return liar->answer(key_of(probe), key_of(value));
+}
+
+// The driver's checks alone: they hold whatever the comparator answers.  The
+// order is left out of the structural check, and every out-parameter is
+// asked for, since no model can tell which value an erase will remove.
+class HostileRun : public model::Driver {
+public:
+    HostileRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops,
+               uint64_t batch)
+        : Driver(config, seed, salt, ops, lying_cmp, __skiplist_order::ignored, true, batch)
+    {
+    }
+};
+
+TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
+{
+    // Dense keys, where the lies land on few elements, and a wider range,
+    // whose longer runs build lists of hundreds of elements and more levels
+    // (and, checked whole less often, cost about as much).
+    struct Run {
+        model::Config config;
+        uint64_t ops;
+        uint64_t batch;
+    };
+    const Run runs[] = {
+        {{0.5, "0.5", 48, 40}, 3000, 8},
+        {{0.5, "0.5", 4096, 800}, 8000, 32},
+        {{0.25, "0.25", 48, 40}, 3000, 8},
+        {{0.25, "0.25", 4096, 800}, 8000, 32},
+    };
+    const uint64_t seed = test_support::seed_or(20261223);
+    SCOPED_TRACE(test_support::seed_trace(seed));
+    uint64_t total = 0;
+    uint32_t salt = 0;
+    for (const Liar &l : kLiars) {
+        SCOPED_TRACE(l.name);
+        for (const Run &r : runs) {
+            const model::Config &config = r.config;
+            SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", keys below "
+                                            << config.key_range);
+            liar = &l;
+            liar_state.calls = 0;
+            liar_state.rng.seed(seed + salt);
+            liar_state.step = config.key_range / 48;
+            HostileRun run(config, seed, salt++, test_support::scaled(r.ops), r.batch);
+            total += run.run();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    std::printf("[ hostile  ] %" PRIu64 " operations checked under lying comparators\n", total);
+    RecordProperty("operations", std::to_string(total));
+}
+
+// ---- One lie, shown by hand ------------------------------------------------------
+
+// Answers (50, 40) with "before" on its first call, truthfully otherwise: an
+// erase of 50 sees 40 as after the probe at level 1 and before it at level 0.
+uint64_t lies_left = 0;
+
+int32_t lies_once_about_40(const void *probe, const void *value)
+{
+    if (key_of(probe) == 50 && key_of(value) == 40 && lies_left > 0) {
+        --lies_left;
+        return -1;
+    }
+    return test_support::cmp_i64(probe, value);
+}
+
+// level 2:  H -> 20 -> H
+// level 1:  H -> 20 -> 40 -> 50 -> H
+// level 0:  H -> 10 -> 20 -> 30 -> 40 -> 50 -> H
+// The erase stops in front of 40 at level 1.  A walk that went on past 40 at
+// level 0 would find 50, unlink it there, but not at level 1, where the node
+// recorded (20) does not point at it: 40 would keep a link to the freed node
+// and the lookup after it would read freed memory.  The walk stops in front
+// of 40 at level 0 too, so the erase finds no match and nothing is unlinked.
+TEST(HostileComparator, ALieBetweenTwoLevelsUnlinksNothingHalfway)
+{
+    const uint64_t live_before = alloc_hook::live();
+    fixtures::Cells cells;
+    {
+        fixtures::List list(0.5, lies_once_about_40);
+        ASSERT_NO_FATAL_FAILURE(fixtures::build_known(
+            list, cells, {{10, 1}, {20, 3}, {30, 1}, {40, 2}, {50, 2}}));
+        const fixtures::Snapshot before = fixtures::snapshot(list);
+
+        lies_left = 1;
+        void *out = model::kCanary;
+        EXPECT_EQ(skiplist_erase(list, cells(50), &out), SKIPLIST_ERR_NOT_EXIST);
+        EXPECT_EQ(lies_left, 0U) << "the lie was never told";
+        EXPECT_EQ(out, model::kCanary);
+        EXPECT_EQ(fixtures::snapshot(list), before);
+        EXPECT_TRUE(list_sound(list));
+
+        void *found = nullptr;
+        ASSERT_EQ(skiplist_exist(list, cells(50), &found), SKIPLIST_OK);
+        EXPECT_EQ(key_of(found), 50);
+        ASSERT_EQ(skiplist_erase(list, cells(50), &out), SKIPLIST_OK);
+        EXPECT_EQ(out, found);
+        EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 20, 30, 40}));
+        EXPECT_TRUE(list_sound(list));
+    }
+    EXPECT_EQ(alloc_hook::live(), live_before);
+}
+
+// ---- Read-only calls from inside the comparator ----------------------------------
+
+struct Reentry {
+    const skiplist_t *list = nullptr;
+    uint32_t size = 0;  // the size the list has during the current operation
+    bool inside = false;
+    uint64_t nested = 0;
+};
+Reentry reentry;
+
+// Before answering, asks the list it orders about itself: its size and
+// comparator, whether the stored value is found (a nested search, answered
+// without further nesting), where a seek for the probe lands, and one step of
+// an iterator.
+int32_t asking_cmp(const void *probe, const void *value)
+{
+    if (!reentry.inside && reentry.list != nullptr) {
+        reentry.inside = true;
+        ++reentry.nested;
+        const skiplist_t *list = reentry.list;
+        uint32_t size = 0;
+        EXPECT_EQ(skiplist_size(list, &size), SKIPLIST_OK);
+        EXPECT_EQ(size, reentry.size);
+        skiplist_cmp_t cmp = nullptr;
+        EXPECT_EQ(skiplist_getcmp(list, &cmp), SKIPLIST_OK);
+        EXPECT_EQ(cmp, &asking_cmp);
+        void *found = nullptr;
+        EXPECT_EQ(skiplist_exist(list, value, &found), SKIPLIST_OK);
+        EXPECT_EQ(found, value);
+        skiplist_iterator_t it{}, end{};
+        EXPECT_EQ(skiplist_lower_bound(list, probe, &it), SKIPLIST_OK);
+        EXPECT_EQ(skiplist_end(list, &end), SKIPLIST_OK);
+        if (skiplist_iterator_equal(&it, &end) == 0) {
+            EXPECT_LE(key_of(probe), key_of(skiplist_iterator_value(&it)));
+        }
+        EXPECT_EQ(skiplist_begin(list, &it), SKIPLIST_OK);
+        skiplist_iterator_next(&it);
+        reentry.inside = false;
+    }
+    return test_support::cmp_i64(probe, value);
+}
+
+TEST(ComparatorContract, ReadOnlyCallsOnTheSameListFromInside)
+{
+    fixtures::Cells cells;
+    fixtures::List list(0.5, asking_cmp);
+    reentry = Reentry{};
+    reentry.list = list;
+    std::set<int64_t> model;
+    auto sync = [&] { reentry.size = static_cast<uint32_t>(model.size()); };
+
+    for (int64_t i = 0; i < 64; ++i) {
+        const int64_t key = (i * 37) % 64;
+        sync();
+        ASSERT_EQ(skiplist_insert(list, cells(key), cells(key)), SKIPLIST_OK) << key;
+        model.insert(key);
+    }
+    sync();
+    EXPECT_EQ(skiplist_insert(list, cells(5), cells(5)), SKIPLIST_ERR_EXIST);
+    for (int64_t key = -1; key <= 64; ++key) {
+        EXPECT_EQ(skiplist_exist(list, cells(key), nullptr),
+                  model.count(key) != 0 ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
+            << key;
+    }
+    skiplist_iterator_t it{};
+    EXPECT_EQ(skiplist_upper_bound(list, cells(20), &it), SKIPLIST_OK);
+    EXPECT_EQ(key_of(skiplist_iterator_value(&it)), 21);
+    void *out = nullptr;
+    EXPECT_EQ(skiplist_update(list, cells(10), cells(10), cells(10), &out), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_update(list, cells(11), cells(100), cells(100), &out), SKIPLIST_OK);
+    model.erase(11);
+    model.insert(100);
+    EXPECT_EQ(skiplist_update(list, cells(12), cells(13), cells(13), &out), SKIPLIST_ERR_EXIST);
+    for (int64_t key = 0; key < 64; key += 2) {
+        sync();
+        ASSERT_EQ(skiplist_erase(list, cells(key), &out), SKIPLIST_OK) << key;
+        EXPECT_EQ(key_of(out), key);
+        model.erase(key);
+    }
+    reentry.list = nullptr;
+
+    EXPECT_GT(reentry.nested, 0U);
+    EXPECT_EQ(fixtures::forward_keys(list), std::vector<int64_t>(model.begin(), model.end()));
+    EXPECT_TRUE(list_sound(list));
+}
+
+}  // namespace
