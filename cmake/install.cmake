@@ -2,8 +2,15 @@
 #
 # Install rules: the header(s), the library with its soname links, a CMake
 # package (skiplistConfig.cmake exporting skiplist::skiplist and skiplist::cpp),
-# a pkg-config file and the man pages.
+# a pkg-config file and the man pages.  Every destination is a cache variable:
+# the GNUInstallDirs ones (CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_MANDIR, ...) and
+# the two below, which follow CMAKE_INSTALL_LIBDIR unless set.
 include(CMakePackageConfigHelpers)
+
+set(SKIPLIST_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/skiplist" CACHE STRING
+    "Where the CMake package files go (relative to the prefix, or absolute)")
+set(SKIPLIST_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRING
+    "Where skiplist.pc goes (relative to the prefix, or absolute)")
 
 install(FILES include/skiplist.h include/skiplist.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -13,16 +20,19 @@ install(TARGETS skiplist skiplist_cpp EXPORT skiplistTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-set(SKIPLIST_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/skiplist)
-install(EXPORT skiplistTargets NAMESPACE skiplist:: DESTINATION ${SKIPLIST_CMAKE_DIR})
+install(EXPORT skiplistTargets NAMESPACE skiplist:: DESTINATION ${SKIPLIST_INSTALL_CMAKEDIR})
 
+# Generated apart from the build tree's own skiplistConfig.cmake, which sits
+# at the top of the build directory.
+set(skiplist_install_config_dir ${PROJECT_BINARY_DIR}/install-config)
 configure_package_config_file(cmake/skiplistConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/skiplistConfig.cmake INSTALL_DESTINATION ${SKIPLIST_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/skiplistConfigVersion.cmake
+  ${skiplist_install_config_dir}/skiplistConfig.cmake
+  INSTALL_DESTINATION ${SKIPLIST_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${skiplist_install_config_dir}/skiplistConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/skiplistConfig.cmake
-              ${PROJECT_BINARY_DIR}/skiplistConfigVersion.cmake
-        DESTINATION ${SKIPLIST_CMAKE_DIR})
+install(FILES ${skiplist_install_config_dir}/skiplistConfig.cmake
+              ${skiplist_install_config_dir}/skiplistConfigVersion.cmake
+        DESTINATION ${SKIPLIST_INSTALL_CMAKEDIR})
 
 # pkg-config wants paths relative to its prefix unless they are absolute.
 foreach(dir LIBDIR INCLUDEDIR)
@@ -42,10 +52,14 @@ endif()
 # yields a .pc file that points into DIR.
 set(SKIPLIST_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
 configure_file(cmake/skiplist.pc.in ${PROJECT_BINARY_DIR}/skiplist.pc.in @ONLY)
+if(IS_ABSOLUTE "${SKIPLIST_INSTALL_PKGCONFIGDIR}")
+  set(skiplist_pc_destination "${SKIPLIST_INSTALL_PKGCONFIGDIR}")
+else()
+  set(skiplist_pc_destination "\${CMAKE_INSTALL_PREFIX}/${SKIPLIST_INSTALL_PKGCONFIGDIR}")
+endif()
 install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/skiplist.pc.in\" \"${PROJECT_BINARY_DIR}/skiplist.pc\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/skiplist.pc\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\")")
+  file(INSTALL \"${PROJECT_BINARY_DIR}/skiplist.pc\" DESTINATION \"${skiplist_pc_destination}\")")
 
 # The reference pages, with a link for each function that shares a page.
 include(${PROJECT_SOURCE_DIR}/man/install.cmake)

@@ -18,18 +18,25 @@ if(SKIPLIST_BUILD_TESTS)
   endforeach()
 
   # Linked with the library's objects and wordfreq's malloc wrapper, so that
-  # the library's allocations can be made to fail as well as the program's.
-  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+  # the library's allocations can be made to fail as well as the program's;
+  # the objects are the white-box tests' copy, built without link-time
+  # optimisation, as is the program (see tests/CMakeLists.txt).
+  if(SKIPLIST_HAVE_LINKER_WRAP)
     add_executable(leaderboard_failmalloc ${CMAKE_CURRENT_LIST_DIR}/leaderboard.c
                    ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
-    target_link_libraries(leaderboard_failmalloc PRIVATE skiplist_objects skiplist_warnings)
+    target_link_libraries(leaderboard_failmalloc PRIVATE skiplist_wrapped_objects
+                          skiplist_warnings)
     target_link_options(leaderboard_failmalloc PRIVATE "LINKER:--wrap=malloc"
                         "LINKER:--wrap=realloc" "LINKER:--wrap=free")
     set_target_properties(leaderboard_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
-                          C_EXTENSIONS OFF LINKER_LANGUAGE CXX)
+                          C_EXTENSIONS OFF LINKER_LANGUAGE CXX
+                          INTERPROCEDURAL_OPTIMIZATION OFF)
     add_test(NAME example_leaderboard_nomem
              COMMAND ${LEADERBOARD_SH} ${leaderboard_script} nomem
                      $<TARGET_FILE:leaderboard_failmalloc>)
+  else()
+    skiplist_add_skipped_test(example_leaderboard_nomem
+                              "the allocation-failure build needs a linker with --wrap")
   endif()
 
   get_property(leaderboard_tests DIRECTORY PROPERTY TESTS)

@@ -26,19 +26,25 @@ if(SKIPLIST_BUILD_TESTS)
 
   # The same program linked with the library's objects and a malloc wrapper,
   # so that every allocation, the library's included, can be made to fail.
-  if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+  if(SKIPLIST_HAVE_LINKER_WRAP)
     add_executable(wordfreq_failmalloc ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c
                    ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
-    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_objects skiplist_warnings)
+    # The engine's objects as the white-box tests take them, and built the
+    # same way, without link-time optimisation (see tests/CMakeLists.txt).
+    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_wrapped_objects skiplist_warnings)
     target_compile_definitions(wordfreq_failmalloc PRIVATE
                                WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
     target_link_options(wordfreq_failmalloc PRIVATE "LINKER:--wrap=malloc"
                         "LINKER:--wrap=realloc" "LINKER:--wrap=free")
     set_target_properties(wordfreq_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
-                          C_EXTENSIONS OFF LINKER_LANGUAGE CXX)
+                          C_EXTENSIONS OFF LINKER_LANGUAGE CXX
+                          INTERPROCEDURAL_OPTIMIZATION OFF)
     add_test(NAME example_wordfreq_nomem
              COMMAND ${WORDFREQ_SH} ${wordfreq_script} nomem $<TARGET_FILE:wordfreq_failmalloc>
                      ${wordfreq_inputs})
+  else()
+    skiplist_add_skipped_test(example_wordfreq_nomem
+                              "the allocation-failure build needs a linker with --wrap")
   endif()
 
   # Memcheck cannot run a sanitized binary; such builds report the test as

@@ -362,6 +362,20 @@ mode_valgrind() {
             --show-leak-kinds=definite,indirect -q --log-file="$tmp/vg" \
             "$prog" "$@" <"$stdin" >"$tmp/out" 2>"$tmp/err"
         status=$?
+        # Valgrind 3.19 cannot read all of clang's DWARF 5.  Where it gives
+        # up on the program, memcheck has not run, so there is nothing to
+        # judge: the test is skipped, saying why.  Where it only complains,
+        # it still checks the program (with poorer stack traces), and the
+        # complaints are not memcheck findings.
+        if grep -q "debuginfo reader: Possibly corrupted debuginfo file" "$tmp/vg"; then
+            echo "skipped: $vg cannot read the debug information of $prog" \
+                "(clang's DWARF 5 needs a newer valgrind; -gdwarf-4 avoids it)"
+            exit 77
+        fi
+        grep -Ev -e '^### unhandled dwarf2 abbrev form code' -e '^get_Form_szB: unhandled' \
+            -e '^--[0-9]+-- (WARNING: Serious error when reading debug info|When reading debug info from |get_Form_contents: unhandled DW_FORM)' \
+            "$tmp/vg" >"$tmp/vg.findings"
+        mv "$tmp/vg.findings" "$tmp/vg"
         if [ "$status" -ne "$want" ] || [ -s "$tmp/vg" ]; then
             fail "valgrind wordfreq $args: exit $status, expected $want"
             show "valgrind" "$tmp/vg"

@@ -2,10 +2,14 @@
 # SPDX-License-Identifier: MIT
 #
 # run.sh - static analysis of the library: clang-tidy with the checks in the
-# repository's .clang-tidy over lib/ (and, through its header filter, the
-# public and internal headers).  Exits non-zero on any finding that is not
-# listed in tests/static/known_findings.txt, and on any compile error.  Uses
-# the compile commands of its own build directory (configured, not built).
+# repository's .clang-tidy over lib/ and over skiplist_hpp.cpp, which
+# instantiates the whole C++ layer (through its header filter, the analysis
+# covers the public and internal headers, skiplist.hpp included).  Exits
+# non-zero on any finding that is not listed in
+# tests/static/known_findings.txt, and on any compile error.  lib/ is analysed
+# with the compile commands of its own build directory (configured, not
+# built); skiplist_hpp.cpp as a consumer compiles it, as C++17 against
+# include/.
 #
 #   SKIPLIST_STATIC_BUILD_DIR   where to configure (default build/static)
 set -euo pipefail
@@ -19,6 +23,8 @@ cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TY
 out=$build/clang-tidy.log
 status=0
 clang-tidy --quiet -p "$build" lib/*.cpp >"$out" 2>&1 || status=$?
+clang-tidy --quiet tests/static/skiplist_hpp.cpp -- -std=c++17 -I "$root/include" >>"$out" 2>&1 ||
+    status=$?
 
 python3 - "$out" "$status" "$root/tests/static/known_findings.txt" <<'PY'
 import os, re, sys
@@ -62,5 +68,6 @@ if new:
 if status != 0:
     print(f"static: clang-tidy failed (exit {status}); full output in {log}")
     sys.exit(1)
-print(f"static: clang-tidy clean over lib/ ({excused} known false positive(s) excused)")
+print(f"static: clang-tidy clean over lib/ and skiplist.hpp "
+      f"({excused} known false positive(s) excused)")
 PY

@@ -78,7 +78,7 @@ int main(void)
     CHECK(list != NULL);
     CHECK(skiplist_getcmp(list, &got_cmp) == SKIPLIST_OK);
     CHECK(got_cmp == cmp_int);
-    check_walks(list, expected, 0);
+    check_walks(list, NULL, 0);
 
     /* Even keys 0..126, inserted in a scrambled order; one key variable for
      * all calls, since keys are not kept. */
