@@ -16,7 +16,6 @@
 #include "list_fixtures.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,7 +34,7 @@ constexpr uint32_t kCanarySize = 0xC0FFEEu;
 // A list holding 10, 20 and 30, keys for a hit and a miss, and out-parameter
 // targets preset to canaries.
 struct Env {
-    std::deque<int64_t> cells;
+    fixtures::Cells cells;
     fixtures::List owned{0.5, cmp_i64};
     skiplist_t *list = owned.get();
     skiplist_t *null_handle = nullptr;
@@ -57,11 +56,7 @@ struct Env {
             EXPECT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
         }
     }
-    int64_t *cell(int64_t v)
-    {
-        cells.push_back(v);
-        return &cells.back();
-    }
+    int64_t *cell(int64_t v) { return cells(v); }
 
     ::testing::AssertionResult outs_untouched() const
     {

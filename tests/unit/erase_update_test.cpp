@@ -7,6 +7,7 @@
 // of both operations on a list of known shape, a comparator that contradicts
 // itself, and a long random run against a std::map.
 #include "alloc_hook.h"
+#include "armed_cmp.h"
 #include "list_fixtures.h"
 #include "test_support.h"
 
@@ -442,23 +443,6 @@ TEST(EraseUpdate, ComparatorCallsOnKnownShape)
     }
 }
 
-// A comparator that answers like cmp_i64 except on one chosen call, where it
-// claims the probe orders after the stored value.
-struct Liar {
-    uint64_t calls = 0;
-    uint64_t lie_at = 0;  // 0: never
-};
-Liar liar;
-
-int32_t cmp_lying(const void *probe, const void *value)
-{
-    ++liar.calls;
-    if (liar.calls == liar.lie_at) {
-        return 1;
-    }
-    return cmp_i64(probe, value);
-}
-
 // The search stops in front of the element (the comparator said "not after"),
 // then the match test hears "after".  That is no match: erase and update
 // must remove nothing.  A lookup makes the same calls as the start of erase
@@ -468,28 +452,27 @@ TEST(EraseUpdate, ContradictingComparatorRemovesNothing)
     for (Op op : {Op::kErase, Op::kUpdate}) {
         for (int64_t k : {10, 20, 30, 40, 50}) {
             SCOPED_TRACE(testing::Message() << (op == Op::kErase ? "erase " : "update ") << k);
-            liar = Liar{};
-            List list(0.5, cmp_lying);
+            armed_cmp::arm(0);
+            List list(0.5, armed_cmp::cmp_i64);
             Cells cells;
             ASSERT_NO_FATAL_FAILURE(
                 fixtures::build_known(list, cells, fixtures::five_over_three()));
             int64_t *key = cells(k);
             int64_t *new_val = cells(k + 1);
 
-            liar.calls = 0;
+            armed_cmp::arm(0);
             ASSERT_EQ(skiplist_exist(list, key, nullptr), SKIPLIST_OK);
-            const uint64_t match_test = liar.calls;
+            const uint64_t match_test = armed_cmp::calls();
 
             const Snapshot before = snapshot(list);
             void *untouched = new_val;
-            liar.calls = 0;
-            liar.lie_at = match_test;
+            armed_cmp::arm(match_test, armed_cmp::Mode::says_after);
             const int32_t status = op == Op::kErase
                                        ? skiplist_erase(list, key, &untouched)
                                        : skiplist_update(list, key, new_val, new_val, &untouched);
             EXPECT_EQ(status, SKIPLIST_ERR_NOT_EXIST);
             EXPECT_EQ(untouched, new_val);
-            liar.lie_at = 0;
+            armed_cmp::disarm();
             EXPECT_EQ(snapshot(list), before);
             EXPECT_TRUE(list_sound(list, cmp_i64));
         }
