@@ -17,12 +17,13 @@ if(SKIPLIST_BUILD_TESTS)
              COMMAND ${LEADERBOARD_SH} ${leaderboard_script} ${mode} $<TARGET_FILE:leaderboard>)
   endforeach()
 
-  # Linked with the library's objects and wordfreq's malloc wrapper, so that
-  # the library's allocations can be made to fail as well as the program's.
+  # Linked with the library's objects and the suite's failing allocator
+  # (tests/support/alloc_hook.cpp), so that the library's allocations can be
+  # made to fail as well as the program's.
   if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
-    add_executable(leaderboard_failmalloc ${CMAKE_CURRENT_LIST_DIR}/leaderboard.c
-                   ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
-    target_link_libraries(leaderboard_failmalloc PRIVATE skiplist_objects skiplist_warnings)
+    add_executable(leaderboard_failmalloc ${CMAKE_CURRENT_LIST_DIR}/leaderboard.c)
+    target_link_libraries(leaderboard_failmalloc PRIVATE skiplist_objects skiplist_alloc_hook
+                          skiplist_alloc_env skiplist_warnings)
     target_link_options(leaderboard_failmalloc PRIVATE "LINKER:--wrap=malloc"
                         "LINKER:--wrap=realloc" "LINKER:--wrap=free")
     set_target_properties(leaderboard_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON

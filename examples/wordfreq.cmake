@@ -24,12 +24,14 @@ if(SKIPLIST_BUILD_TESTS)
                      ${wordfreq_inputs})
   endforeach()
 
-  # The same program linked with the library's objects and a malloc wrapper,
-  # so that every allocation, the library's included, can be made to fail.
+  # The same program linked with the library's objects and the suite's
+  # failing allocator (tests/support/alloc_hook.cpp, armed from the
+  # environment), so that every allocation, the library's included, can be
+  # made to fail.
   if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
-    add_executable(wordfreq_failmalloc ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c
-                   ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
-    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_objects skiplist_warnings)
+    add_executable(wordfreq_failmalloc ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c)
+    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_objects skiplist_alloc_hook
+                          skiplist_alloc_env skiplist_warnings)
     target_compile_definitions(wordfreq_failmalloc PRIVATE
                                WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
     target_link_options(wordfreq_failmalloc PRIVATE "LINKER:--wrap=malloc"
