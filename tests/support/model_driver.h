@@ -13,8 +13,9 @@
 // once, the structural checker passes, and the list owns exactly its record,
 // sentinel and one block per element (none after destroy).
 //
-// A run whose comparator keeps its contract adds the exact answers a model
-// predicts by overriding the expect_* hooks (tests/robust/model_test.cpp); a
+// A run whose comparator keeps its contract adds the exact answers the model
+// (model.h) predicts by overriding the expect_* hooks
+// (tests/robust/model_test.cpp); a
 // run whose comparator lies checks the rest, with the order left out of the
 // structural check (tests/robust/comparator_test.cpp).
 //
@@ -24,6 +25,7 @@
 
 #include "alloc_hook.h"
 #include "list_fixtures.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cstdint>

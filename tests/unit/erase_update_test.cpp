@@ -4,8 +4,8 @@
 // up as the top chains empty, refusals and failures that change nothing (list,
 // levels, nodes, out-parameters, the rand() sequence), in-place updates that
 // keep the node, moves that cost exactly one insertion, the comparator calls
-// of both operations on a list of known shape, a comparator that contradicts
-// itself, and a long random run against a std::map.
+// of both operations on a list of known shape, and a comparator that
+// contradicts itself.  Long random runs are robust/model_test's.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
@@ -476,101 +476,6 @@ TEST(EraseUpdate, ContradictingComparatorRemovesNothing)
             EXPECT_EQ(snapshot(list), before);
             EXPECT_TRUE(list_sound(list, cmp_i64));
         }
-    }
-}
-
-// Random inserts, erases, in-place updates and moves over a small key range
-// (so that every refusal comes up often), checked against a std::map from key
-// to the value pointer stored for it.  Each key has two value cells, so an
-// in-place update visibly swaps the value.
-TEST(Model, RandomMixedOperations)
-{
-    const uint64_t seed = seed_or(0xe1a5e);
-    SCOPED_TRACE(seed_trace(seed));
-    std::mt19937_64 rng(seed);
-    std::srand(static_cast<unsigned>(seed));
-
-    constexpr int64_t kKeys = 500;
-    std::vector<int64_t> cells_a(kKeys), cells_b(kKeys);
-    std::iota(cells_a.begin(), cells_a.end(), 0);
-    std::iota(cells_b.begin(), cells_b.end(), 0);
-    auto other_cell = [&](int64_t k, const void *current) -> int64_t * {
-        int64_t *a = &cells_a[static_cast<size_t>(k)];
-        return current == a ? &cells_b[static_cast<size_t>(k)] : a;
-    };
-    std::map<int64_t, void *> model;
-    List list;
-
-    const uint64_t batches = test_support::scaled(60);
-    for (uint64_t b = 0; b < batches; ++b) {
-        for (int op = 0; op < 250; ++op) {
-            int64_t key = static_cast<int64_t>(rng() % kKeys);
-            const auto found = model.find(key);
-            const bool present = found != model.end();
-            void *out = nullptr;
-            switch (rng() % 4) {
-            case 0: {
-                int64_t *v = other_cell(key, nullptr);
-                ASSERT_EQ(skiplist_insert(list, &key, v),
-                          present ? SKIPLIST_ERR_EXIST : SKIPLIST_OK)
-                    << "insert " << key;
-                if (!present) {
-                    model[key] = v;
-                }
-                break;
-            }
-            case 1: {
-                ASSERT_EQ(skiplist_erase(list, &key, &out),
-                          present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
-                    << "erase " << key;
-                if (present) {
-                    EXPECT_EQ(out, found->second);
-                    model.erase(found);
-                }
-                break;
-            }
-            case 2: {  // the same key: in place when present
-                int64_t *v = other_cell(key, present ? found->second : nullptr);
-                int64_t same = key;
-                ASSERT_EQ(skiplist_update(list, &key, &same, v, &out),
-                          present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
-                    << "update in place " << key;
-                if (present) {
-                    EXPECT_EQ(out, found->second);
-                    found->second = v;
-                }
-                break;
-            }
-            default: {
-                int64_t new_key = static_cast<int64_t>(rng() % kKeys);
-                const auto at_new = model.find(new_key);
-                int64_t *v = other_cell(new_key, at_new != model.end() ? at_new->second : nullptr);
-                int32_t expected = SKIPLIST_OK;
-                if (!present) {
-                    expected = SKIPLIST_ERR_NOT_EXIST;
-                } else if (new_key != key && at_new != model.end()) {
-                    expected = SKIPLIST_ERR_EXIST;
-                }
-                ASSERT_EQ(skiplist_update(list, &key, &new_key, v, &out), expected)
-                    << "update " << key << " to " << new_key;
-                if (expected == SKIPLIST_OK) {
-                    EXPECT_EQ(out, found->second);
-                    model.erase(found);
-                    model[new_key] = v;
-                }
-                break;
-            }
-            }
-        }
-        ASSERT_TRUE(list_sound(list)) << "after batch " << b;
-        ASSERT_EQ(size_of(list), model.size());
-        std::vector<void *> expected;
-        for (const auto &kv : model) {
-            expected.push_back(kv.second);
-        }
-        ASSERT_EQ(fixtures::forward_values(list), expected) << "after batch " << b;
-        ASSERT_EQ(fixtures::backward_values(list),
-                  std::vector<void *>(expected.rbegin(), expected.rend()));
     }
 }
 
