@@ -5,7 +5,7 @@
 // under it, and each operation's status, out-parameter and seek position
 // follow from the map as it was before the operation.  The model run and its
 // driver (model_driver.h), the allocation sweep and the fuzzer all take their
-// expected answers from here.  Map is any ordered map from int64_t keys to
+// expected answers from here.  Map is any ordered map from integer keys to
 // value pointers (std::map, or the driver's std::multimap ledger, which under
 // a truthful comparator never holds a key twice).  Free of gtest and of the
 // library's internals, so that the fuzz target can use it.
@@ -19,14 +19,14 @@
 namespace model {
 
 template <class Map>
-int32_t insert_status(const Map &m, int64_t key)
+int32_t insert_status(const Map &m, typename Map::key_type key)
 {
     return m.count(key) != 0 ? SKIPLIST_ERR_EXIST : SKIPLIST_OK;
 }
 
 // skiplist_exist and skiplist_erase.
 template <class Map>
-int32_t lookup_status(const Map &m, int64_t key)
+int32_t lookup_status(const Map &m, typename Map::key_type key)
 {
     return m.count(key) != 0 ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST;
 }
@@ -34,7 +34,8 @@ int32_t lookup_status(const Map &m, int64_t key)
 // A missing old key is reported before a taken new one; moving onto the same
 // key is an update in place.
 template <class Map>
-int32_t update_status(const Map &m, int64_t old_key, int64_t new_key)
+int32_t update_status(const Map &m, typename Map::key_type old_key,
+                      typename Map::key_type new_key)
 {
     if (m.count(old_key) == 0) {
         return SKIPLIST_ERR_NOT_EXIST;
@@ -46,7 +47,7 @@ int32_t update_status(const Map &m, int64_t old_key, int64_t new_key)
 // value held under key when the operation succeeds; otherwise nothing (null
 // here).
 template <class Map>
-void *handed_out(const Map &m, int64_t key, int32_t status)
+void *handed_out(const Map &m, typename Map::key_type key, int32_t status)
 {
     if (status != SKIPLIST_OK) {
         return nullptr;
@@ -57,7 +58,7 @@ void *handed_out(const Map &m, int64_t key, int32_t status)
 
 // The value a lower or upper bound seek lands on, or null for the end.
 template <class Map>
-void *seek_value(const Map &m, int64_t key, bool upper)
+void *seek_value(const Map &m, typename Map::key_type key, bool upper)
 {
     auto at = upper ? m.upper_bound(key) : m.lower_bound(key);
     return at == m.end() ? nullptr : at->second;
