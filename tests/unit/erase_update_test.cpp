@@ -165,6 +165,8 @@ TEST(Erase, RandomOrderDownToEmpty)
     EXPECT_EQ(size_of(list), 0U);
 }
 
+// That an empty list compares nothing is part of the contract (the header's
+// "Comparator calls").
 TEST(EraseUpdate, EmptyListComparesNothing)
 {
     List list(0.5, cmp_i64_logged);
@@ -282,7 +284,8 @@ TEST(Update, FailedMoveAllocationChangesNothing)
 }
 
 // A successful move costs what one insertion costs: one allocation sized to
-// a level drawn by the insertion rule, and exactly the draws of that rule.
+// a level drawn by the insertion rule, and exactly the draws of that rule
+// (the draws are part of the contract: the header's "Levels").
 // The element count and the order hold, and the old node is released.
 TEST(Update, MoveIsOneInsertion)
 {
@@ -385,6 +388,7 @@ struct OpCallCase {
     Pairs pairs;
 };
 
+// The calls are part of the contract (the header's "Comparator calls").
 // Worked out by hand on fixtures::five_over_three.  An update searches with
 // the old key and tests the match, then compares the new key with the
 // predecessor and the successor (skipping the end) and with the element

@@ -156,7 +156,8 @@ TEST(LevelDraw, WorkedTable)
     }
 }
 
-// With rand() seeded alike, the same insertions give the same node levels,
+// The level draw is part of the contract (the header's "Levels").  With
+// rand() seeded alike, the same insertions give the same node levels,
 // and the levels vary as the factor says (a factor below 1 reaches level 3
 // and beyond, one above 1 or NaN keeps every node at level 1).
 TEST(LevelDraw, SeededRandRepeats)
@@ -291,7 +292,8 @@ struct CallCase {
     Pairs pairs;  // (probe, stored value) as the comparator received them
 };
 
-// The calls worked out by hand on the five-element list of known shape (see
+// The calls are part of the contract (the header's "Comparator calls"),
+// worked out by hand on the five-element list of known shape (see
 // fixtures::five_over_three): one per node the walk moves to, one at each
 // level where it stops in front of an element, none in front of the end, and
 // then the match test on the candidate unless the candidate is the end.
