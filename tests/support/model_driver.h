@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <random>
@@ -52,16 +51,15 @@ struct Config {
     uint32_t target_size;
 };
 
-// Stable int64_t cells, each holding the key of the value it stands for.  A
-// cell is reused only once the list can no longer hold it.
+// fixtures::Cells with reuse: each cell holds the key of the value it stands
+// for, and is reused only once the list can no longer hold it.
 class CellPool {
 public:
     int64_t *take(int64_t key)
     {
         int64_t *cell = nullptr;
         if (free_.empty()) {
-            cells_.push_back(key);
-            cell = &cells_.back();
+            cell = cells_(key);
         } else {
             cell = free_.back();
             free_.pop_back();
@@ -72,7 +70,7 @@ public:
     void give_back(int64_t *cell) { free_.push_back(cell); }
 
 private:
-    std::deque<int64_t> cells_;
+    fixtures::Cells cells_;
     std::vector<int64_t *> free_;
 };
 
