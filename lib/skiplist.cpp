@@ -149,12 +149,22 @@ namespace {
 // exactly the calls and records exactly the predecessors of a search after the
 // unlinking, while the list is still untouched.
 //
-// Before each comparator call the walk prefetches the node it reads next on
-// either outcome: the successor of the compared node at this level (the call
-// says "move on") and the successor of x at the level below (the call says
-// "stop here").  Both addresses sit in nodes already in reach, so the fetches
-// overlap the call.  They are only hints: no caller memory is read and no
-// comparison changes.
+// Before each comparator call the walk prefetches what the next steps read, so
+// that the fetches overlap the call, which waits on the value it compares:
+//  - the successor of the compared node at this level (the call says "move
+//    on") and the successor of x one level down (it says "stop here");
+//  - the line that the stop candidate's value points to: that node was itself
+//    prefetched a step earlier, so its value slot is in cache by now, and the
+//    comparator reads that line first if the walk stops;
+//  - a step further on, the stop candidate after a move (the compared node's
+//    link one level down) and after a second stop (x's link two levels down),
+//    so that whichever it becomes, its value slot is in cache a step later.
+// The move candidate's value is not prefetched: its node is still on its way,
+// and a load that waits for it would hold up the walk when it stops instead.
+// Every address comes from a node in cache or a node the walk has reached.
+// These are hints only: a prefetch reads nothing into the program and cannot
+// fault, not even on a value the caller has protected, and no comparison
+// changes.
 template <bool kUpper = false>
 inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
                              const skiplist_node *skip)
@@ -176,7 +186,13 @@ inline skiplist_node *search(const skiplist_list *list, const void *probe, skipl
 #if defined(__GNUC__) || defined(__clang__)
             __builtin_prefetch(next_at(next, i));
             if (i > 0) {
-                __builtin_prefetch(next_at(x, i - 1));
+                const skiplist_node *const below = next_at(x, i - 1);
+                __builtin_prefetch(below);
+                __builtin_prefetch(below->val);
+                __builtin_prefetch(next_at(next, i - 1));
+                if (i > 1) {
+                    __builtin_prefetch(next_at(x, i - 2));
+                }
             }
 #endif
             const int32_t r = cmp(probe, next->val);
