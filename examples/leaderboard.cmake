@@ -17,17 +17,14 @@ if(SKIPLIST_BUILD_TESTS)
              COMMAND ${LEADERBOARD_SH} ${leaderboard_script} ${mode} $<TARGET_FILE:leaderboard>)
   endforeach()
 
-  # Linked with the library's objects and wordfreq's malloc wrapper, so that
-  # the library's allocations can be made to fail as well as the program's;
+  # Linked with the library's objects and the suite's failing allocator, so
+  # that the library's allocations can be made to fail as well as the program's;
   # the objects are the white-box tests' copy, built without link-time
   # optimisation, as is the program (see tests/CMakeLists.txt).
   if(SKIPLIST_HAVE_LINKER_WRAP)
-    add_executable(leaderboard_failmalloc ${CMAKE_CURRENT_LIST_DIR}/leaderboard.c
-                   ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
+    add_executable(leaderboard_failmalloc ${CMAKE_CURRENT_LIST_DIR}/leaderboard.c)
     target_link_libraries(leaderboard_failmalloc PRIVATE skiplist_wrapped_objects
-                          skiplist_warnings)
-    target_link_options(leaderboard_failmalloc PRIVATE "LINKER:--wrap=malloc"
-                        "LINKER:--wrap=realloc" "LINKER:--wrap=free")
+                          skiplist_test_wrappers skiplist_alloc_env skiplist_warnings)
     set_target_properties(leaderboard_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
                           C_EXTENSIONS OFF LINKER_LANGUAGE CXX
                           INTERPROCEDURAL_OPTIMIZATION OFF)

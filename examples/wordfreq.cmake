@@ -24,18 +24,18 @@ if(SKIPLIST_BUILD_TESTS)
                      ${wordfreq_inputs})
   endforeach()
 
-  # The same program linked with the library's objects and a malloc wrapper,
-  # so that every allocation, the library's included, can be made to fail.
+  # The same program linked with the library's objects and the suite's
+  # failing allocator (tests/support/alloc_hook.cpp, armed from the
+  # environment), so that every allocation, the library's included, can be
+  # made to fail.
   if(SKIPLIST_HAVE_LINKER_WRAP)
-    add_executable(wordfreq_failmalloc ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c
-                   ${PROJECT_SOURCE_DIR}/tests/examples/failing_malloc.c)
+    add_executable(wordfreq_failmalloc ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c)
     # The engine's objects as the white-box tests take them, and built the
     # same way, without link-time optimisation (see tests/CMakeLists.txt).
-    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_wrapped_objects skiplist_warnings)
+    target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_wrapped_objects
+                          skiplist_test_wrappers skiplist_alloc_env skiplist_warnings)
     target_compile_definitions(wordfreq_failmalloc PRIVATE
                                WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
-    target_link_options(wordfreq_failmalloc PRIVATE "LINKER:--wrap=malloc"
-                        "LINKER:--wrap=realloc" "LINKER:--wrap=free")
     set_target_properties(wordfreq_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
                           C_EXTENSIONS OFF LINKER_LANGUAGE CXX
                           INTERPROCEDURAL_OPTIMIZATION OFF)

@@ -12,7 +12,7 @@
 #             output: the exit status, a message on standard error, and
 #             nothing on standard output
 #   nomem     PROGRAM is the failing-malloc build: each allocation in turn is
-#             made to fail (the wrapper shared with wordfreq reads
+#             made to fail (the suite's failing allocator reads
 #             WORDFREQ_FAIL_MALLOC), and each run must report it, list
 #             nothing and release everything
 #
@@ -222,7 +222,7 @@ mode_nomem() {
     while :; do
         WORDFREQ_FAIL_MALLOC=$k "$prog" "$tmp/events" >"$tmp/out" 2>"$tmp/err"
         status=$?
-        if grep -q '^failing_malloc: not reached' "$tmp/err"; then
+        if grep -q '^alloc_hook: not reached' "$tmp/err"; then
             [ "$status" -eq 0 ] && cmp -s "$tmp/ref" "$tmp/out" ||
                 fail "run with no failure left differs (exit $status)"
             break

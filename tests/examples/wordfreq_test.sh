@@ -314,7 +314,7 @@ mode_nomem() {
         while :; do
             WORDFREQ_FAIL_MALLOC=$k "$prog" --from a --to z "$f" >"$tmp/out" 2>"$tmp/err"
             status=$?
-            if grep -q '^failing_malloc: not reached' "$tmp/err"; then
+            if grep -q '^alloc_hook: not reached' "$tmp/err"; then
                 [ "$status" -eq 0 ] && cmp -s "$tmp/ref" "$tmp/out" ||
                     fail "$label: run with no failure left differs (exit $status)"
                 break

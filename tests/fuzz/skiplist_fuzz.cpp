@@ -2,7 +2,7 @@
 //
 // libFuzzer target: reads its input as a program of list operations on
 // sixteen keys and runs it on a list.  In the model mode the comparator is
-// true and a std::map model runs side by side: after every operation the
+// true and the suite's model (tests/support/model.h) runs side by side: after every operation the
 // statuses, out-parameters, seek positions, size, a held iterator and the
 // invariant checker must agree with it; full forward and backward walks are
 // compared on demand.  In the lying mode the input also drives the
@@ -20,6 +20,7 @@
 // the end of the input, so the answers and the program meet in the middle.
 // Short inputs simply stop early; once the input is used up the comparator
 // tells the truth.
+#include "model.h"
 #include "skiplist_internal.h"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ public:
         case 0: {
             int64_t *val = &cells[key][which];
             const int32_t status = skiplist_insert(list_, &probe_, val);
-            expect(status == (present ? SKIPLIST_ERR_EXIST : SKIPLIST_OK), "insert", key, status);
+            expect(status == model::insert_status(model_, key), "insert", key, status);
             if (!present) {
                 model_[key] = val;
             }
@@ -143,16 +144,16 @@ public:
                 break;
             }
             const int32_t status = skiplist_exist(list_, &probe_, outp);
-            expect(status == (present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST), "exist", key,
-                   status);
-            expect(out == (present && with_out ? at->second : kCanary), "exist out", key);
+            expect(status == model::lookup_status(model_, key), "exist", key, status);
+            expect(out == (present && with_out ? model::handed_out(model_, key, status) : kCanary),
+                   "exist out", key);
             break;
         }
         case 2: {
             const int32_t status = skiplist_erase(list_, &probe_, outp);
-            expect(status == (present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST), "erase", key,
-                   status);
-            expect(out == (present && with_out ? at->second : kCanary), "erase out", key);
+            expect(status == model::lookup_status(model_, key), "erase", key, status);
+            expect(out == (present && with_out ? model::handed_out(model_, key, status) : kCanary),
+                   "erase out", key);
             if (present) {
                 drop_held(key);
                 model_.erase(at);
@@ -164,14 +165,11 @@ public:
             probe2_ = new_key;
             int64_t *val = &cells[new_key][which];
             const int32_t status = skiplist_update(list_, &probe_, &probe2_, val, outp);
-            int32_t expected = SKIPLIST_OK;
-            if (!present) {
-                expected = SKIPLIST_ERR_NOT_EXIST;
-            } else if (new_key != key && model_.count(new_key) != 0) {
-                expected = SKIPLIST_ERR_EXIST;
-            }
+            const int32_t expected = model::update_status(model_, key, new_key);
             expect(status == expected, "update", key * 100 + new_key, status);
-            expect(out == (expected == SKIPLIST_OK && with_out ? at->second : kCanary),
+            expect(out == (expected == SKIPLIST_OK && with_out
+                               ? model::handed_out(model_, key, expected)
+                               : kCanary),
                    "update out", key, new_key);
             if (expected == SKIPLIST_OK) {
                 if (new_key == key) {
@@ -208,12 +206,12 @@ private:
                                      : skiplist_lower_bound(list_, &probe_, &it);
         expect(status == SKIPLIST_OK, "seek", key, status);
         expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
-        auto at = upper ? model_.upper_bound(key) : model_.lower_bound(key);
-        if (at == model_.end()) {
+        void *const first = model::seek_value(model_, key, upper);
+        if (first == nullptr) {
             expect(skiplist_iterator_equal(&it, &end) == 1, "seek past the last", key, upper);
         } else {
             expect(skiplist_iterator_equal(&it, &end) == 0, "seek at the end", key, upper);
-            expect(skiplist_iterator_value(&it) == at->second, "seek position", key, upper);
+            expect(skiplist_iterator_value(&it) == first, "seek position", key, upper);
         }
     }
 

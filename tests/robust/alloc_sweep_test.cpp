@@ -6,16 +6,16 @@
 // completes with no failure injected.  In every run the operation that met
 // the failure returns 3 and leaves the list exactly as it was (same nodes,
 // order, values, levels and size) without writing its out-parameter, every
-// other operation returns and hands out what a std::map model says, the
+// other operation returns and hands out what the model (model.h) says, the
 // invariant checker passes, the list holds exactly its record, sentinel and
 // one block per element, and after destroy no block is live.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
+#include "model.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <string>
@@ -71,7 +71,7 @@ struct RunResult {
 RunResult run_workload(double factor, uint64_t fail_at)
 {
     RunResult result;
-    std::deque<int64_t> cells;
+    fixtures::Cells cells;
     std::map<int64_t, int64_t *> model;
     const uint64_t base_live = alloc_hook::live();
 
@@ -118,29 +118,23 @@ RunResult run_workload(double factor, uint64_t fail_at)
         auto at = model.find(step.a);
         switch (step.kind) {
         case Kind::Insert:
-            cells.push_back(step.a);
-            cell = &cells.back();
+            cell = cells(step.a);
             status = skiplist_insert(list, &probe, cell);
-            expected = at != model.end() ? SKIPLIST_ERR_EXIST : SKIPLIST_OK;
+            expected = model::insert_status(model, step.a);
             allocates = true;
             break;
         case Kind::Exist:
             status = skiplist_exist(list, &probe, &out);
-            expected = at != model.end() ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST;
+            expected = model::lookup_status(model, step.a);
             break;
         case Kind::Erase:
             status = skiplist_erase(list, &probe, &out);
-            expected = at != model.end() ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST;
+            expected = model::lookup_status(model, step.a);
             break;
         case Kind::Update:
-            cells.push_back(step.b);
-            cell = &cells.back();
+            cell = cells(step.b);
             status = skiplist_update(list, &probe, &probe2, cell, &out);
-            if (at == model.end()) {
-                expected = SKIPLIST_ERR_NOT_EXIST;
-            } else if (step.b != step.a && model.count(step.b) != 0) {
-                expected = SKIPLIST_ERR_EXIST;
-            }
+            expected = model::update_status(model, step.a, step.b);
             allocates = step.b != step.a;
             break;
         }
@@ -154,8 +148,8 @@ RunResult run_workload(double factor, uint64_t fail_at)
             EXPECT_EQ(out, canary) << "a failed operation wrote its out-parameter";
         } else {
             EXPECT_EQ(status, expected);
-            const bool hands_out = status == SKIPLIST_OK && step.kind != Kind::Insert;
-            EXPECT_EQ(out, hands_out ? static_cast<void *>(at->second) : canary);
+            void *const handed = model::handed_out(model, step.a, status);
+            EXPECT_EQ(out, step.kind != Kind::Insert && handed != nullptr ? handed : canary);
             if (status == SKIPLIST_OK) {
                 if (allocates) {
                     ++result.expected_allocs;

@@ -10,9 +10,9 @@
 // each batch the invariant checker runs, full forward and backward walks are
 // compared, and the list must hold exactly its record, sentinel and one block
 // per element (none after destroy).  Runs cover every kind of level factor
-// (including those that make every node level 1) and two key ranges: dense,
-// where duplicates and misses are common, and sparse, over the whole int64_t
-// range.
+// (including those that make every node level 1) and three key ranges:
+// dense, where duplicates and misses are common, twice the size of a list of
+// thousands, and sparse, over the whole int64_t range.
 //
 // SKIPLIST_TEST_SCALE multiplies the number of operations (valgrind runs set
 // it to 0.05; SKIPLIST_TEST_SCALE=50 ./model_test is a soak run) and
@@ -32,6 +32,7 @@ using model::Op;
 namespace {
 
 constexpr int64_t kDenseKeys = 48;
+constexpr int64_t kWideKeys = 4000;
 constexpr uint64_t kOpsPerRun = 30000;
 constexpr uint64_t kBatch = 250;
 
@@ -51,42 +52,35 @@ private:
     void expect(const Op &op) override
     {
         const model::Ledger &m = ledger();
-        auto at = m.find(op.a);
-        const bool present = at != m.end();
         switch (op.kind) {
         case Kind::insert:
-            ASSERT_EQ(op.status, present ? SKIPLIST_ERR_EXIST : SKIPLIST_OK) << where();
+            ASSERT_EQ(op.status, model::insert_status(m, op.a)) << where();
             break;
         case Kind::exist:
         case Kind::erase:
-            ASSERT_EQ(op.status, present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST) << where();
-            if (present && op.want_out) {
-                ASSERT_EQ(op.out, at->second) << where();
+            ASSERT_EQ(op.status, model::lookup_status(m, op.a)) << where();
+            if (op.status == SKIPLIST_OK && op.want_out) {
+                ASSERT_EQ(op.out, model::handed_out(m, op.a, op.status)) << where();
             }
             break;
         case Kind::update_in_place:
         case Kind::update_moving: {
-            int32_t expected = SKIPLIST_OK;
-            if (!present) {
-                expected = SKIPLIST_ERR_NOT_EXIST;
-            } else if (op.b != op.a && m.count(op.b) != 0) {
-                expected = SKIPLIST_ERR_EXIST;
-            }
+            const int32_t expected = model::update_status(m, op.a, op.b);
             ASSERT_EQ(op.status, expected) << where();
             if (expected == SKIPLIST_OK && op.want_out) {
-                ASSERT_EQ(op.out, at->second) << where();
+                ASSERT_EQ(op.out, model::handed_out(m, op.a, expected)) << where();
             }
             break;
         }
         case Kind::lower_bound:
         case Kind::upper_bound: {
-            auto first = op.kind == Kind::lower_bound ? m.lower_bound(op.a) : m.upper_bound(op.a);
+            void *const first = model::seek_value(m, op.a, op.kind == Kind::upper_bound);
             skiplist_iterator_t end{};
             ASSERT_EQ(skiplist_end(list(), &end), SKIPLIST_OK);
-            if (first == m.end()) {
+            if (first == nullptr) {
                 ASSERT_EQ(skiplist_iterator_equal(&op.it, &end), 1) << where();
             } else {
-                ASSERT_EQ(skiplist_iterator_value(&op.it), first->second) << where();
+                ASSERT_EQ(skiplist_iterator_value(&op.it), first) << where();
             }
             break;
         }
@@ -162,9 +156,11 @@ private:
 
 TEST(Model, MixedOperationsMatchAMap)
 {
-    // Two key ranges: dense, where duplicates and misses are common, and the
-    // whole int64_t range.
+    // Key ranges: dense, where duplicates and misses are common; twice the
+    // size of a list of thousands, so that a tall list is filled and drained
+    // with hits and misses alike; and the whole int64_t range.
     const model::Config configs[] = {
+        {0.5, "0.5", kWideKeys, 2000},
         {0.25, "0.25", kDenseKeys, 40},         {0.25, "0.25", 0, 2000},
         {0.5, "0.5", kDenseKeys, 40},           {0.5, "0.5", 0, 2000},
         {0.75, "0.75", kDenseKeys, 40},         {0.75, "0.75", 0, 1000},
@@ -181,8 +177,7 @@ TEST(Model, MixedOperationsMatchAMap)
         uint32_t salt = 0;
         for (const model::Config &config : configs) {
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", "
-                                            << (config.key_range != 0 ? "dense" : "sparse")
-                                            << " keys");
+                                            << config.key_range << " keys (0: any)");
             ModelRun run(config, seed, salt++, ops);
             total += run.run();
             if (HasFatalFailure()) {

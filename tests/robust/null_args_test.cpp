@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 //
-// The argument rules of every status-returning function, from two tables.
-// The first lists each function's pointer arguments, required or optional;
-// every non-empty set of its required arguments is passed as null (the
-// optional out-parameters pointing at canaries) and the call must return 2
-// with the list, its size and every out-parameter untouched.  The second runs
-// each outcome of the functions with an optional out-parameter, once with the
-// out-parameter and once with null: on success it receives the right value
-// (and the list ends the same either way); on any failure (2, 3, 4, 5) it is
-// never written.  The two documented writes on failure are checked as well:
-// create writes null when an allocation fails, and size writes 0 through a
-// non-null size when the list is null.
+// The argument rules of every status-returning function, from two tables;
+// this is the one place null arguments are tested.  The first lists each
+// function's pointer arguments, required or optional; every non-empty set of
+// its required arguments is passed as null (the optional out-parameters
+// pointing at canaries) and the call must return 2, allocate nothing and leave
+// the list, its size and every out-parameter untouched, but for the one
+// documented write: size writes 0 through a non-null size when the list is
+// null.  The second runs each outcome of the functions with an optional
+// out-parameter, once with the out-parameter and once with null: on success it
+// receives the right value (and the list ends the same either way); on any
+// failure (2, 3, 4, 5) it is never written.  Create's write of null on a failed
+// allocation is tested with its other allocation cases (unit/lifecycle_test).
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,7 +34,7 @@ constexpr uint32_t kCanarySize = 0xC0FFEEu;
 // A list holding 10, 20 and 30, keys for a hit and a miss, and out-parameter
 // targets preset to canaries.
 struct Env {
-    std::deque<int64_t> cells;
+    fixtures::Cells cells;
     fixtures::List owned{0.5, cmp_i64};
     skiplist_t *list = owned.get();
     skiplist_t *null_handle = nullptr;
@@ -56,11 +56,7 @@ struct Env {
             EXPECT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
         }
     }
-    int64_t *cell(int64_t v)
-    {
-        cells.push_back(v);
-        return &cells.back();
-    }
+    int64_t *cell(int64_t v) { return cells(v); }
 
     ::testing::AssertionResult outs_untouched() const
     {
@@ -102,6 +98,12 @@ std::vector<Signature> signatures()
          [](Env &e, const std::vector<bool> &n) {
              return skiplist_create(n[0] ? nullptr : &e.list_out, 0.5, n[1] ? nullptr : cmp_i64);
          }},
+        // A factor out of range is refused whatever else is null: the handle
+        // is not written then either.
+        {"skiplist_create with factor 0", {"list", "cmp"},
+         [](Env &e, const std::vector<bool> &n) {
+             return skiplist_create(n[0] ? nullptr : &e.list_out, 0.0, n[1] ? nullptr : cmp_i64);
+         }},
         // The address of the handle variable, and the handle in it.
         {"skiplist_destroy", {"list", "*list"},
          [](Env &e, const std::vector<bool> &n) {
@@ -140,6 +142,16 @@ std::vector<Signature> signatures()
         {"skiplist_end", {"list", "it"},
          [pick](Env &e, const std::vector<bool> &n) {
              return skiplist_end(pick(n[0], e.list), pick(n[1], &e.it_out));
+         }},
+        {"skiplist_lower_bound", {"list", "key", "it"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_lower_bound(pick(n[0], e.list), pick(n[1], e.miss),
+                                         pick(n[2], &e.it_out));
+         }},
+        {"skiplist_upper_bound", {"list", "key", "it"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_upper_bound(pick(n[0], e.list), pick(n[1], e.miss),
+                                         pick(n[2], &e.it_out));
          }},
     };
 }
@@ -252,24 +264,6 @@ TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
         }
         EXPECT_EQ(keys_after[0], keys_after[1]) << "the out-parameter changed what was done";
     }
-}
-
-// The two writes made on failure.
-TEST(OptionalOutParameters, DocumentedWritesOnFailure)
-{
-    for (uint64_t k = 1; k <= 2; ++k) {
-        SCOPED_TRACE(testing::Message() << "failing allocation " << k << " of create");
-        alloc_hook::Scope scope;
-        const uint64_t live = alloc_hook::live();
-        skiplist_t *list = kCanaryList;
-        alloc_hook::fail_nth(k);
-        EXPECT_EQ(skiplist_create(&list, 0.5, cmp_i64), SKIPLIST_ERR_NOMEM);
-        EXPECT_EQ(list, nullptr);
-        EXPECT_EQ(alloc_hook::live(), live);
-    }
-    uint32_t size = kCanarySize;
-    EXPECT_EQ(skiplist_size(nullptr, &size), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(size, 0U);
 }
 
 }  // namespace

@@ -8,40 +8,24 @@
 // and size, every invariant) and no block gained or lost.  The same operation
 // then succeeds on the list, unarmed, as if nothing had happened.
 #include "alloc_hook.h"
+#include "armed_cmp.h"
 #include "list_fixtures.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Thrown {
-    uint64_t call;
-};
-
-uint64_t calls = 0;
-uint64_t throw_at = 0;  // 0: never
-
-int32_t throwing_cmp(const void *probe, const void *value)
-{
-    ++calls;
-    if (calls == throw_at) {
-        throw Thrown{calls};
-    }
-    return test_support::cmp_i64(probe, value);
-}
-
 // The fixed list every case starts from: keys 0, 10, ..., 390 inserted in a
 // scrambled order with a fixed rand() seed, so every rebuild has the same
 // shape (several levels, so searches descend through many of them).
 class Fixture {
 public:
-    Fixture() : list_(0.5, throwing_cmp)
+    Fixture() : list_(0.5, armed_cmp::cmp_i64)
     {
         std::srand(99);
         for (int64_t i = 0; i < 40; ++i) {
@@ -51,16 +35,12 @@ public:
             }
         }
     }
-    int64_t *cell(int64_t v)
-    {
-        cells_.push_back(v);
-        return &cells_.back();
-    }
+    int64_t *cell(int64_t v) { return cells_(v); }
     skiplist_t *get() const { return list_.get(); }
     void destroy() { list_.reset(); }
 
 private:
-    std::deque<int64_t> cells_;
+    fixtures::Cells cells_;
     fixtures::List list_;
 };
 
@@ -74,16 +54,15 @@ struct Case {
 // whether it threw; status receives the result otherwise.
 bool run_armed(Fixture &f, const Case &c, uint64_t k, int32_t *status)
 {
-    calls = 0;
-    throw_at = k;
+    armed_cmp::arm(k);
     bool threw = false;
     try {
         *status = c.op(f);
-    } catch (const Thrown &t) {
+    } catch (const armed_cmp::Thrown &t) {
         threw = true;
         EXPECT_EQ(t.call, k);
     }
-    throw_at = 0;
+    armed_cmp::disarm();
     return threw;
 }
 
@@ -155,7 +134,7 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
             int32_t status = -1;
             ASSERT_FALSE(run_armed(dry, c, 0, &status));
             ASSERT_EQ(status, c.status);
-            needed = calls;
+            needed = armed_cmp::calls();
             ASSERT_GT(needed, 0U);
         }
         for (uint64_t k = 1; k <= needed; ++k) {
@@ -176,7 +155,7 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
                 // exactly what it does on an untouched list.
                 ASSERT_FALSE(run_armed(f, c, 0, &status));
                 EXPECT_EQ(status, c.status);
-                EXPECT_EQ(calls, needed);
+                EXPECT_EQ(armed_cmp::calls(), needed);
                 EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
                 ++points;
             }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
-// alloc_hook.cpp - the --wrap=malloc/--wrap=free side of alloc_hook.h.  Live
+// alloc_hook.cpp - the --wrap=malloc/--wrap=realloc/--wrap=free side of
+// alloc_hook.h.  Live
 // blocks are tracked in a fixed open-addressing table (it must not allocate),
 // so a free of a block that did not come through the wrapper is passed on
 // without being counted.  New blocks are handed out filled with a non-zero
@@ -23,6 +24,7 @@
 #endif
 
 extern "C" void *__real_malloc(size_t size);
+extern "C" void *__real_realloc(void *ptr, size_t size);
 extern "C" void __real_free(void *ptr);
 
 namespace {
@@ -107,11 +109,24 @@ void forget(void *ptr)
 
 }  // namespace
 
-extern "C" void *__wrap_malloc(size_t size)
+namespace {
+
+// Counts an allocation call and tells whether it is to fail.
+bool inject()
 {
     ++call_count;
     if (failing_all || (fail_at != 0 && call_count == fail_at)) {
         ++failure_count;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" void *__wrap_malloc(size_t size)
+{
+    if (inject()) {
         return nullptr;
     }
     void *ptr = __real_malloc(size);
@@ -122,6 +137,23 @@ extern "C" void *__wrap_malloc(size_t size)
         last = size;
     }
     return ptr;
+}
+
+// The part a realloc adds is not filled: the old size is not known here.
+extern "C" void *__wrap_realloc(void *ptr, size_t size)
+{
+    if (inject()) {
+        return nullptr;
+    }
+    void *moved = __real_realloc(ptr, size);
+    if (moved != nullptr) {
+        if (ptr != nullptr) {
+            forget(ptr);
+        }
+        remember(moved);
+        last = size;
+    }
+    return moved;
 }
 
 extern "C" void __wrap_free(void *ptr)

@@ -13,8 +13,9 @@
 // once, the structural checker passes, and the list owns exactly its record,
 // sentinel and one block per element (none after destroy).
 //
-// A run whose comparator keeps its contract adds the exact answers a model
-// predicts by overriding the expect_* hooks (tests/robust/model_test.cpp); a
+// A run whose comparator keeps its contract adds the exact answers the model
+// (model.h) predicts by overriding the expect_* hooks
+// (tests/robust/model_test.cpp); a
 // run whose comparator lies checks the rest, with the order left out of the
 // structural check (tests/robust/comparator_test.cpp).
 //
@@ -24,11 +25,11 @@
 
 #include "alloc_hook.h"
 #include "list_fixtures.h"
+#include "model.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <iterator>
 #include <map>
 #include <random>
@@ -50,16 +51,15 @@ struct Config {
     uint32_t target_size;
 };
 
-// Stable int64_t cells, each holding the key of the value it stands for.  A
-// cell is reused only once the list can no longer hold it.
+// fixtures::Cells with reuse: each cell holds the key of the value it stands
+// for, and is reused only once the list can no longer hold it.
 class CellPool {
 public:
     int64_t *take(int64_t key)
     {
         int64_t *cell = nullptr;
         if (free_.empty()) {
-            cells_.push_back(key);
-            cell = &cells_.back();
+            cell = cells_(key);
         } else {
             cell = free_.back();
             free_.pop_back();
@@ -70,7 +70,7 @@ public:
     void give_back(int64_t *cell) { free_.push_back(cell); }
 
 private:
-    std::deque<int64_t> cells_;
+    fixtures::Cells cells_;
     std::vector<int64_t *> free_;
 };
 

@@ -4,9 +4,10 @@
 // up as the top chains empty, refusals and failures that change nothing (list,
 // levels, nodes, out-parameters, the rand() sequence), in-place updates that
 // keep the node, moves that cost exactly one insertion, the comparator calls
-// of both operations on a list of known shape, a comparator that contradicts
-// itself, and a long random run against a std::map.
+// of both operations on a list of known shape, and a comparator that
+// contradicts itself.  Long random runs are robust/model_test's.
 #include "alloc_hook.h"
+#include "armed_cmp.h"
 #include "list_fixtures.h"
 #include "test_support.h"
 
@@ -164,6 +165,8 @@ TEST(Erase, RandomOrderDownToEmpty)
     EXPECT_EQ(size_of(list), 0U);
 }
 
+// That an empty list compares nothing is part of the contract (the header's
+// "Comparator calls").
 TEST(EraseUpdate, EmptyListComparesNothing)
 {
     List list(0.5, cmp_i64_logged);
@@ -281,7 +284,8 @@ TEST(Update, FailedMoveAllocationChangesNothing)
 }
 
 // A successful move costs what one insertion costs: one allocation sized to
-// a level drawn by the insertion rule, and exactly the draws of that rule.
+// a level drawn by the insertion rule, and exactly the draws of that rule
+// (the draws are part of the contract: the header's "Levels").
 // The element count and the order hold, and the old node is released.
 TEST(Update, MoveIsOneInsertion)
 {
@@ -384,6 +388,7 @@ struct OpCallCase {
     Pairs pairs;
 };
 
+// The calls are part of the contract (the header's "Comparator calls").
 // Worked out by hand on fixtures::five_over_three.  An update searches with
 // the old key and tests the match, then compares the new key with the
 // predecessor and the successor (skipping the end) and with the element
@@ -442,23 +447,6 @@ TEST(EraseUpdate, ComparatorCallsOnKnownShape)
     }
 }
 
-// A comparator that answers like cmp_i64 except on one chosen call, where it
-// claims the probe orders after the stored value.
-struct Liar {
-    uint64_t calls = 0;
-    uint64_t lie_at = 0;  // 0: never
-};
-Liar liar;
-
-int32_t cmp_lying(const void *probe, const void *value)
-{
-    ++liar.calls;
-    if (liar.calls == liar.lie_at) {
-        return 1;
-    }
-    return cmp_i64(probe, value);
-}
-
 // The search stops in front of the element (the comparator said "not after"),
 // then the match test hears "after".  That is no match: erase and update
 // must remove nothing.  A lookup makes the same calls as the start of erase
@@ -468,126 +456,30 @@ TEST(EraseUpdate, ContradictingComparatorRemovesNothing)
     for (Op op : {Op::kErase, Op::kUpdate}) {
         for (int64_t k : {10, 20, 30, 40, 50}) {
             SCOPED_TRACE(testing::Message() << (op == Op::kErase ? "erase " : "update ") << k);
-            liar = Liar{};
-            List list(0.5, cmp_lying);
+            armed_cmp::arm(0);
+            List list(0.5, armed_cmp::cmp_i64);
             Cells cells;
             ASSERT_NO_FATAL_FAILURE(
                 fixtures::build_known(list, cells, fixtures::five_over_three()));
             int64_t *key = cells(k);
             int64_t *new_val = cells(k + 1);
 
-            liar.calls = 0;
+            armed_cmp::arm(0);
             ASSERT_EQ(skiplist_exist(list, key, nullptr), SKIPLIST_OK);
-            const uint64_t match_test = liar.calls;
+            const uint64_t match_test = armed_cmp::calls();
 
             const Snapshot before = snapshot(list);
             void *untouched = new_val;
-            liar.calls = 0;
-            liar.lie_at = match_test;
+            armed_cmp::arm(match_test, armed_cmp::Mode::says_after);
             const int32_t status = op == Op::kErase
                                        ? skiplist_erase(list, key, &untouched)
                                        : skiplist_update(list, key, new_val, new_val, &untouched);
             EXPECT_EQ(status, SKIPLIST_ERR_NOT_EXIST);
             EXPECT_EQ(untouched, new_val);
-            liar.lie_at = 0;
+            armed_cmp::disarm();
             EXPECT_EQ(snapshot(list), before);
             EXPECT_TRUE(list_sound(list, cmp_i64));
         }
-    }
-}
-
-// Random inserts, erases, in-place updates and moves over a small key range
-// (so that every refusal comes up often), checked against a std::map from key
-// to the value pointer stored for it.  Each key has two value cells, so an
-// in-place update visibly swaps the value.
-TEST(Model, RandomMixedOperations)
-{
-    const uint64_t seed = seed_or(0xe1a5e);
-    SCOPED_TRACE(seed_trace(seed));
-    std::mt19937_64 rng(seed);
-    std::srand(static_cast<unsigned>(seed));
-
-    constexpr int64_t kKeys = 500;
-    std::vector<int64_t> cells_a(kKeys), cells_b(kKeys);
-    std::iota(cells_a.begin(), cells_a.end(), 0);
-    std::iota(cells_b.begin(), cells_b.end(), 0);
-    auto other_cell = [&](int64_t k, const void *current) -> int64_t * {
-        int64_t *a = &cells_a[static_cast<size_t>(k)];
-        return current == a ? &cells_b[static_cast<size_t>(k)] : a;
-    };
-    std::map<int64_t, void *> model;
-    List list;
-
-    const uint64_t batches = test_support::scaled(60);
-    for (uint64_t b = 0; b < batches; ++b) {
-        for (int op = 0; op < 250; ++op) {
-            int64_t key = static_cast<int64_t>(rng() % kKeys);
-            const auto found = model.find(key);
-            const bool present = found != model.end();
-            void *out = nullptr;
-            switch (rng() % 4) {
-            case 0: {
-                int64_t *v = other_cell(key, nullptr);
-                ASSERT_EQ(skiplist_insert(list, &key, v),
-                          present ? SKIPLIST_ERR_EXIST : SKIPLIST_OK)
-                    << "insert " << key;
-                if (!present) {
-                    model[key] = v;
-                }
-                break;
-            }
-            case 1: {
-                ASSERT_EQ(skiplist_erase(list, &key, &out),
-                          present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
-                    << "erase " << key;
-                if (present) {
-                    EXPECT_EQ(out, found->second);
-                    model.erase(found);
-                }
-                break;
-            }
-            case 2: {  // the same key: in place when present
-                int64_t *v = other_cell(key, present ? found->second : nullptr);
-                int64_t same = key;
-                ASSERT_EQ(skiplist_update(list, &key, &same, v, &out),
-                          present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
-                    << "update in place " << key;
-                if (present) {
-                    EXPECT_EQ(out, found->second);
-                    found->second = v;
-                }
-                break;
-            }
-            default: {
-                int64_t new_key = static_cast<int64_t>(rng() % kKeys);
-                const auto at_new = model.find(new_key);
-                int64_t *v = other_cell(new_key, at_new != model.end() ? at_new->second : nullptr);
-                int32_t expected = SKIPLIST_OK;
-                if (!present) {
-                    expected = SKIPLIST_ERR_NOT_EXIST;
-                } else if (new_key != key && at_new != model.end()) {
-                    expected = SKIPLIST_ERR_EXIST;
-                }
-                ASSERT_EQ(skiplist_update(list, &key, &new_key, v, &out), expected)
-                    << "update " << key << " to " << new_key;
-                if (expected == SKIPLIST_OK) {
-                    EXPECT_EQ(out, found->second);
-                    model.erase(found);
-                    model[new_key] = v;
-                }
-                break;
-            }
-            }
-        }
-        ASSERT_TRUE(list_sound(list)) << "after batch " << b;
-        ASSERT_EQ(size_of(list), model.size());
-        std::vector<void *> expected;
-        for (const auto &kv : model) {
-            expected.push_back(kv.second);
-        }
-        ASSERT_EQ(fixtures::forward_values(list), expected) << "after batch " << b;
-        ASSERT_EQ(fixtures::backward_values(list),
-                  std::vector<void *>(expected.rbegin(), expected.rend()));
     }
 }
 

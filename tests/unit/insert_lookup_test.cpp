@@ -3,8 +3,8 @@
 // Insertion and lookup: values handed back exactly as stored and keys never
 // kept, the level of each new node as drawn from the seeded rand() sequence,
 // duplicates and failed allocations that leave the list as it was, the exact
-// comparator calls of the search on a list of known shape, and a long random
-// run against a std::set.
+// comparator calls of the search on a list of known shape.  Long random runs
+// are robust/model_test's.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "test_support.h"
@@ -156,7 +156,8 @@ TEST(LevelDraw, WorkedTable)
     }
 }
 
-// With rand() seeded alike, the same insertions give the same node levels,
+// The level draw is part of the contract (the header's "Levels").  With
+// rand() seeded alike, the same insertions give the same node levels,
 // and the levels vary as the factor says (a factor below 1 reaches level 3
 // and beyond, one above 1 or NaN keeps every node at level 1).
 TEST(LevelDraw, SeededRandRepeats)
@@ -291,7 +292,8 @@ struct CallCase {
     Pairs pairs;  // (probe, stored value) as the comparator received them
 };
 
-// The calls worked out by hand on the five-element list of known shape (see
+// The calls are part of the contract (the header's "Comparator calls"),
+// worked out by hand on the five-element list of known shape (see
 // fixtures::five_over_three): one per node the walk moves to, one at each
 // level where it stops in front of an element, none in front of the end, and
 // then the match test on the candidate unless the candidate is the end.
@@ -337,46 +339,6 @@ TEST(Search, ComparatorCallsOnKnownShape)
     cmp_log().clear();
     EXPECT_EQ(skiplist_exist(empty, cells(1), nullptr), SKIPLIST_ERR_NOT_EXIST);
     EXPECT_EQ(cmp_log().calls, 0U) << "a lookup in an empty list compares nothing";
-}
-
-// Random insertions and lookups over a small key range, so that duplicates
-// and misses are frequent, checked against a std::set.
-TEST(Model, RandomInsertsAndLookups)
-{
-    const uint64_t seed = seed_or(0x5eed);
-    SCOPED_TRACE(seed_trace(seed));
-    std::mt19937_64 rng(seed);
-    std::srand(static_cast<unsigned>(seed));
-
-    constexpr int64_t kKeys = 3000;
-    std::vector<int64_t> cells(kKeys);
-    std::iota(cells.begin(), cells.end(), 0);
-    std::set<int64_t> model;
-    List list;
-
-    const uint64_t batches = test_support::scaled(40);
-    for (uint64_t b = 0; b < batches; ++b) {
-        for (int op = 0; op < 250; ++op) {
-            int64_t key = static_cast<int64_t>(rng() % kKeys);
-            int64_t *value = &cells[static_cast<size_t>(key)];
-            const bool present = model.count(key) != 0;
-            if (rng() % 2 == 0) {
-                ASSERT_EQ(skiplist_insert(list, &key, value),
-                          present ? SKIPLIST_ERR_EXIST : SKIPLIST_OK)
-                    << "insert " << key;
-                model.insert(key);
-            } else {
-                void *got = nullptr;
-                ASSERT_EQ(skiplist_exist(list, &key, &got),
-                          present ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST)
-                    << "lookup " << key;
-                EXPECT_EQ(got, present ? value : nullptr);
-            }
-        }
-        ASSERT_TRUE(list_sound(list)) << "after batch " << b;
-        ASSERT_EQ(size_of(list), model.size());
-        ASSERT_EQ(fixtures::forward_keys(list), std::vector<int64_t>(model.begin(), model.end()));
-    }
 }
 
 }  // namespace

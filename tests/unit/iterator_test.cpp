@@ -3,8 +3,7 @@
 // Iterators, through the shared library as a caller sees them: the end
 // position and the circle through it, walks in both directions after inserts
 // in random order, equality of positions, assignment, positions that survive
-// changes to other elements and in-place updates of their own, and the
-// refusals of begin and end.
+// changes to other elements and in-place updates of their own.
 #include "list_fixtures.h"
 #include "test_support.h"
 
@@ -235,39 +234,6 @@ TEST(Iterator, ContinuedWalkSeesNewElementsAhead)
         rest.push_back(key_of(skiplist_iterator_value(&it)));
     }
     EXPECT_EQ(rest, (std::vector<int64_t>{21, 25, 30, 35, 40, 45}));
-}
-
-struct RefusalCase {
-    const char *what;
-    bool null_list;
-    bool null_iterator;
-};
-
-TEST(Iterator, BeginAndEndRefuseNullArguments)
-{
-    List list;
-    Cells cells;
-    int64_t *v = cells(1);
-    ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
-    const RefusalCase cases[] = {
-        {"null list", true, false},
-        {"null iterator", false, true},
-        {"both null", true, true},
-    };
-    for (const RefusalCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        // Held at the end, so a begin that went ahead would move it.
-        skiplist_iterator_t it = end_of(list);
-        const skiplist_iterator_t before = it;
-        const skiplist_t *l = c.null_list ? nullptr : list.get();
-        skiplist_iterator_t *p = c.null_iterator ? nullptr : &it;
-        EXPECT_EQ(skiplist_begin(l, p), SKIPLIST_ERR_PARAM);
-        EXPECT_TRUE(same(it, before));
-        it = begin_of(list);
-        const skiplist_iterator_t at_first = it;
-        EXPECT_EQ(skiplist_end(l, p), SKIPLIST_ERR_PARAM);
-        EXPECT_TRUE(same(it, at_first));
-    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 //
-// Making and unmaking lists: the level-factor rule, the argument checks of the
-// lifecycle functions, both allocation failures in create, and release of
-// everything a list allocated.
+// Making and unmaking lists: the level-factor rule, both allocation failures
+// in create, and release of everything a list allocated.  Null arguments are
+// in the one table of them, robust/null_args_test.
 #include "alloc_hook.h"
 #include "test_support.h"
 
@@ -48,17 +48,6 @@ TEST(Create, LevelFactorRule)
         }
         EXPECT_EQ(alloc_hook::live(), 0U);
     }
-}
-
-TEST(Create, RefusesNullArguments)
-{
-    EXPECT_EQ(skiplist_create(nullptr, 0.5, cmp_i64), SKIPLIST_ERR_PARAM);
-    skiplist_t *list = reinterpret_cast<skiplist_t *>(uintptr_t{0x10});
-    EXPECT_EQ(skiplist_create(&list, 0.5, nullptr), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(list, reinterpret_cast<skiplist_t *>(uintptr_t{0x10}));
-    // The factor is checked before the comparator.
-    EXPECT_EQ(skiplist_create(&list, 0.0, nullptr), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(list, reinterpret_cast<skiplist_t *>(uintptr_t{0x10}));
 }
 
 TEST(Create, NewListIsEmpty)
@@ -114,7 +103,6 @@ TEST(Destroy, TwiceThroughOneVariable)
     EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(skiplist_destroy(nullptr), SKIPLIST_ERR_PARAM);
 }
 
 // Destroy releases every node, the sentinel and the record, and leaves the
@@ -135,26 +123,6 @@ TEST(Destroy, ReleasesEverythingAndNoValue)
     for (size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i], static_cast<int64_t>((i * 7919) % 1000));
     }
-}
-
-TEST(Queries, RefuseNullArguments)
-{
-    skiplist_t *list = nullptr;
-    ASSERT_EQ(skiplist_create(&list, 0.5, cmp_i64), SKIPLIST_OK);
-
-    uint32_t size = 77;
-    EXPECT_EQ(skiplist_size(nullptr, &size), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(size, 0U) << "a null list still gets 0 written to size";
-    EXPECT_EQ(skiplist_size(list, nullptr), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(skiplist_size(nullptr, nullptr), SKIPLIST_ERR_PARAM);
-
-    skiplist_cmp_t got = other_cmp;
-    EXPECT_EQ(skiplist_getcmp(nullptr, &got), SKIPLIST_ERR_PARAM);
-    EXPECT_EQ(got, &other_cmp);
-    EXPECT_EQ(skiplist_getcmp(list, nullptr), SKIPLIST_ERR_PARAM);
-
-    EXPECT_TRUE(list_sound(list));
-    EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // Seek: skiplist_lower_bound and skiplist_upper_bound against a std::set over
 // keys below, between, at and above the elements (and on an empty list), the
 // step back from a seek position, their exact comparator calls on a list of
-// known shape, the null-argument rule, and that a seek allocates nothing,
-// draws nothing and changes nothing.
+// known shape, and that a seek allocates nothing, draws nothing and changes
+// nothing.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "test_support.h"
@@ -156,21 +156,6 @@ TEST(Seek, ReadsOnly)
     EXPECT_EQ(std::rand(), next_draw);
     EXPECT_EQ(snapshot(list), before);
     EXPECT_TRUE(list_sound(list));
-}
-
-// Each null argument is refused with 2 and leaves *it as it was.
-TEST(Seek, NullArguments)
-{
-    List list;
-    const int64_t key = 1;
-    auto *marker = reinterpret_cast<skiplist_node_t *>(&list);
-    for (const Seek seek : {skiplist_lower_bound, skiplist_upper_bound}) {
-        skiplist_iterator_t it{marker};
-        EXPECT_EQ(seek(nullptr, &key, &it), SKIPLIST_ERR_PARAM);
-        EXPECT_EQ(seek(list, nullptr, &it), SKIPLIST_ERR_PARAM);
-        EXPECT_EQ(it.node, marker);
-        EXPECT_EQ(seek(list, &key, nullptr), SKIPLIST_ERR_PARAM);
-    }
 }
 
 }  // namespace
