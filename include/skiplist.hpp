@@ -262,8 +262,9 @@ decltype(auto) take_compare(C &source) noexcept
 // program with a message, as the standard containers do.
 [[noreturn]] inline void fail(const char *what) noexcept
 {
-    std::fprintf(stderr, "skiplist::list: %s\n", what);
-    std::fflush(stderr);
+    // The program ends either way; a message that cannot be written is lost.
+    static_cast<void>(std::fprintf(stderr, "skiplist::list: %s\n", what));
+    static_cast<void>(std::fflush(stderr));
     std::abort();
 }
 
