@@ -7,6 +7,7 @@
 // and the same operation then succeeds.  Links the internal objects, whose
 // mallocs the wrapper counts and can fail.
 #include "alloc_hook.h"
+#include "armed_cmp.h"
 #include "items.h"
 #include "test_support.h"
 
@@ -24,31 +25,17 @@ using items::Item;
 
 namespace {
 
-// The comparator throws Boom at call number throw_at (0: never), counting
-// from when the harness arms it.
-struct Boom {
-    uint64_t call;
-};
-uint64_t calls = 0;
-uint64_t throw_at = 0;
-
-void tick()
-{
-    ++calls;
-    if (calls == throw_at) {
-        throw Boom{calls};
-    }
-}
-
+// The suite's armed comparator, through the layer: each comparison counts
+// one call, and the armed call throws armed_cmp::Thrown.
 struct Throwing {
     int operator()(const Item &a, const Item &b) const
     {
-        tick();
+        armed_cmp::tick();
         return items::sign(a.key, b.key);
     }
     int operator()(int64_t k, const Item &b) const
     {
-        tick();
+        armed_cmp::tick();
         return items::sign(k, b.key);
     }
 };
@@ -233,16 +220,15 @@ TEST(ThrowingComparator, LeavesTheListWholeAtEveryCall)
             for (;; ++k) {
                 ASSERT_LT(k, 10000U) << "the operation keeps throwing";
                 SCOPED_TRACE(testing::Message() << "throwing at call " << k);
-                calls = 0;
-                throw_at = k;
+                armed_cmp::arm(k);
                 bool threw = false;
                 try {
                     c.op(e);
-                } catch (const Boom &boom) {
+                } catch (const armed_cmp::Thrown &thrown) {
                     threw = true;
-                    EXPECT_EQ(boom.call, k);
+                    EXPECT_EQ(thrown.call, k);
                 }
-                throw_at = 0;
+                armed_cmp::disarm();
                 if (!threw) {
                     break;
                 }

@@ -9,6 +9,7 @@
 // rekey do to nodes and iterators; a comparator's exception crossing the
 // library; and ownership of the handle and comparator across moves and swaps.
 #include "items.h"
+#include "model.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ TEST(Workload, MatchesModelAndCInterface)
             item->key = k;
             const int32_t cs = skiplist_insert(c, item, item);
             const bool inserted = list.insert(*item);
-            ASSERT_EQ(inserted, model.count(k) == 0);
+            ASSERT_EQ(inserted, model::insert_status(model, k) == SKIPLIST_OK);
             ASSERT_EQ(cs == SKIPLIST_OK, inserted);
             if (inserted) {
                 model[k] = item;
@@ -146,8 +147,8 @@ TEST(Workload, MatchesModelAndCInterface)
         case 2: {  // find and contains, by a bare key
             const int32_t cs = skiplist_exist(c, &probe, &c_out);
             Item *found = list.find(k);
-            const auto m = model.find(k);
-            ASSERT_EQ(found, m == model.end() ? nullptr : m->second);
+            ASSERT_EQ(static_cast<void *>(found),
+                      model::handed_out(model, k, model::lookup_status(model, k)));
             ASSERT_EQ(cs == SKIPLIST_OK ? c_out : nullptr, static_cast<void *>(found));
             ASSERT_EQ(list.contains(k), found != nullptr);
             break;
@@ -155,8 +156,9 @@ TEST(Workload, MatchesModelAndCInterface)
         case 3: {  // erase
             const int32_t cs = skiplist_erase(c, &probe, &c_out);
             Item *removed = list.erase(k);
+            ASSERT_EQ(static_cast<void *>(removed),
+                      model::handed_out(model, k, model::lookup_status(model, k)));
             const auto m = model.find(k);
-            ASSERT_EQ(removed, m == model.end() ? nullptr : m->second);
             ASSERT_EQ(cs == SKIPLIST_OK ? c_out : nullptr, static_cast<void *>(removed));
             if (removed != nullptr) {
                 model.erase(m);
@@ -172,8 +174,9 @@ TEST(Workload, MatchesModelAndCInterface)
             item->key = k;
             const int32_t cs = skiplist_update(c, item, item, item, &c_out);
             Item *previous = list.replace(*item);
+            ASSERT_EQ(static_cast<void *>(previous),
+                      model::handed_out(model, k, model::update_status(model, k, k)));
             const auto m = model.find(k);
-            ASSERT_EQ(previous, m == model.end() ? nullptr : m->second);
             ASSERT_EQ(cs == SKIPLIST_OK ? c_out : nullptr, static_cast<void *>(previous));
             spare.push_back(previous != nullptr ? previous : item);
             if (previous != nullptr) {
@@ -190,14 +193,8 @@ TEST(Workload, MatchesModelAndCInterface)
             const int32_t cs = skiplist_update(c, &probe, item, item, &c_out);
             const skiplist::update_result<Item> r = list.update(k, *item);
             ASSERT_EQ(r.outcome, expected_status(cs));
+            ASSERT_EQ(r.outcome, expected_status(model::update_status(model, k, item->key)));
             const auto m = model.find(k);
-            skiplist::status want = skiplist::status::ok;
-            if (m == model.end()) {
-                want = skiplist::status::not_found;
-            } else if (item->key != k && model.count(item->key) != 0) {
-                want = skiplist::status::exists;
-            }
-            ASSERT_EQ(r.outcome, want);
             if (r) {
                 ASSERT_EQ(r.previous, m->second);
                 ASSERT_EQ(c_out, static_cast<void *>(r.previous));
@@ -224,7 +221,7 @@ TEST(Workload, MatchesModelAndCInterface)
                     it.key = k;
                 });
             ASSERT_EQ(r.outcome, expected_status(cs));
-            const bool clash = k != m->first && model.count(k) != 0;
+            const bool clash = model::update_status(model, m->first, k) == SKIPLIST_ERR_EXIST;
             ASSERT_EQ(r.outcome, clash ? skiplist::status::exists : skiplist::status::ok);
             ASSERT_EQ(applied, !clash);
             if (!clash) {
