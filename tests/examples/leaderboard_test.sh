@@ -38,6 +38,8 @@ trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 
 failures=0
+# shellcheck source=nomem_sweep.sh
+. "$(dirname "$0")/nomem_sweep.sh"
 fail() {
     printf 'FAIL: %s\n' "$*"
     failures=$((failures + 1))
@@ -218,29 +220,8 @@ EOF
 mode_nomem() {
     events 200 "$seed" >"$tmp/events"
     ranking "$tmp/events" >"$tmp/ref"
-    k=1
-    while :; do
-        WORDFREQ_FAIL_MALLOC=$k "$prog" "$tmp/events" >"$tmp/out" 2>"$tmp/err"
-        status=$?
-        if grep -q '^alloc_hook: not reached' "$tmp/err"; then
-            [ "$status" -eq 0 ] && cmp -s "$tmp/ref" "$tmp/out" ||
-                fail "run with no failure left differs (exit $status)"
-            break
-        fi
-        what="allocation $k failing"
-        [ "$status" -eq 1 ] || fail "$what: exit $status (98: blocks not released)"
-        grep -q '^leaderboard: out of memory$' "$tmp/err" ||
-            { fail "$what: not reported"; show "stderr" "$tmp/err"; }
-        [ ! -s "$tmp/out" ] || fail "$what: listed players anyway"
-        k=$((k + 1))
-        if [ "$k" -gt 100000 ]; then
-            fail "the failure point is never passed"
-            break
-        fi
-    done
-    # Two lists, twelve players and a new node for every move: a run that
-    # saw only a few allocations was not linked through the wrapper.
-    [ "$k" -gt 50 ] || fail "only $((k - 1)) allocations seen"
+    # Two lists, twelve players and a new node for every move.
+    nomem_sweep events leaderboard 50 "$tmp/ref" "$tmp/events"
 }
 
 case $mode in

@@ -43,6 +43,8 @@ trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 
 failures=0
+# shellcheck source=nomem_sweep.sh
+. "$(dirname "$0")/nomem_sweep.sh"
 fail() {
     printf 'FAIL: %s\n' "$*"
     failures=$((failures + 1))
@@ -310,29 +312,8 @@ mode_nomem() {
         run --from a --to z "$f"
         [ "$status" -eq 0 ] || { fail "$label: reference run exit $status"; show "stderr" "$tmp/err"; }
         mv "$tmp/out" "$tmp/ref"
-        k=1
-        while :; do
-            WORDFREQ_FAIL_MALLOC=$k "$prog" --from a --to z "$f" >"$tmp/out" 2>"$tmp/err"
-            status=$?
-            if grep -q '^alloc_hook: not reached' "$tmp/err"; then
-                [ "$status" -eq 0 ] && cmp -s "$tmp/ref" "$tmp/out" ||
-                    fail "$label: run with no failure left differs (exit $status)"
-                break
-            fi
-            what="$label: allocation $k failing"
-            [ "$status" -eq 1 ] || fail "$what: exit $status (98: blocks not released)"
-            grep -q '^wordfreq: out of memory$' "$tmp/err" ||
-                { fail "$what: not reported"; show "stderr" "$tmp/err"; }
-            [ ! -s "$tmp/out" ] || fail "$what: listed words anyway"
-            k=$((k + 1))
-            if [ "$k" -gt 100000 ]; then
-                fail "$label: the failure point is never passed"
-                break
-            fi
-        done
-        # The lists, the entries and the word buffer all allocate: a run that
-        # saw only a few allocations was not linked through the wrapper.
-        [ "$k" -gt 10 ] || fail "$label: only $((k - 1)) allocations seen"
+        # The lists, the entries and the word buffer all allocate.
+        nomem_sweep "$label" wordfreq 10 "$tmp/ref" --from a --to z "$f"
     done
 }
 
