@@ -32,25 +32,9 @@ fi
 mode=$1
 prog=$2
 
-seed=${SKIPLIST_TEST_SEED:-1}
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/leaderboard_test.XXXXXX") || exit 1
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
-
-failures=0
-# shellcheck source=nomem_sweep.sh
-. "$(dirname "$0")/nomem_sweep.sh"
-fail() {
-    printf 'FAIL: %s\n' "$*"
-    failures=$((failures + 1))
-}
-
-show() {
-    if [ -s "$2" ]; then
-        printf '  %s:\n' "$1"
-        sed -n '1,20s/^/    | /p' "$2"
-    fi
-}
+# shellcheck source=harness.sh
+. "$(dirname "$0")/harness.sh"
+harness_start leaderboard_test
 
 # events N SEED: N random events over a few names (case matters, so "ann"
 # and "Ann" are two players), with points from -60 to 60 (0 included: an
@@ -234,8 +218,4 @@ nomem) mode_nomem ;;
     ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed (seed $seed; rerun with SKIPLIST_TEST_SEED=$seed)"
-    exit 1
-fi
-echo "all $mode checks passed"
+harness_finish

@@ -37,18 +37,9 @@ shift 2
 input1=$1
 input2=${2:-$1}
 
-seed=${SKIPLIST_TEST_SEED:-1}
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/wordfreq_test.XXXXXX") || exit 1
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
-
-failures=0
-# shellcheck source=nomem_sweep.sh
-. "$(dirname "$0")/nomem_sweep.sh"
-fail() {
-    printf 'FAIL: %s\n' "$*"
-    failures=$((failures + 1))
-}
+# shellcheck source=harness.sh
+. "$(dirname "$0")/harness.sh"
+harness_start wordfreq_test
 
 # run ARG...: runs the program; leaves status, out and err.
 run() {
@@ -57,13 +48,6 @@ run() {
 }
 
 # show LABEL FILE: the start of FILE, when it has anything.
-show() {
-    if [ -s "$2" ]; then
-        printf '  %s:\n' "$1"
-        sed -n '1,20s/^/    | /p' "$2"
-    fi
-}
-
 # ---- What the standard tools make of the words -------------------------------
 
 # The words of each file, one a line; no word runs from one file into the next.
@@ -382,8 +366,4 @@ valgrind) mode_valgrind ;;
     ;;
 esac
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed (seed $seed; rerun with SKIPLIST_TEST_SEED=$seed)"
-    exit 1
-fi
-echo "all $mode checks passed"
+harness_finish
