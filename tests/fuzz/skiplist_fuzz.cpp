@@ -102,26 +102,54 @@ int32_t answer(int32_t truth)
 
 void *const kCanary = reinterpret_cast<void *>(uintptr_t{0xFEEDF00D});
 
-class Session {
+// One operation's two bytes: the operation, then its argument byte, which
+// gives the key, which of the key's two cells it uses, and whether the
+// optional out-parameters are passed (its other bits serve single operations).
+struct Op {
+    uint8_t op;
+    uint8_t arg;
+    int key;
+    int which;
+    bool with_out;
+};
+
+Op decode(Input &in)
+{
+    const uint8_t op = in.byte();
+    const uint8_t arg = in.byte();
+    return Op{op, arg, arg & (kKeys - 1), (arg >> 4) & 1, (arg & 0x20) == 0};
+}
+
+// The list of one run and the probes and held iterator that both modes keep;
+// the run ends with a destroy that must succeed and clear the handle.
+class ListSession {
 public:
-    explicit Session(double factor)
+    explicit ListSession(double factor)
     {
         expect(skiplist_create(&list_, factor, cmp) == SKIPLIST_OK, "create");
     }
-    ~Session()
+    ~ListSession()
     {
         expect(skiplist_destroy(&list_) == SKIPLIST_OK && list_ == nullptr, "destroy");
     }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
+    ListSession(const ListSession &) = delete;
+    ListSession &operator=(const ListSession &) = delete;
+
+protected:
+    skiplist_t *list_ = nullptr;
+    int64_t probe_ = 0;
+    int64_t probe2_ = 0;
+    skiplist_iterator_t held_{};
+    bool held_valid_ = false;
+};
+
+class Session : ListSession {
+public:
+    using ListSession::ListSession;
 
     void step(Input &in)
     {
-        const uint8_t op = in.byte();
-        const uint8_t arg = in.byte();
-        const int key = arg & (kKeys - 1);
-        const int which = (arg >> 4) & 1;
-        const bool with_out = (arg & 0x20) == 0;
+        const auto [op, arg, key, which, with_out] = decode(in);
         probe_ = key;
         void *out = kCanary;
         void **outp = with_out ? &out : nullptr;
@@ -335,12 +363,7 @@ private:
         }
     }
 
-    skiplist_t *list_ = nullptr;
     std::map<int, void *> model_;
-    int64_t probe_ = 0;
-    int64_t probe2_ = 0;
-    skiplist_iterator_t held_{};
-    bool held_valid_ = false;
     bool held_at_end_ = false;
     int held_key_ = 0;
 };
@@ -349,26 +372,13 @@ private:
 // answer, so each operation is checked against what any list must do: the
 // values it holds after the operation are those it held before, plus the one
 // put in and minus the one handed back that the status claims.
-class LyingSession {
+class LyingSession : ListSession {
 public:
-    explicit LyingSession(double factor)
-    {
-        expect(skiplist_create(&list_, factor, cmp) == SKIPLIST_OK, "create");
-    }
-    ~LyingSession()
-    {
-        expect(skiplist_destroy(&list_) == SKIPLIST_OK && list_ == nullptr, "destroy");
-    }
-    LyingSession(const LyingSession &) = delete;
-    LyingSession &operator=(const LyingSession &) = delete;
+    using ListSession::ListSession;
 
     void step(Input &in)
     {
-        const uint8_t op = in.byte();
-        const uint8_t arg = in.byte();
-        const int key = arg & (kKeys - 1);
-        const int which = (arg >> 4) & 1;
-        const bool with_out = (arg & 0x20) == 0;
+        const auto [op, arg, key, which, with_out] = decode(in);
         probe_ = key;
         void *out = kCanary;
         void **outp = with_out ? &out : nullptr;
@@ -545,12 +555,7 @@ private:
         held_values_ = seen;
     }
 
-    skiplist_t *list_ = nullptr;
     std::map<void *, int> held_values_;  // value -> times held
-    int64_t probe_ = 0;
-    int64_t probe2_ = 0;
-    skiplist_iterator_t held_{};
-    bool held_valid_ = false;
 };
 
 }  // namespace
