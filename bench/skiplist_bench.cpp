@@ -569,7 +569,7 @@ private:
 
 // ---- What is measured ----------------------------------------------------------------------
 
-struct Spec {
+struct Contender {
     std::string key;    // name in the results
     std::string label;  // for people
     bool is_skiplist;
@@ -601,29 +601,29 @@ std::vector<VariantInfo> variants()
     return v;
 }
 
-std::vector<Spec> all_specs()
+std::vector<Contender> all_contenders()
 {
-    std::vector<Spec> specs;
-    specs.push_back({"skiplist", "skiplist, factor 0.5", true,
+    std::vector<Contender> contenders;
+    contenders.push_back({"skiplist", "skiplist, factor 0.5", true,
                      [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.5); }});
-#define SKIPLIST_BENCH_ADD_SPEC(name, source, commit, getter)                                   \
-    specs.push_back({"skiplist_" #name, std::string("skiplist ") + #name + ", factor 0.5", true, \
+#define SKIPLIST_BENCH_ADD_VARIANT(name, source, commit, getter)                                   \
+    contenders.push_back({"skiplist_" #name, std::string("skiplist ") + #name + ", factor 0.5", true, \
                      [] { return std::make_unique<Holder<SkipList>>(getter(), 0.5); }});
-    SKIPLIST_BENCH_VARIANTS(SKIPLIST_BENCH_ADD_SPEC)
-#undef SKIPLIST_BENCH_ADD_SPEC
-    specs.push_back({"skiplist_0.75", "skiplist, factor 0.75", true,
+    SKIPLIST_BENCH_VARIANTS(SKIPLIST_BENCH_ADD_VARIANT)
+#undef SKIPLIST_BENCH_ADD_VARIANT
+    contenders.push_back({"skiplist_0.75", "skiplist, factor 0.75", true,
                      [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.75); }});
-    specs.push_back({"std_set", "std::set, same comparator", false,
+    contenders.push_back({"std_set", "std::set, same comparator", false,
                      [] { return std::make_unique<Holder<StdSet>>(); }});
 #if defined(SKIPLIST_BENCH_HAVE_ABSL)
-    specs.push_back({"absl_btree_set", "absl::btree_set, same comparator", false,
+    contenders.push_back({"absl_btree_set", "absl::btree_set, same comparator", false,
                      [] { return std::make_unique<Holder<BtreeSet>>(); }});
 #endif
-    specs.push_back({"sorted_vector", "sorted std::vector + lower_bound", false,
+    contenders.push_back({"sorted_vector", "sorted std::vector + lower_bound", false,
                      [] { return std::make_unique<Holder<SortedVector>>(); }});
-    specs.push_back({"std_set_native", "std::set<uint64_t>, native <", false,
+    contenders.push_back({"std_set_native", "std::set<uint64_t>, native <", false,
                      [] { return std::make_unique<Holder<NativeSet>>(); }});
-    return specs;
+    return contenders;
 }
 
 // ---- Options ---------------------------------------------------------------------------------
@@ -892,7 +892,7 @@ struct Memory {
 };
 
 struct Built {
-    const Spec *spec;
+    const Contender *contender;
     std::unique_ptr<Container> c;
     uint64_t cursor = 0;
 };
@@ -915,13 +915,13 @@ int main(int argc, char **argv)
     const std::string load_before = read_file("/proc/loadavg");
     const std::string started = now_utc();
 
-    std::vector<Spec> specs;
-    for (Spec &s : all_specs()) {
+    std::vector<Contender> contenders;
+    for (Contender &s : all_contenders()) {
         if (selected(opt.structures, s.key)) {
-            specs.push_back(std::move(s));
+            contenders.push_back(std::move(s));
         }
     }
-    if (std::none_of(specs.begin(), specs.end(), [](const Spec &s) { return s.key == "std_set"; })) {
+    if (std::none_of(contenders.begin(), contenders.end(), [](const Contender &s) { return s.key == "std_set"; })) {
         usage("std_set must be among the structures: every ratio is taken against it");
     }
     std::vector<WorkloadInfo> workloads;
@@ -938,14 +938,14 @@ int main(int argc, char **argv)
     Rng order_rng{mix64(opt.seed ^ 0x6f72646572ULL)};
 
     std::printf("skiplist_bench: seed %" PRIu64 ", block %zu, %zu containers\n", opt.seed,
-                opt.block, specs.size());
+                opt.block, contenders.size());
     for (const SizePlan &plan : opt.sizes) {
         const size_t n = plan.n;
         // Blocks that change the container stay small beside N, so that its
         // size stays within a few percent of N.
         const size_t change_block = std::max<size_t>(16, std::min(opt.block, n / 16)) & ~size_t{3};
         const size_t seq = sequence_length(n);
-        std::vector<double> build_ns(specs.size() * static_cast<size_t>(plan.reps), 0.0);
+        std::vector<double> build_ns(contenders.size() * static_cast<size_t>(plan.reps), 0.0);
         for (int rep = 0; rep < plan.reps; ++rep) {
             const uint64_t seed = mix64(opt.seed ^ mix64(n) ^ mix64(0x726570ULL + static_cast<uint64_t>(rep)));
             const auto t_rep = Clock::now();
@@ -958,7 +958,7 @@ int main(int argc, char **argv)
             // Build every container, in a shuffled order; the first
             // repetition also counts what each takes from the heap.
             std::vector<Built> built;
-            for (const Spec &s : specs) {
+            for (const Contender &s : contenders) {
                 built.push_back({&s, nullptr, 0});
             }
             std::vector<size_t> build_order(built.size());
@@ -968,8 +968,8 @@ int main(int argc, char **argv)
             shuffle(build_order, order_rng);
             for (size_t i : build_order) {
                 Built &b = built[i];
-                b.c = b.spec->make();
-                if (b.spec->is_skiplist) {
+                b.c = b.contender->make();
+                if (b.contender->is_skiplist) {
                     std::srand(level_seed);
                 }
                 const bool count = rep == 0;
@@ -982,11 +982,11 @@ int main(int argc, char **argv)
                 if (count) {
                     const alloc_count held = alloc_count_stop();
                     if (alloc_count_available() != 0) {
-                        memory.push_back({n, b.spec->key, static_cast<double>(held.footprint) / n,
+                        memory.push_back({n, b.contender->key, static_cast<double>(held.footprint) / n,
                                           static_cast<double>(held.allocs) / n});
                     }
                 }
-                build_ns[static_cast<size_t>(rep) * specs.size() + i] = secs * 1e9 / n;
+                build_ns[static_cast<size_t>(rep) * contenders.size() + i] = secs * 1e9 / n;
             }
 
             huge_kib = std::max(huge_kib, anon_huge_kib());
@@ -1076,8 +1076,8 @@ int main(int argc, char **argv)
                             first = slot;
                             expected = sum;
                         } else if (sum != expected) {
-                            disagree(p.info.name, n, rep, round, b.spec->key,
-                                     built[p.members[first]].spec->key);
+                            disagree(p.info.name, n, rep, round, b.contender->key,
+                                     built[p.members[first]].contender->key);
                         }
                         if (round > 0) {
                             p.times[slot].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
@@ -1103,7 +1103,7 @@ int main(int argc, char **argv)
             for (Plan &p : plans) {
                 Series s{p.info.name, n, rep, seed, p.count, {}};
                 for (size_t slot = 0; slot < p.members.size(); ++slot) {
-                    s.ns_per_op.emplace_back(built[p.members[slot]].spec->key, std::move(p.times[slot]));
+                    s.ns_per_op.emplace_back(built[p.members[slot]].contender->key, std::move(p.times[slot]));
                 }
                 series.push_back(std::move(s));
             }
@@ -1115,12 +1115,12 @@ int main(int argc, char **argv)
         if (time_builds) {
             for (int rep = plan.reps > 1 ? 1 : 0; rep < plan.reps; ++rep) {
                 Series s{"build", n, rep, 0, n, {}};
-                for (size_t i = 0; i < specs.size(); ++i) {
-                    if (specs[i].key == "sorted_vector") {
+                for (size_t i = 0; i < contenders.size(); ++i) {
+                    if (contenders[i].key == "sorted_vector") {
                         continue;  // a sort, not N inserts
                     }
                     s.ns_per_op.push_back(
-                        {specs[i].key, {build_ns[static_cast<size_t>(rep) * specs.size() + i]}});
+                        {contenders[i].key, {build_ns[static_cast<size_t>(rep) * contenders.size() + i]}});
                 }
                 series.push_back(std::move(s));
             }
@@ -1181,7 +1181,7 @@ int main(int argc, char **argv)
     }
     out << "\n  },\n  \"structures\": [";
     first = true;
-    for (const Spec &s : specs) {
+    for (const Contender &s : contenders) {
         out << (first ? "" : ", ") << "{\"key\": " << json_string(s.key)
             << ", \"label\": " << json_string(s.label) << "}";
         first = false;
