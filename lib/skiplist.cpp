@@ -105,10 +105,9 @@ void __skiplist_node_destroy(skiplist_node_t *node) { std::free(node); }
 // rather than RAND_MAX: the draw rule is part of the interface, fixed on that
 // number, so a node's level follows from the rand() values alone.  It assumes
 // a 31-bit rand(); where RAND_MAX is 32767 every draw falls below it and every
-// node is level 1.  The loop has no
-// bound of its own; only the result is capped.  A factor above 1, or NaN,
-// never reaches the threshold; a factor of exactly 1 only when rand()
-// returns 2147483647.
+// node is level 1.  The loop has no bound of its own; only the result is
+// capped.  A factor above 1, or NaN, never reaches the threshold; a factor of
+// exactly 1 only when rand() returns 2147483647.
 int32_t __skiplist_random_level(const skiplist_t *list)
 {
     const double threshold = 2147483647.0 * list->factor;
