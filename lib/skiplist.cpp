@@ -185,8 +185,8 @@ inline skiplist_node *search(const skiplist_list *list, const void *probe, skipl
 #if defined(__GNUC__) || defined(__clang__)
             __builtin_prefetch(next_at(next, i));
             if (i > 0) {
+                // Reading below's value slot brings below in as well.
                 const skiplist_node *const below = next_at(x, i - 1);
-                __builtin_prefetch(below);
                 __builtin_prefetch(below->val);
                 __builtin_prefetch(next_at(next, i - 1));
                 if (i > 1) {
