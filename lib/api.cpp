@@ -5,7 +5,10 @@
 // factor or options record) with SKIPLIST_ERR_PARAM before anything is
 // changed, and passes the call to its worker in ops.cpp.  The iterator
 // functions read the nodes directly; those that return no status make no
-// checks.
+// checks.  They do not know the list's mode, so they load every slot with
+// acquire whatever the list (on x86 and other strongly ordered processors
+// that is the plain load), and so do the queries readers of a concurrent
+// list may make: size, begin.
 #include "node.h"
 
 #include <cstring>
@@ -28,7 +31,7 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags = 0;
+constexpr uint32_t kKnownFlags = SKIPLIST_CONCURRENT_READERS;
 
 // Copies the caller's record into this library's, field by field as far as the
 // caller's size reaches; fields past it keep their defaults.  A record smaller
@@ -95,7 +98,7 @@ int32_t skiplist_size(const skiplist_t *list, uint32_t *size)
         }
         return SKIPLIST_ERR_PARAM;
     }
-    *size = list->size;
+    *size = slot::load_relaxed(&list->size);
     return SKIPLIST_OK;
 }
 
@@ -184,7 +187,7 @@ int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it)
     }
     const int32_t status = skiplist_iterator_create(it);
     if (status == SKIPLIST_OK) {
-        it->node = next_at(list->head, 0);
+        it->node = slot::load_acquire(&links(list->head)[0]);
     }
     return status;
 }
@@ -211,10 +214,19 @@ void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_
     dst->node = src->node;
 }
 
-void *skiplist_iterator_value(const skiplist_iterator_t *it) { return it->node->val; }
+void *skiplist_iterator_value(const skiplist_iterator_t *it)
+{
+    return slot::load_acquire(&it->node->val);
+}
 
-void skiplist_iterator_next(skiplist_iterator_t *it) { it->node = next_at(it->node, 0); }
+void skiplist_iterator_next(skiplist_iterator_t *it)
+{
+    it->node = slot::load_acquire(&links(it->node)[0]);
+}
 
-void skiplist_iterator_prev(skiplist_iterator_t *it) { it->node = it->node->backward; }
+void skiplist_iterator_prev(skiplist_iterator_t *it)
+{
+    it->node = slot::load_acquire(&it->node->backward);
+}
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

@@ -28,6 +28,12 @@ int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new
 int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 
+// Concurrent lists (concurrent.cpp): the readers' epochs and the retired
+// nodes, made with the list (false when the allocation fails, nothing held)
+// and given back with it, every retired node and reader slot included.
+bool __skiplist_epochs_create(skiplist_t *list);
+void __skiplist_epochs_destroy(skiplist_t *list);
+
 // ---- Introspection for tests -------------------------------------------------
 
 // The number of levels in use (1..SKIPLIST_MAX_LEVEL).
