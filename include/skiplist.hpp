@@ -84,7 +84,11 @@
 // a const list make only the C library's read-only calls, so any number of
 // threads may make them on one list at once if the comparator is safe to call
 // concurrently.  insert, erase, replace, update, rekey, clear, assignment and
-// swap change the list and must not overlap any other use of it.
+// swap change the list and must not overlap any other use of it, unless the
+// list was made with skiplist::concurrent_readers: then one thread at a time
+// may change it while others read without locks, each through a
+// skiplist::reader of its own and inside a skiplist::read_guard (see the
+// block "Concurrent readers" below and Thread safety in skiplist.h).
 //
 // Errors: a key that is present (on insert) or missing (on lookup, erase and
 // update) is reported in the return value.  Running out of memory throws
@@ -309,6 +313,111 @@ struct update_result {
     explicit operator bool() const noexcept { return outcome == status::ok; }
 };
 
+// ---- Concurrent readers ------------------------------------------------------
+//
+// For lists made with skiplist::concurrent_readers (SKIPLIST_CONCURRENT_READERS
+// in C): one thread at a time changes the list while any number of others
+// read it without locks.  Each reader thread owns a skiplist::reader, and
+// makes its reads (find, contains, lower_bound, iteration, size, ...) inside a
+// skiplist::read_guard on it; an iterator is valid until the guard it was
+// obtained under ends, and stays usable meanwhile even when the writer erases
+// its element.  The rules in full are under Thread safety in skiplist.h.
+//
+//   skiplist::list<item, by_id> items(skiplist::concurrent_readers);
+//   // on each reader thread:
+//   skiplist::reader me(items);
+//   {
+//       skiplist::read_guard section(me);
+//       if (const item *it = items.find(42)) { ... }
+//   }
+
+// The tag that makes a list with concurrent readers.
+struct concurrent_readers_t {
+    explicit concurrent_readers_t() = default;
+};
+inline constexpr concurrent_readers_t concurrent_readers{};
+
+namespace detail {
+
+[[noreturn]] inline void throw_not_concurrent()
+{
+#if SKIPLIST_HPP_EXCEPTIONS
+    throw std::invalid_argument("skiplist::reader: the list was not made with concurrent_readers");
+#else
+    fail("a reader of a list not made with concurrent_readers (std::invalid_argument)");
+#endif
+}
+
+}  // namespace detail
+
+// A reader thread's handle (skiplist_reader_create).  Move-only; it must not
+// outlive its list, whose destruction frees it.  Used by one thread at a time.
+class reader {
+public:
+    // Throws std::bad_alloc, or std::invalid_argument when the list was not
+    // made with concurrent_readers (or holds no list, being moved from).
+    explicit reader(const skiplist_t *list)
+    {
+        switch (skiplist_reader_create(list, &handle_)) {
+        case SKIPLIST_OK:
+            break;
+        case SKIPLIST_ERR_NOMEM:
+            detail::throw_bad_alloc();
+        default:
+            detail::throw_not_concurrent();
+        }
+    }
+    // Any list of this header: a reader of its C list.
+    template <class List, class = decltype(std::declval<const List &>().native_handle())>
+    explicit reader(const List &list) : reader(list.native_handle())
+    {
+    }
+
+    ~reader()
+    {
+        if (handle_ != nullptr) {
+            skiplist_reader_destroy(&handle_);
+        }
+    }
+    reader(const reader &) = delete;
+    reader &operator=(const reader &) = delete;
+    reader(reader &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    reader &operator=(reader &&other) noexcept
+    {
+        if (this != &other) {
+            if (handle_ != nullptr) {
+                skiplist_reader_destroy(&handle_);
+            }
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+
+    // A read section by hand (read_guard does it for a scope).  Sections
+    // nest.  Neither waits for anything.
+    void enter() noexcept { static_cast<void>(skiplist_read_begin(handle_)); }
+    void leave() noexcept { static_cast<void>(skiplist_read_end(handle_)); }
+
+    skiplist_reader_t *native_handle() noexcept { return handle_; }
+
+private:
+    skiplist_reader_t *handle_ = nullptr;
+};
+
+// A read section for the guard's scope.
+class read_guard {
+public:
+    explicit read_guard(reader &r) noexcept : reader_(r) { reader_.enter(); }
+    ~read_guard() { reader_.leave(); }
+    read_guard(const read_guard &) = delete;
+    read_guard &operator=(const read_guard &) = delete;
+
+private:
+    reader &reader_;
+};
+
+// ---- End of concurrent readers -------------------------------------------------
+
 template <class T, class Compare = std::less<>>
 class list : private detail::compare_box<Compare> {
     using box = detail::compare_box<Compare>;
@@ -363,6 +472,22 @@ public:
         create();
     }
 
+    // Concurrent readers: as above, for a list that readers with a
+    // skiplist::reader each may read while one thread changes it.  The flag
+    // stays with the list across moves and swaps, and a moved-from list makes
+    // its next list with it too.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit list(concurrent_readers_t, double factor = 0.5)
+        : box(), factor_(factor), flags_(SKIPLIST_CONCURRENT_READERS)
+    {
+        create();
+    }
+    list(concurrent_readers_t, const Compare &compare, double factor = 0.5)
+        : box(compare), factor_(factor), flags_(SKIPLIST_CONCURRENT_READERS)
+    {
+        create();
+    }
+
     // O(n): drops every element (the objects are not touched).
     ~list() { release(); }
 
@@ -378,7 +503,8 @@ public:
                                 Compare, decltype(detail::take_compare(std::declval<Compare &>()))>)
         : box(detail::take_compare(other.comparator())),
           handle_(std::exchange(other.handle_, nullptr)),
-          factor_(other.factor_)
+          factor_(other.factor_),
+          flags_(other.flags_)
     {
     }
 
@@ -393,6 +519,7 @@ public:
             release();
             handle_ = std::exchange(other.handle_, nullptr);
             factor_ = other.factor_;
+            flags_ = other.flags_;
         }
         return *this;
     }
@@ -405,6 +532,7 @@ public:
         swap(this->comparator(), other.comparator());
         swap(handle_, other.handle_);
         swap(factor_, other.factor_);
+        swap(flags_, other.flags_);
     }
     friend void swap(list &a, list &b) noexcept(noexcept(a.swap(b))) { a.swap(b); }
 
@@ -766,7 +894,16 @@ private:
     void create()
     {
         skiplist_t *h = nullptr;
-        const int32_t s = skiplist_create(&h, factor_, &detail::dispatch);
+        int32_t s = SKIPLIST_OK;
+        if (flags_ == 0) {
+            s = skiplist_create(&h, factor_, &detail::dispatch);
+        } else {
+            skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+            options.factor = factor_;
+            options.cmp = &detail::dispatch;
+            options.flags = flags_;
+            s = skiplist_create_with(&h, &options);
+        }
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
         }
@@ -806,6 +943,7 @@ private:
 
     skiplist_t *handle_ = nullptr;
     double factor_;
+    uint32_t flags_ = 0;  // the creation flags (concurrent readers)
 };
 
 }  // namespace skiplist

@@ -50,6 +50,41 @@ namespace {
 // processors fetch lines in adjacent pairs.
 constexpr size_t kLine = 128;
 
+#if defined(__SANITIZE_THREAD__)
+#define SKIPLIST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SKIPLIST_TSAN 1
+#endif
+#endif
+
+// Stores v to slot and then fences (seq_cst), for invariant 4 below.
+// ThreadSanitizer does not model fences (GCC refuses them under it), so its
+// builds make the store a seq_cst exchange instead, a full barrier on the
+// processors they run on.
+template <class T>
+void store_then_fence(std::atomic<T> &slot, T v)
+{
+#ifdef SKIPLIST_TSAN
+    static_cast<void>(slot.exchange(v, std::memory_order_seq_cst));
+#else
+    slot.store(v, std::memory_order_release);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// The writer's side: a seq_cst fence, or under ThreadSanitizer a seq_cst
+// read-modify-write that leaves the global epoch as it is.
+inline void full_fence(std::atomic<uint64_t> &global)
+{
+#ifdef SKIPLIST_TSAN
+    static_cast<void>(global.fetch_add(0, std::memory_order_seq_cst));
+#else
+    static_cast<void>(global);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 }  // namespace
 
 // A reader's slot.  Slots are never given back before the list: a handle
@@ -125,7 +160,7 @@ void give_back_retired(skiplist_list *list, unsigned parity)
 bool try_advance(skiplist_list *list)
 {
     Epochs *const ep = list->epochs;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    full_fence(ep->global);
     const uint64_t now = ep->global.load(std::memory_order_relaxed);
     for (skiplist_reader *r = ep->readers.load(std::memory_order_acquire); r != nullptr;
          r = r->next) {
@@ -252,8 +287,7 @@ int32_t skiplist_read_begin(skiplist_reader_t *reader)
     }
     if (reader->depth++ == 0) {
         const uint64_t now = reader->list->epochs->global.load(std::memory_order_acquire);
-        reader->epoch.store(now, std::memory_order_release);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        store_then_fence(reader->epoch, now);
     }
     return SKIPLIST_OK;
 }

@@ -1112,8 +1112,13 @@ static_assert(!std::is_copy_assignable_v<List>);
 static_assert(std::is_nothrow_move_constructible_v<List>);
 static_assert(std::is_nothrow_move_assignable_v<List>);
 static_assert(std::is_nothrow_swappable_v<List>);
-static_assert(sizeof(List) == sizeof(skiplist_t *) + sizeof(double),
-              "a stateless comparator takes no room");
+// The handle, the level factor and the creation flags.
+struct stateless_layout {
+    skiplist_t *handle;
+    double factor;
+    uint32_t flags;
+};
+static_assert(sizeof(List) == sizeof(stateless_layout), "a stateless comparator takes no room");
 
 // Each handle is destroyed exactly once (ASan and valgrind report a double
 // destroy or a list left behind), and a moved-from list is empty and usable.
