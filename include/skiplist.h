@@ -246,9 +246,12 @@ typedef struct skiplist_options {
  *   creation (the readers' epochs), and a removed node's block is given back
  *   not at once but by a later modifying call, once no reader can reach it
  *   (see skiplist_reclaim).  Reads cost about as much as on an ordinary list.
- *   It cannot be combined with a flag that makes operations keep per-node
- *   counts that readers would have to see in step with the links
- *   (SKIPLIST_RANKED): such a combination is refused.
+ *   It cannot be combined with SKIPLIST_RANKED (create_with refuses the pair
+ *   with 2): a ranked list's per-node spans change all along the search path
+ *   of every insertion and erasure, so a reader that sums them while the
+ *   writer changes them would count a mix of old and new spans, and a
+ *   position or rank it returned could be wrong by any amount; the links a
+ *   reader follows change at one place per level, which it sees either way.
  * Since 1.2. */
 #define SKIPLIST_CONCURRENT_READERS 0x2u
 
@@ -275,9 +278,9 @@ SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_
  *   0 (OK):    *list receives the new handle.
  *   2 (PARAM): list or options is null, options->size is too small or
  *              names fields this library cannot honour, the factor is out of
- *              range, cmp is null, a flag is unknown, or dealloc is set
- *              without alloc; nothing is allocated and *list is left as it
- *              was.
+ *              range, cmp is null, a flag is unknown, two flags that
+ *              exclude each other are given, or dealloc is set without
+ *              alloc; nothing is allocated and *list is left as it was.
  *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held
  *              (what an arena gave stays the arena's).
  * Since 1.2. */

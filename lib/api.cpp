@@ -33,6 +33,20 @@ bool factor_ok(double factor)
 // The flags this library knows.
 constexpr uint32_t kKnownFlags = SKIPLIST_CONCURRENT_READERS;
 
+// Flags that cannot be combined with SKIPLIST_CONCURRENT_READERS: 0x1 is the
+// ranked lists' flag, whose per-node spans change along the whole search path
+// of every insertion and erasure, so a reader summing them while the writer
+// changes them would count a mix of old and new spans (see the header).
+constexpr uint32_t kNotWithConcurrentReaders = 0x1u;
+
+bool flags_ok(uint32_t flags)
+{
+    if ((flags & ~kKnownFlags) != 0) {
+        return false;
+    }
+    return (flags & SKIPLIST_CONCURRENT_READERS) == 0 || (flags & kNotWithConcurrentReaders) == 0;
+}
+
 // Copies the caller's record into this library's, field by field as far as the
 // caller's size reaches; fields past it keep their defaults.  A record smaller
 // than the first one (1.2's) is refused, and so is a larger record with a
@@ -74,7 +88,7 @@ int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *option
     }
     skiplist_options_t o;
     if (!read_options(options, &o) || !factor_ok(o.factor) || o.cmp == nullptr ||
-        (o.flags & ~kKnownFlags) != 0 || (o.dealloc != nullptr && o.alloc == nullptr)) {
+        !flags_ok(o.flags) || (o.dealloc != nullptr && o.alloc == nullptr)) {
         return SKIPLIST_ERR_PARAM;
     }
     return __skiplist_create_with(list, &o);
