@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -260,22 +261,36 @@ private:
 #if defined(SKIPLIST_BENCH_HAVE_TBB)
 class TbbSet {
 public:
-    explicit TbbSet(const Keys &keys) : base_(keys.stable.size() + keys.writer.size())
+    explicit TbbSet(const Keys &keys) : keys_(keys), next_(keys.stable.size() + keys.writer.size())
     {
-        set_.insert(keys.stable.begin(), keys.stable.end());
-        set_.insert(keys.writer.begin(), keys.writer.begin() + static_cast<std::ptrdiff_t>(keys.writer.size() / 2));
+        build();
     }
     struct Reader {
         TbbSet *self;
-        bool lookup(const uint64_t &k) { return self->set_.contains(k); }
+        bool lookup(const uint64_t &k) { return self->set_->contains(k); }
     };
     std::unique_ptr<Reader> make_reader() { return std::make_unique<Reader>(Reader{this}); }
     // Inserts only: a key never seen before (the set grows).
-    void write(uint64_t j) { set_.insert(mix64(base_ + j)); }
+    void write(uint64_t) { set_->insert(mix64(next_++)); }
+    // Between runs: a set grown by more than its first size is built again.
+    void settle()
+    {
+        if (set_->size() > 2 * keys_.stable.size()) {
+            build();
+        }
+    }
 
 private:
-    uint64_t base_;
-    tbb::concurrent_set<uint64_t> set_;
+    void build()
+    {
+        set_ = std::make_unique<tbb::concurrent_set<uint64_t>>();
+        set_->insert(keys_.stable.begin(), keys_.stable.end());
+        set_->insert(keys_.writer.begin(),
+                     keys_.writer.begin() + static_cast<std::ptrdiff_t>(keys_.writer.size() / 2));
+    }
+    const Keys &keys_;
+    uint64_t next_;
+    std::unique_ptr<tbb::concurrent_set<uint64_t>> set_;
 };
 #endif
 
@@ -367,16 +382,24 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// A measured configuration: a contender, a number of readers, with or
+// without the writer.
+struct Point {
+    std::string name;
+    int readers;
+    bool writer;
+    std::function<Result()> measure;
+    std::vector<double> reads, writes;
+};
+
 template <class C>
-Result median_run(C &c, const Keys &keys, int readers, bool writer, double seconds, int reps)
+auto settle(C &c, int) -> decltype(c.settle(), void())
 {
-    std::vector<double> r, w;
-    for (int i = 0; i < reps; ++i) {
-        const Result one = run(c, keys, readers, writer, seconds);
-        r.push_back(one.reader_ops);
-        w.push_back(one.writer_ops);
-    }
-    return {median(r), median(w)};
+    c.settle();
+}
+template <class C>
+void settle(C &, long)
+{
 }
 
 struct Options {
@@ -418,22 +441,33 @@ Options parse(int argc, char **argv)
     return o;
 }
 
-void row(const char *name, int readers, const Result &r)
+template <class C>
+void add_points(std::vector<Point> &points, C &c, const char *name, const Keys &keys,
+                const std::vector<int> &readers, bool with_writer, double seconds)
 {
-    std::printf("%-16s %7d %14.2f %14.2f\n", name, readers, r.reader_ops / 1e6, r.writer_ops / 1e6);
-    std::fflush(stdout);
+    std::vector<int> counts = readers;
+    if (with_writer) {
+        counts.insert(counts.begin(), 0);
+    }
+    for (int r : counts) {
+        points.push_back({name, r, with_writer,
+                          [&c, &keys, r, with_writer, seconds] {
+                              settle(c, 0);
+                              return run(c, keys, r, with_writer, seconds);
+                          },
+                          {},
+                          {}});
+    }
 }
 
-template <class C>
-void series(const char *name, const Keys &keys, const Options &o, bool with_writer)
+const Point *find(const std::vector<Point> &points, const char *name, int readers, bool writer)
 {
-    C c(keys);
-    if (with_writer) {
-        row(name, 0, median_run(c, keys, 0, true, o.seconds, o.reps));
+    for (const Point &p : points) {
+        if (p.name == name && p.readers == readers && p.writer == writer) {
+            return &p;
+        }
     }
-    for (int readers : o.readers) {
-        row(name, readers, median_run(c, keys, readers, with_writer, o.seconds, o.reps));
-    }
+    return nullptr;
 }
 
 }  // namespace
@@ -442,19 +476,68 @@ int main(int argc, char **argv)
 {
     const Options o = parse(argc, argv);
     const Keys keys(o.n, std::max<size_t>(o.n / 10, 2));
-    std::printf("concurrent_bench: N = %zu (+%zu writer keys, half present), %d x %.2f s per "
-                "point, median; %u CPUs online\n",
+    std::printf("concurrent_bench: N = %zu (+%zu writer keys, half present), %d rounds x %.2f s "
+                "per point, median; %u CPUs online\n",
                 o.n, keys.writer.size() / 2, o.reps, o.seconds, std::thread::hardware_concurrency());
-    std::printf("%-16s %7s %14s %14s\n", "contender", "readers", "reads M/s", "writer M/s");
-    std::printf("-- one writer (readers 0: the writer alone) --\n");
-    series<Concurrent>("concurrent", keys, o, true);
-    series<RwLock>("rwlock", keys, o, true);
-    series<StdSetShared>("std_set_shared", keys, o, true);
+    std::fflush(stdout);
+    Concurrent concurrent(keys);
+    RwLock rwlock(keys);
+    StdSetShared std_set(keys);
+    Plain plain(keys);
+    std::vector<Point> points;
+    add_points(points, concurrent, "concurrent", keys, o.readers, true, o.seconds);
+    add_points(points, rwlock, "rwlock", keys, o.readers, true, o.seconds);
+    add_points(points, std_set, "std_set_shared", keys, o.readers, true, o.seconds);
 #if defined(SKIPLIST_BENCH_HAVE_TBB)
-    series<TbbSet>("tbb_set", keys, o, true);
+    TbbSet tbb(keys);
+    add_points(points, tbb, "tbb_set", keys, o.readers, true, o.seconds);
 #endif
-    std::printf("-- no writer --\n");
-    series<Concurrent>("concurrent", keys, o, false);
-    series<Plain>("plain", keys, o, false);
+    add_points(points, concurrent, "concurrent", keys, o.readers, false, o.seconds);
+    add_points(points, plain, "plain", keys, o.readers, false, o.seconds);
+
+    // Every round measures every point once, in a new order, so that what
+    // else the machine does falls on all of them alike.
+    std::vector<size_t> order(points.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    Rng shuffle{0x5eedULL};
+    for (int round = 0; round < o.reps; ++round) {
+        for (size_t i = order.size(); i > 1; --i) {
+            std::swap(order[i - 1], order[shuffle.next() % i]);
+        }
+        for (size_t i : order) {
+            const Result r = points[i].measure();
+            points[i].reads.push_back(r.reader_ops);
+            points[i].writes.push_back(r.writer_ops);
+        }
+        std::fprintf(stderr, "round %d/%d done\n", round + 1, o.reps);
+    }
+
+    std::printf("%-16s %-7s %7s %12s %12s\n", "contender", "writer", "readers", "reads M/s",
+                "writes M/s");
+    for (const Point &p : points) {
+        std::printf("%-16s %-7s %7d %12.3f %12.3f\n", p.name.c_str(), p.writer ? "yes" : "no",
+                    p.readers, median(p.reads) / 1e6, median(p.writes) / 1e6);
+    }
+    // The ratios the concurrent list is built for, from the medians.
+    auto reads = [&](const char *name, int r, bool w) {
+        const Point *p = find(points, name, r, w);
+        return p != nullptr ? median(p->reads) : 0.0;
+    };
+    auto writes = [&](const char *name, int r) {
+        const Point *p = find(points, name, r, true);
+        return p != nullptr ? median(p->writes) : 0.0;
+    };
+    std::printf("\nratios (medians):\n");
+    for (int r : o.readers) {
+        std::printf("  %2d readers: concurrent reads with writer / without %.2f; / rwlock %.1fx; "
+                    "writer with readers / alone %.2f\n",
+                    r, reads("concurrent", r, true) / reads("concurrent", r, false),
+                    reads("concurrent", r, true) / reads("rwlock", r, true),
+                    writes("concurrent", r) / writes("concurrent", 0));
+    }
+    std::printf("  single thread: ordinary list lookups / concurrent list's %.3f\n",
+                reads("plain", 1, false) / reads("concurrent", 1, false));
     return 0;
 }

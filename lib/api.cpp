@@ -7,8 +7,7 @@
 // functions read the nodes directly; those that return no status make no
 // checks.  They do not know the list's mode, so they load every slot with
 // acquire whatever the list (on x86 and other strongly ordered processors
-// that is the plain load), and so do the queries readers of a concurrent
-// list may make: size, begin.
+// that is the plain load), and so does begin.
 #include "node.h"
 
 #include <cstring>
@@ -112,7 +111,7 @@ int32_t skiplist_size(const skiplist_t *list, uint32_t *size)
         }
         return SKIPLIST_ERR_PARAM;
     }
-    *size = slot::load_relaxed(&list->size);
+    *size = with_mode(list, [list](auto p) { return decltype(p)::size(list); });
     return SKIPLIST_OK;
 }
 

@@ -46,9 +46,8 @@ using namespace skiplist_engine;
 namespace {
 
 // A slot on lines of its own: readers write only their own slot, so the read
-// path shares no written line between readers.  Two lines, since some
-// processors fetch lines in adjacent pairs.
-constexpr size_t kLine = 128;
+// path shares no written line between readers.
+constexpr size_t kLine = kEpochsLine;
 
 #if defined(__SANITIZE_THREAD__)
 #define SKIPLIST_TSAN 1
@@ -99,24 +98,6 @@ struct alignas(kLine) skiplist_reader {
     void *block;  // where the slot's block starts
 };
 
-namespace skiplist_engine {
-
-struct alignas(kLine) Epochs {
-    // Read by every read_begin, written by the writer at each advance.
-    std::atomic<uint64_t> global;
-    // The registry of reader slots, pushed onto by reader_create on any
-    // thread, and how many there are.
-    alignas(kLine) std::atomic<skiplist_reader *> readers;
-    std::atomic<uint32_t> slots;
-    // The writer's alone: the nodes retired in an epoch of each parity,
-    // linked through their retire links, and their number.
-    alignas(kLine) skiplist_node *retired[2];
-    size_t pending[2];
-    size_t since_try;  // retirements since the last attempt
-    void *block;
-};
-
-}  // namespace skiplist_engine
 
 namespace {
 
@@ -190,6 +171,7 @@ bool __skiplist_epochs_create(skiplist_t *list)
     ep->retired[0] = ep->retired[1] = nullptr;
     ep->pending[0] = ep->pending[1] = 0;
     ep->since_try = 0;
+    ep->size = 0;
     list->epochs = ep;
     return true;
 }

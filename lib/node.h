@@ -45,6 +45,8 @@
 //     its allocator; the caller owns every key and value, which the list
 //     never dereferences.
 
+struct skiplist_reader;
+
 struct skiplist_node {
     void *val;
     skiplist_node *backward;
@@ -67,8 +69,28 @@ enum class mode : uint8_t {
 };
 
 // What a concurrent list keeps for its readers and its retired nodes
-// (concurrent.cpp); null on every other list.
-struct Epochs;
+// (concurrent.cpp says how they are used).  Each group sits on lines of its
+// own, two lines apart, since some processors fetch lines in adjacent pairs.
+constexpr size_t kEpochsLine = 128;
+
+struct alignas(kEpochsLine) Epochs {
+    // Read by every read_begin, written by the writer at each advance.
+    std::atomic<uint64_t> global;
+    // The registry of reader slots, pushed onto by reader_create on any
+    // thread, and how many there are.
+    alignas(kEpochsLine) std::atomic<skiplist_reader *> readers;
+    std::atomic<uint32_t> slots;
+    // The writer's: the nodes retired in an epoch of each parity, linked
+    // through their retire links, and their number; and the element count,
+    // kept here rather than in the record, whose line every search reads, so
+    // that the writer's every change does not take that line from the
+    // readers.
+    alignas(kEpochsLine) skiplist_node *retired[2];
+    size_t pending[2];
+    size_t since_try;  // retirements since the last attempt
+    uint32_t size;     // loaded and stored atomically
+    void *block;       // where the block that holds this starts
+};
 
 }  // namespace skiplist_engine
 
@@ -77,7 +99,7 @@ struct Epochs;
 // options record adds follows.
 struct skiplist_list {
     skiplist_node *head;
-    uint32_t size;
+    uint32_t size;  // a concurrent list keeps its count in its Epochs instead
     int32_t levels;
     double factor;
     skiplist_cmp_t cmp;
@@ -205,6 +227,7 @@ struct plain {
     static void set_back(skiplist_node *node, skiplist_node *to) { node->backward = to; }
     static int32_t levels(const skiplist_list *list) { return list->levels; }
     static void set_levels(skiplist_list *list, int32_t levels) { list->levels = levels; }
+    static uint32_t size(const skiplist_list *list) { return list->size; }
     static void set_size(skiplist_list *list, uint32_t size) { list->size = size; }
     // A removed node's block goes back at once.
     static void discard(skiplist_list *list, skiplist_node *node);
@@ -216,7 +239,8 @@ struct plain {
 // reader's acquire load of a link sees everything written before that link
 // was stored.  Levels and size are single atomic words that readers load on
 // their own, so relaxed order is enough for them: a walk that reads a level
-// not linked yet finds the sentinel there and steps down.
+// not linked yet finds the sentinel there and steps down.  The size lives in
+// the list's Epochs, off the record's line.
 struct concurrent {
     static constexpr mode kind = mode::concurrent;
     static constexpr bool kRanked = false;
@@ -244,9 +268,13 @@ struct concurrent {
     {
         slot::store_relaxed(&list->levels, levels);
     }
+    static uint32_t size(const skiplist_list *list)
+    {
+        return slot::load_relaxed(&list->epochs->size);
+    }
     static void set_size(skiplist_list *list, uint32_t size)
     {
-        slot::store_relaxed(&list->size, size);
+        slot::store_relaxed(&list->epochs->size, size);
     }
     // A removed node is retired: readers may still be reading any of its
     // slots, so its block goes back only once none can reach it.

@@ -71,7 +71,7 @@ int32_t insert(skiplist_list *list, const void *key, void *val)
 {
     // The count is 32 bits wide; a list that holds UINT32_MAX elements takes
     // no more rather than wrap it to 0.
-    if (list->size == UINT32_MAX) {
+    if (P::size(list) == UINT32_MAX) {
         return SKIPLIST_ERR_NOMEM;
     }
     Frame preds;

@@ -35,7 +35,7 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         P::set_link(pred, i, node);
     }
     P::set_back(successor, node);
-    P::set_size(list, list->size + 1);
+    P::set_size(list, P::size(list) + 1);
 }
 
 // Unlinks element t, given the predecessors its search recorded (nested, with
@@ -59,7 +59,7 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
     while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
         P::set_levels(list, list->levels - 1);
     }
-    P::set_size(list, list->size - 1);
+    P::set_size(list, P::size(list) - 1);
 }
 
 // Finds the predecessors of node by identity, with no comparator call: a walk
