@@ -85,13 +85,16 @@
  *   - On a list made with SKIPLIST_CONCURRENT_READERS (since 1.2), one
  *     modifying call at a time may run (the program serialises its writers;
  *     skiplist_destroy must still overlap nothing) while any number of other
- *     threads make read-only calls.  Readers take no lock and never wait:
- *     not for the writer, nor the writer for them.  Each reader thread then
- *     follows these rules:
+ *     threads make read-only calls, and the reader functions
+ *     (skiplist_reader_create, skiplist_reader_destroy, skiplist_read_begin,
+ *     skiplist_read_end).  Readers take no lock and never wait: not for the
+ *     writer, nor the writer for them.  Each reader thread then follows these
+ *     rules:
  *       1. It holds a reader handle of its own (skiplist_reader_create), and
- *          makes its read-only calls, and uses every iterator, only between
- *          skiplist_read_begin and skiplist_read_end on that handle: inside a
- *          read section.  A handle is used by one thread at a time.
+ *          while a modifying call may run, it makes its read-only calls, and
+ *          uses every iterator, only between skiplist_read_begin and
+ *          skiplist_read_end on that handle: inside a read section.  A handle
+ *          is used by one thread at a time.
  *       2. An iterator, and any position it reached, is valid only until the
  *          read section in which it was obtained ends.  Within the section it
  *          stays usable even when the writer erases or moves its element.
@@ -102,7 +105,14 @@
  *       4. Its handles are destroyed before the list is, or not at all:
  *          skiplist_destroy frees every handle of the list with it.
  *     The writer needs no handle.  It may itself read inside a section of a
- *     handle of its own, to keep an iterator across its own erases.
+ *     handle of its own, to keep an iterator across its own erases.  Values
+ *     stay the caller's: a value that a modifying call takes out of the list
+ *     (the value erase, erase_at or update hands back, the old one of an
+ *     in-place update included) may still be read, through the comparator
+ *     or skiplist_iterator_value, by readers whose section began before that
+ *     call returned.  The program keeps it readable until each of those
+ *     sections has ended (by its own means: the library gives back only its
+ *     nodes, and only once no reader can reach them).
  *     What a reader sees, where an element is present from the return of the
  *     call that inserted it to the start of the call that removes it (an
  *     update that moves an element removes the old one and inserts the new):

@@ -57,7 +57,7 @@ constexpr size_t kLine = kEpochsLine;
 #endif
 #endif
 
-// Stores v to slot and then fences (seq_cst), for invariant 4 below.
+// Stores v to slot and then fences (seq_cst), for invariant 4 above.
 // ThreadSanitizer does not model fences (GCC refuses them under it), so its
 // builds make the store a seq_cst exchange instead, a full barrier on the
 // processors they run on.
@@ -97,7 +97,6 @@ struct alignas(kLine) skiplist_reader {
     const skiplist_list *list;
     void *block;  // where the slot's block starts
 };
-
 
 namespace {
 
