@@ -317,6 +317,7 @@ private:
             return;
         }
         uint64_t sections = 0;
+        const auto stop = std::chrono::steady_clock::now() + duration_;
         do {
             ++sections;
             skiplist_read_begin(reader);
@@ -417,7 +418,10 @@ private:
                     return;
                 }
             }
-        } while (!done_.load(std::memory_order_acquire));
+            // Readers keep their own time as well: a scheduler that runs
+            // one thread at a time (valgrind's) may leave the writer waiting.
+        } while (!done_.load(std::memory_order_acquire) &&
+                 (sections % 64 != 0 || std::chrono::steady_clock::now() < stop));
         skiplist_reader_destroy(&reader);
         sections_.fetch_add(sections, std::memory_order_relaxed);
     }
