@@ -28,6 +28,7 @@ namespace {
 // The suite's armed comparator, through the layer: each comparison counts
 // one call, and the armed call throws armed_cmp::Thrown.
 struct Throwing {
+    using is_three_way = void;
     int operator()(const Item &a, const Item &b) const
     {
         armed_cmp::tick();

@@ -445,6 +445,7 @@ TEST(Construction, RefusesFactorOutOfRange)
 // Ascending or descending, as chosen when the list is made; three-way and as a
 // `<` predicate.
 struct Directed {
+    using is_three_way = void;
     bool descending = false;
     int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
     int operator()(int64_t k, const Item &b) const
@@ -520,9 +521,9 @@ TEST(ComparatorObjects, Lambdas)
 {
     Item objects[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}};
     const std::vector<int64_t> rank = {3, 0, 4, 1, 2};
-    const auto by_rank = [rank](const Item &a, const Item &b) {
+    const auto by_rank = skiplist::three_way([rank](const Item &a, const Item &b) {
         return items::sign(rank_of(rank, a), rank_of(rank, b));
-    };
+    });
     skiplist::list<Item, decltype(by_rank)> ranked(by_rank);
     for (Item &item : objects) {
         ASSERT_TRUE(ranked.insert(item));
@@ -552,7 +553,8 @@ TEST(ComparatorObjects, Lambdas)
     EXPECT_EQ(counted.find(Item{2, -1}), &keyed[2]);
     EXPECT_GT(calls, after_inserts) << "the lambda the list holds is the one called";
 
-    const auto plain = [](const Item &a, const Item &b) { return items::sign(b.key, a.key); };
+    const auto plain =
+        skiplist::three_way([](const Item &a, const Item &b) { return items::sign(b.key, a.key); });
     skiplist::list<Item, decltype(plain)> descending(plain);
     for (Item &item : keyed) {
         ASSERT_TRUE(descending.insert(item));
@@ -563,11 +565,12 @@ TEST(ComparatorObjects, Lambdas)
 int by_key_fn(const Item &a, const Item &b) { return items::sign(a.key, b.key); }
 bool key_less_fn(const Item &a, const Item &b) { return a.key < b.key; }
 
-// Function pointers, three-way and `<`; a list cannot be made without one,
-// since a default-made pointer is null.
+// Function pointers, three-way (marked by the wrapper, which it converts to)
+// and `<`; a list cannot be made without one, since a default-made pointer is
+// null.
 TEST(ComparatorObjects, FunctionPointers)
 {
-    using ThreeWay = skiplist::list<Item, int (*)(const Item &, const Item &)>;
+    using ThreeWay = skiplist::list<Item, skiplist::three_way_t<int (*)(const Item &, const Item &)>>;
     using Less = skiplist::list<Item, bool (*)(const Item &, const Item &)>;
     static_assert(!std::is_default_constructible_v<ThreeWay>);
     static_assert(!std::is_constructible_v<Less, double>);
@@ -575,7 +578,7 @@ TEST(ComparatorObjects, FunctionPointers)
     Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
     ThreeWay three(by_key_fn);
     Less less(&key_less_fn, 0.25);
-    EXPECT_EQ(three.key_comp(), &by_key_fn);
+    EXPECT_EQ(three.key_comp().function, &by_key_fn);
     EXPECT_EQ(less.key_comp(), &key_less_fn);
     for (Item &item : objects) {
         ASSERT_TRUE(three.insert(item));
@@ -595,6 +598,7 @@ TEST(ComparatorObjects, FunctionPointers)
 // Counts its copies and records the address of the object each call is made
 // on.
 struct Watched {
+    using is_three_way = void;
     static inline int copies = 0;
     std::vector<const void *> *calls_on;
 
@@ -672,6 +676,7 @@ TEST(ComparatorObjects, CalledInPlaceNeverCopied)
 // A comparator whose state is a table: a moved-from list keeps a copy it can
 // use (a moved-from table would be empty, and at() would throw).
 struct ByRank {
+    using is_three_way = void;
     std::vector<int64_t> rank;
     int operator()(const Item &a, const Item &b) const
     {
@@ -1065,6 +1070,7 @@ struct Poisoned {
 
 // Throws whenever the probe carries the key 13.
 struct PoisonedProbe {
+    using is_three_way = void;
     int operator()(int64_t k, const Item &b) const
     {
         if (k == 13) {
