@@ -221,13 +221,18 @@ template <class C>
 struct transparent<C, std::void_t<typename C::is_transparent>> : std::true_type {
 };
 
-template <class Compare, class T, bool = std::is_invocable_v<const Compare &, const T &, const T &>>
-constexpr bool unmarked_int_v = false;
 // Whether Compare compares elements with an int-like result and does not say
 // that it is three-way: the constructors of such a list are deprecated.
+template <class Compare, class T, bool = std::is_invocable_v<const Compare &, const T &, const T &>>
+struct unmarked_int : std::false_type {
+};
 template <class Compare, class T>
-constexpr bool unmarked_int_v<Compare, T, true> =
-    is_int_like_v<plain_result_t<Compare, T, T>> && !marked_three_way<Compare>::value;
+struct unmarked_int<Compare, T, true>
+    : std::bool_constant<is_int_like_v<plain_result_t<Compare, T, T>> &&
+                         !marked_three_way<Compare>::value> {
+};
+template <class Compare, class T>
+constexpr bool unmarked_int_v = unmarked_int<Compare, T>::value;
 
 // Whether a lookup converts key to the element type once, in the place of
 // the comparator converting it at every call (see The comparator).
@@ -389,13 +394,20 @@ decltype(auto) take_compare(C &source) noexcept
 #endif
 }
 
-// Whether *it, for an It it, is a U (an lvalue of the element type).
+// Whether It can be stepped and compared, and *it is a U (an lvalue of the
+// element type).
 template <class It, class U, class = void>
-constexpr bool yields_v = false;
+struct yields : std::false_type {
+};
 template <class It, class U>
-constexpr bool yields_v<It, U, std::void_t<decltype(*std::declval<It &>()), decltype(++std::declval<It &>()), decltype(std::declval<const It &>() != std::declval<const It &>())>> =
-    std::is_lvalue_reference_v<decltype(*std::declval<It &>())> &&
-    std::is_convertible_v<decltype(*std::declval<It &>()), U>;
+struct yields<It, U,
+              std::void_t<decltype(*std::declval<It &>()), decltype(++std::declval<It &>()),
+                          decltype(std::declval<const It &>() != std::declval<const It &>())>>
+    : std::bool_constant<std::is_lvalue_reference_v<decltype(*std::declval<It &>())> &&
+                         std::is_convertible_v<decltype(*std::declval<It &>()), U>> {
+};
+template <class It, class U>
+constexpr bool yields_v = yields<It, U>::value;
 
 template <class Apply, class T>
 void apply_noexcept(Apply &apply, T &object) noexcept
@@ -424,16 +436,20 @@ template <class F>
 struct three_way_t<F, false> {
     using is_three_way = void;
 
-    three_way_t(F f) : function(std::move(f)) {}  // NOLINT(google-explicit-constructor)
+    three_way_t(F f) : function_(std::move(f)) {}  // NOLINT(google-explicit-constructor)
 
     template <class A, class B>
     auto operator()(const A &a, const B &b) const
         -> decltype(std::invoke(std::declval<const F &>(), a, b))
     {
-        return std::invoke(function, a, b);
+        return std::invoke(function_, a, b);
     }
 
-    F function;
+    // The function it marks.
+    const F &target() const noexcept { return function_; }
+
+private:
+    F function_;
 };
 
 template <class F>

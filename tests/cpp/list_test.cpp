@@ -651,7 +651,7 @@ TEST(ComparatorObjects, FunctionPointers)
     Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
     ThreeWay three(by_key_fn);
     Less less(&key_less_fn, 0.25);
-    EXPECT_EQ(three.key_comp().function, &by_key_fn);
+    EXPECT_EQ(three.key_comp().target(), &by_key_fn);
     EXPECT_EQ(less.key_comp(), &key_less_fn);
     for (Item &item : objects) {
         ASSERT_TRUE(three.insert(item));
