@@ -139,11 +139,11 @@
 
 #include "skiplist.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -514,7 +514,6 @@ private:
         std::is_invocable<const Compare &, const K &, const T &>>;
 
 public:
-
     // ---- Construction ------------------------------------------------------
 
     // O(1), two allocations: an empty list with a default-constructed
