@@ -1368,6 +1368,19 @@ static_assert(!can_erase<List, Item *>);
 static_assert(!can_erase<List, std::string>);
 static_assert(!can_erase<const List, int64_t>);
 
+// insert(hint, obj) takes an object that outlives the call, not a temporary.
+template <class L, class A, class = void>
+constexpr bool can_insert_at = false;
+template <class L, class A>
+constexpr bool can_insert_at<
+    L, A,
+    std::void_t<decltype(std::declval<L &>().insert(std::declval<L &>().cend(), std::declval<A>()))>> =
+    true;
+static_assert(can_insert_at<List, Item &>);
+static_assert(can_insert_at<List, const Item &>);
+static_assert(!can_insert_at<List, Item &&>);
+static_assert(!can_insert_at<List, Item>);
+
 // ---- Converting a key ------------------------------------------------------------
 
 // Long enough that every std::string made of one allocates.
