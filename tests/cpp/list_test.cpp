@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -1262,6 +1263,10 @@ TEST(SetMembers, InsertRangeAndHint)
     list.insert(more.begin(), more.end());
     EXPECT_EQ(items::walk(list), (std::vector<const Item *>{&more[2], &objects[1], &objects[2],
                                                             &objects[0], &more[1]}));
+    std::forward_list<Item> forward = {{35, 12}, {40, 13}};  // a range that goes one way
+    list.insert(forward.begin(), forward.end());
+    EXPECT_EQ(list.find(35), &forward.front());
+    ASSERT_TRUE(list.erase(int64_t{35}));
 
     Item fresh{25, 6}, twin{30, 7};
     const List::iterator at = list.insert(list.begin(), fresh);

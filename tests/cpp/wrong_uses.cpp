@@ -39,6 +39,19 @@ struct SignedDifference {
     int64_t operator()(const Item &a, const Item &b) const { return a.key - b.key; }
 };
 
+// Signed between elements, but unsigned against a bare key, or not.
+struct UnsignedProbe {
+    int64_t operator()(const Item &a, const Item &b) const { return a.key - b.key; }
+    unsigned operator()(unsigned k, const Item &b) const
+    {
+        return k - static_cast<unsigned>(b.key);
+    }
+};
+struct SignedProbe {
+    int64_t operator()(const Item &a, const Item &b) const { return a.key - b.key; }
+    int64_t operator()(unsigned k, const Item &b) const { return int64_t{k} - b.key; }
+};
+
 struct ByKey {
     using is_three_way = void;
     int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
@@ -51,9 +64,11 @@ using List = skiplist::list<Item, ByKey>;
 #if WRONG
 using Predicate = IntLess;
 using Difference = UnsignedDifference;
+using Probe = UnsignedProbe;
 #else
 using Predicate = BoolLess;
 using Difference = SignedDifference;
+using Probe = SignedProbe;
 #endif
 
 int main()
@@ -75,8 +90,11 @@ int main()
     skiplist::list<Item, Difference> by_difference;  // case 3: "returns an unsigned type"
     list.erase(backward);  // case 4
     list.erase(found);  // case 5
+    skiplist::list<Item, Probe> by_probe;
+    by_probe.find(2U);  // case 6: "returns an unsigned type"
     by_predicate.insert(a);
     given.insert(a);
     by_difference.insert(a);
+    by_probe.insert(a);
     return 0;
 }
