@@ -197,6 +197,12 @@ mode_errors() {
 2|--to needs a whole number, got '99999999999999999999'$|--to 99999999999999999999|
 EOF
 
+    # --help serves the help and stops: the events after it are not read.
+    printf 'ann 5\n' | "$prog" --help >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    [ "$status" -eq 0 ] && grep -q '^usage: leaderboard ' "$tmp/out" && [ ! -s "$tmp/err" ] &&
+        ! grep -q 'ann' "$tmp/out" || { fail "--help: exit $status"; show "stdout" "$tmp/out"; }
+
     if [ -w /dev/full ]; then
         for args in "$tmp/good" --help; do
             "$prog" "$args" >/dev/full 2>"$tmp/err"
