@@ -83,10 +83,13 @@
  *
  * Versions.  SKIPLIST_VERSION_* give the version of this header; the
  *   functions of version 1.0 carry the symbol version SKIPLIST_1, those added
- *   in 1.1 (the seek functions) SKIPLIST_1.1, so a program that uses them
- *   refuses to load against a 1.0 library.
+ *   in 1.1 (the seek functions) SKIPLIST_1.1, those added in 1.2 (marked
+ *   "Since 1.2") SKIPLIST_1.2, so a program that uses them refuses to load
+ *   against an older library.
  *
- * Memory comes from malloc() and goes back to free().
+ * Memory.  A list made by skiplist_create() takes its blocks from malloc()
+ *   and gives them back to free(); skiplist_create_with() can name other
+ *   allocator hooks, or an arena.
  */
 #ifndef SKIPLIST_H
 #define SKIPLIST_H
@@ -113,7 +116,7 @@ extern "C" {
 /* The version of this header; the build reads the library's version from
  * here.  SKIPLIST_VERSION_NUMBER is major * 10000 + minor * 100 + patch. */
 #define SKIPLIST_VERSION_MAJOR 1
-#define SKIPLIST_VERSION_MINOR 1
+#define SKIPLIST_VERSION_MINOR 2
 #define SKIPLIST_VERSION_PATCH 0
 #define SKIPLIST_VERSION_NUMBER \
     (SKIPLIST_VERSION_MAJOR * 10000 + SKIPLIST_VERSION_MINOR * 100 + SKIPLIST_VERSION_PATCH)
@@ -141,6 +144,53 @@ typedef struct skiplist_iterator { skiplist_node_t *node; } skiplist_iterator_t;
 /* Returns <0, 0 or >0 as probe orders before, equal to or after value. */
 typedef int32_t (*skiplist_cmp_t)(const void *probe, const void *value);
 
+/* Allocator hooks (see skiplist_options_t).  alloc returns a block of at least
+ * size bytes, aligned for any pointer and a double, or NULL when it cannot;
+ * dealloc takes back a block that alloc returned.  ctx is the options' ctx. */
+typedef void *(*skiplist_alloc_t)(void *ctx, size_t size);
+typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
+
+/* What skiplist_create_with() makes a list from.  Fill it with
+ * SKIPLIST_OPTIONS_INIT, then set what differs:
+ *
+ *   skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+ *   options.cmp = my_cmp;
+ *
+ * size     sizeof(skiplist_options_t) as the caller was compiled with it
+ *          (SKIPLIST_OPTIONS_INIT sets it).  Later versions add fields at
+ *          the end only; the library reads the first size bytes and takes
+ *          the defaults for fields past them, so a record from an older
+ *          caller keeps working.  A size smaller than this version's first
+ *          record is refused, and so is a larger one whose bytes past the
+ *          fields this library knows are not all zero (a field it cannot
+ *          honour).
+ * factor   the level factor, as for skiplist_create(); 0.5 by default.
+ * cmp      the comparator; required.
+ * flags    0, or the SKIPLIST_* flags below or'ed together; an unknown bit
+ *          is refused.
+ * alloc, dealloc, ctx
+ *          where every block of the list (its record, its sentinel and its
+ *          nodes) comes from and goes back to.  Both null (the default):
+ *          malloc and free, exactly as skiplist_create().  alloc set and
+ *          dealloc null: an arena that the caller frees as a whole; the list
+ *          never gives a block back, and skiplist_destroy() does not walk
+ *          the list (O(1)).  dealloc set without alloc is refused.  The
+ *          hooks are called only from inside the list's functions, on the
+ *          calling thread, and must not call back into the list. */
+typedef struct skiplist_options {
+    size_t size;
+    double factor;
+    skiplist_cmp_t cmp;
+    uint32_t flags;
+    skiplist_alloc_t alloc;
+    skiplist_dealloc_t dealloc;
+    void *ctx;
+} skiplist_options_t;
+
+/* The defaults: this version's size, factor 0.5, no comparator, no flags,
+ * malloc and free. */
+#define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL }
+
 /* ---- Lifecycle and queries ------------------------------------------------ */
 
 /* Creates an empty list ordered by cmp, whose node levels are drawn with the
@@ -154,9 +204,24 @@ typedef int32_t (*skiplist_cmp_t)(const void *probe, const void *value);
  *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held. */
 SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_cmp_t cmp);
 
+/* Creates an empty list as options say (see skiplist_options_t).  Lists made
+ * this way make the same comparator calls and level draws as those of
+ * skiplist_create(), and with both hooks null the same allocations.
+ *   0 (OK):    *list receives the new handle.
+ *   2 (PARAM): list or options is null, options->size is too small or
+ *              names fields this library cannot honour, the factor is out of
+ *              range, cmp is null, a flag is unknown, or dealloc is set
+ *              without alloc; nothing is allocated and *list is left as it
+ *              was.
+ *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held
+ *              (what an arena gave stays the arena's).
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *options);
+
 /* Releases the list behind *list and sets *list to NULL.  The stored values
  * are not touched; a caller whose values own resources walks or erases the
- * elements first.
+ * elements first.  A list in an arena (alloc without dealloc) gives nothing
+ * back and is released in O(1).
  *   0 (OK):    released.
  *   2 (PARAM): list or *list is null. */
 SKIPLIST_API int32_t skiplist_destroy(skiplist_t **list);
@@ -195,6 +260,24 @@ SKIPLIST_API int32_t skiplist_insert(skiplist_t *list, const void *key, void *va
  *   2 (PARAM):     list or key is null.
  *   5 (NOT_EXIST): no element equals key; nothing is changed. */
 SKIPLIST_API int32_t skiplist_erase(skiplist_t *list, const void *key, void **val);
+
+/* Removes the element that *it names, whatever the comparator answers and
+ * whatever became of the element's key.  key is the element's key: the
+ * search with it finds the element in O(log n), and the node is then taken
+ * by identity; when the search does not lead to that very node (a comparator
+ * that lies, a key changed while its element was in the list) the node is
+ * found by a walk along the list that makes no comparator call, O(n).
+ * Comparator calls: those of the search alone (see Comparator calls).
+ * Allocates nothing.
+ *   0 (OK):        removed; *it moves to the element that followed it (or to
+ *                  the end), and a non-null val receives the removed value.
+ *   2 (PARAM):     list, key or it is null, or *it is the end; nothing is
+ *                  changed.
+ *   5 (NOT_EXIST): *it names no element of this list; nothing is changed,
+ *                  and the node it names is never read.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
+                                       void **val);
 
 /* Gives the element equal to old_key the value new_val, placed by new_key;
  * old_val may be null.  When new_key equals the element's own value the
@@ -244,7 +327,9 @@ SKIPLIST_API int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t 
  *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
 SKIPLIST_API int32_t skiplist_end(const skiplist_t *list, skiplist_iterator_t *it);
 
-/* Prepares an iterator; it holds no resources.  Always returns 0. */
+/* Prepares an iterator; it holds no resources and is left unpositioned (it
+ * names nothing until skiplist_begin, skiplist_end, a seek or an assignment
+ * gives it a position).  Always returns 0. */
 SKIPLIST_API int32_t skiplist_iterator_create(skiplist_iterator_t *it);
 
 /* Returns 1 when a and b name the same position, else 0. */

@@ -11,18 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 
-// Node routines.
-skiplist_node_t *__skiplist_node_create(int32_t level);
-void __skiplist_node_destroy(skiplist_node_t *node);
-
 // Level draw: the level for a new node of the list, from rand().
 int32_t __skiplist_random_level(const skiplist_t *list);
 
 // Workers behind the entry points; they trust their arguments.
 int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp);
+int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *options);
+void __skiplist_destroy(skiplist_t *list);
 int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out);
 int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val);
 int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out);
+int32_t __skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
+                            void **val_out);
 int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
                           void *new_val, void **old_val_out);
 int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);

@@ -104,6 +104,12 @@ std::vector<Signature> signatures()
          [](Env &e, const std::vector<bool> &n) {
              return skiplist_create(n[0] ? nullptr : &e.list_out, 0.0, n[1] ? nullptr : cmp_i64);
          }},
+        {"skiplist_create_with", {"list", "options"},
+         [](Env &e, const std::vector<bool> &n) {
+             skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+             options.cmp = cmp_i64;
+             return skiplist_create_with(n[0] ? nullptr : &e.list_out, n[1] ? nullptr : &options);
+         }},
         // The address of the handle variable, and the handle in it.
         {"skiplist_destroy", {"list", "*list"},
          [](Env &e, const std::vector<bool> &n) {
@@ -129,6 +135,13 @@ std::vector<Signature> signatures()
         {"skiplist_erase", {"list", "key"},
          [pick](Env &e, const std::vector<bool> &n) {
              return skiplist_erase(pick(n[0], e.list), pick(n[1], e.hit), &e.val_out);
+         }},
+        {"skiplist_erase_at", {"list", "key", "it"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             skiplist_iterator_t at{};
+             EXPECT_EQ(skiplist_lower_bound(e.list, e.hit, &at), SKIPLIST_OK);
+             return skiplist_erase_at(pick(n[0], e.list), pick(n[1], e.hit), n[2] ? nullptr : &at,
+                                      &e.val_out);
          }},
         {"skiplist_update", {"list", "old_key", "new_key", "new_val"},
          [pick](Env &e, const std::vector<bool> &n) {

@@ -484,3 +484,88 @@ TEST(EraseUpdate, ContradictingComparatorRemovesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// The snapshot of a list after the node at index i of before is removed.
+Snapshot without(const Snapshot &before, size_t i)
+{
+    Snapshot s = before;
+    s.nodes.erase(s.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+    s.values.erase(s.values.begin() + static_cast<std::ptrdiff_t>(i));
+    s.node_levels.erase(s.node_levels.begin() + static_cast<std::ptrdiff_t>(i));
+    s.size -= 1;
+    s.levels = 1;
+    for (int32_t l : s.node_levels) {
+        s.levels = std::max(s.levels, l);
+    }
+    return s;
+}
+
+// Erase by position removes the node the iterator names, and only that one,
+// whether the key leads the search to it, to another element or to the end,
+// and whatever the comparator says during the search; the iterator moves on to
+// the node that followed.
+TEST(EraseAt, RemovesTheNamedNodeWhateverTheSearchFinds)
+{
+    enum class Key { own, next_ones, past_end, lying };
+    const Shape &shape = fixtures::five_over_three();
+    for (size_t i = 0; i < shape.size(); ++i) {
+        for (Key kind : {Key::own, Key::next_ones, Key::past_end, Key::lying}) {
+            // A lying comparator: each call of the search in turn answers "after".
+            const uint64_t rounds = kind == Key::lying ? 8 : 1;
+            for (uint64_t call = 1; call <= rounds; ++call) {
+                SCOPED_TRACE(testing::Message() << "element " << shape[i].first << ", key kind "
+                                                << static_cast<int>(kind) << ", call " << call);
+                armed_cmp::arm(0);
+                List list(0.5, armed_cmp::cmp_i64);
+                Cells cells;
+                ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, shape));
+                const Snapshot before = snapshot(list);
+                const int64_t k = shape[i].first;
+                int64_t *key = cells(kind == Key::next_ones ? k + 10 : kind == Key::past_end ? 99 : k);
+
+                skiplist_iterator_t it{const_cast<skiplist_node_t *>(fixtures::node_of(list, k))};
+                skiplist_iterator_t after{it};
+                skiplist_iterator_next(&after);
+                void *val = nullptr;
+                armed_cmp::arm(kind == Key::lying ? call : 0, armed_cmp::Mode::says_after);
+                ASSERT_EQ(skiplist_erase_at(list, key, &it, &val), SKIPLIST_OK);
+                armed_cmp::disarm();
+                EXPECT_EQ(val, before.values[i]);
+                EXPECT_EQ(it.node, after.node);
+                EXPECT_EQ(snapshot(list), without(before, i));
+                EXPECT_TRUE(list_sound(list, cmp_i64));
+            }
+        }
+    }
+}
+
+// The end is no element (2), and an iterator of another list names none of
+// this one (5); neither changes anything, and the foreign node is not read.
+TEST(EraseAt, RefusesTheEndAndForeignPositions)
+{
+    List list;
+    List other;
+    Cells cells;
+    ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
+    int64_t *stranger = cells(30);
+    ASSERT_EQ(skiplist_insert(other, stranger, stranger), SKIPLIST_OK);
+    const Snapshot before = snapshot(list);
+
+    skiplist_iterator_t end{};
+    ASSERT_EQ(skiplist_end(list, &end), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_erase_at(list, cells(30), &end, nullptr), SKIPLIST_ERR_PARAM);
+
+    skiplist_iterator_t foreign{};
+    ASSERT_EQ(skiplist_begin(other, &foreign), SKIPLIST_OK);
+    const skiplist_iterator_t kept = foreign;
+    void *val = stranger;
+    EXPECT_EQ(skiplist_erase_at(list, cells(30), &foreign, &val), SKIPLIST_ERR_NOT_EXIST);
+    EXPECT_EQ(foreign.node, kept.node);
+    EXPECT_EQ(val, stranger);
+    EXPECT_EQ(snapshot(list), before);
+    EXPECT_EQ(size_of(other), 1U);
+}
+
+}  // namespace

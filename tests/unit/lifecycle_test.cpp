@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 //
 // Making and unmaking lists: the level-factor rule, both allocation failures
-// in create, and release of everything a list allocated.  Null arguments are
+// in create, release of everything a list allocated, and lists made from an
+// options record: what the record may hold, and allocator hooks that every
+// block comes from.  Null arguments are
 // in the one table of them, robust/null_args_test.
 #include "alloc_hook.h"
 #include "test_support.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <set>
+#include <vector>
 
 using test_support::cmp_i64;
 
@@ -122,6 +127,164 @@ TEST(Destroy, ReleasesEverythingAndNoValue)
     EXPECT_EQ(alloc_hook::live(), 0U);
     for (size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i], static_cast<int64_t>((i * 7919) % 1000));
+    }
+}
+
+// Counts what passes through the hooks; every block it hands out is one
+// malloc block of its own.
+struct Hooks {
+    std::set<void *> live;
+    uint64_t allocs = 0;
+    uint64_t deallocs = 0;
+
+    static void *alloc(void *ctx, size_t size)
+    {
+        auto *h = static_cast<Hooks *>(ctx);
+        void *block = std::malloc(size);
+        h->live.insert(block);
+        ++h->allocs;
+        return block;
+    }
+    static void dealloc(void *ctx, void *block)
+    {
+        auto *h = static_cast<Hooks *>(ctx);
+        EXPECT_EQ(h->live.erase(block), 1U) << "a block the hook did not hand out";
+        ++h->deallocs;
+        std::free(block);
+    }
+};
+
+skiplist_options_t options_with(skiplist_cmp_t cmp)
+{
+    skiplist_options_t o = SKIPLIST_OPTIONS_INIT;
+    o.cmp = cmp;
+    return o;
+}
+
+// Each record is refused with 2, allocating nothing and leaving the handle
+// alone, or accepted; the defaults are those of skiplist_create.
+TEST(CreateWith, WhichRecordsAreRefused)
+{
+    struct Case {
+        const char *what;
+        void (*edit)(skiplist_options_t &);
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"the defaults", [](skiplist_options_t &) {}, SKIPLIST_OK},
+        {"size one short",
+         [](skiplist_options_t &o) { o.size = sizeof(skiplist_options_t) - 1; }, SKIPLIST_ERR_PARAM},
+        {"size 0", [](skiplist_options_t &o) { o.size = 0; }, SKIPLIST_ERR_PARAM},
+        {"factor 0", [](skiplist_options_t &o) { o.factor = 0.0; }, SKIPLIST_ERR_PARAM},
+        {"factor 1.0000011", [](skiplist_options_t &o) { o.factor = 1.0000011; },
+         SKIPLIST_ERR_PARAM},
+        {"factor NaN", [](skiplist_options_t &o) { o.factor = std::nan(""); }, SKIPLIST_OK},
+        {"no comparator", [](skiplist_options_t &o) { o.cmp = nullptr; }, SKIPLIST_ERR_PARAM},
+        {"an unknown flag", [](skiplist_options_t &o) { o.flags = 0x80000000u; },
+         SKIPLIST_ERR_PARAM},
+        {"dealloc without alloc", [](skiplist_options_t &o) { o.dealloc = Hooks::dealloc; },
+         SKIPLIST_ERR_PARAM},
+        {"alloc alone: an arena", [](skiplist_options_t &o) { o.alloc = Hooks::alloc; },
+         SKIPLIST_OK},
+        {"both hooks",
+         [](skiplist_options_t &o) {
+             o.alloc = Hooks::alloc;
+             o.dealloc = Hooks::dealloc;
+         },
+         SKIPLIST_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        alloc_hook::Scope scope;
+        Hooks hooks;
+        skiplist_options_t o = options_with(cmp_i64);
+        o.ctx = &hooks;
+        c.edit(o);
+        auto *sentinel = reinterpret_cast<skiplist_t *>(&scope);
+        skiplist_t *list = sentinel;
+        ASSERT_EQ(skiplist_create_with(&list, &o), c.status);
+        if (c.status != SKIPLIST_OK) {
+            EXPECT_EQ(list, sentinel);
+            EXPECT_EQ(alloc_hook::calls(), 0U);
+            EXPECT_EQ(hooks.allocs, 0U);
+            continue;
+        }
+        EXPECT_TRUE(list_sound(list));
+        skiplist_cmp_t got = other_cmp;
+        EXPECT_EQ(skiplist_getcmp(list, &got), SKIPLIST_OK);
+        EXPECT_EQ(got, &cmp_i64);
+        EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        if (o.alloc != nullptr && o.dealloc == nullptr) {
+            for (void *block : hooks.live) {
+                std::free(block);  // the arena's owner frees it as a whole
+            }
+        }
+        EXPECT_EQ(alloc_hook::live(), 0U);
+    }
+}
+
+// A record from a newer caller, larger than this library's, is read when
+// everything past the fields known here is zero, and refused otherwise.
+TEST(CreateWith, LargerRecordsFromNewerCallers)
+{
+    struct Newer {
+        skiplist_options_t known;
+        uint64_t later_field;
+    };
+    for (uint64_t later : {uint64_t{0}, uint64_t{1}}) {
+        SCOPED_TRACE(testing::Message() << "later field " << later);
+        Newer n;
+        std::memset(&n, 0, sizeof n);
+        n.known = options_with(cmp_i64);
+        n.known.size = sizeof n;
+        n.later_field = later;
+        skiplist_t *list = nullptr;
+        ASSERT_EQ(skiplist_create_with(&list, &n.known), later == 0 ? SKIPLIST_OK : SKIPLIST_ERR_PARAM);
+        if (list != nullptr) {
+            EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        }
+    }
+}
+
+// Every block of a list comes from its hooks; with
+// a deallocator each goes back through it by destroy, with none (an arena)
+// destroy gives nothing back.
+TEST(CreateWith, EveryBlockComesFromTheHooks)
+{
+    for (bool arena : {false, true}) {
+        SCOPED_TRACE(arena ? "arena" : "alloc and dealloc");
+        alloc_hook::Scope scope;
+        Hooks hooks;
+        skiplist_options_t o = options_with(cmp_i64);
+        o.alloc = Hooks::alloc;
+        o.dealloc = arena ? nullptr : Hooks::dealloc;
+        o.ctx = &hooks;
+        skiplist_t *list = nullptr;
+        ASSERT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);
+        std::vector<int64_t> values(300);
+        for (size_t i = 0; i < values.size(); ++i) {
+            values[i] = static_cast<int64_t>((i * 7919) % 1000);
+            ASSERT_EQ(skiplist_insert(list, &values[i], &values[i]), SKIPLIST_OK);
+        }
+        for (size_t i = 0; i < values.size(); i += 3) {
+            ASSERT_EQ(skiplist_erase(list, &values[i], nullptr), SKIPLIST_OK);
+        }
+        EXPECT_EQ(hooks.allocs, 2U + values.size());
+        EXPECT_EQ(hooks.deallocs, arena ? 0U : values.size() / 3);
+        EXPECT_TRUE(list_sound(list));
+        const uint64_t calls_before_destroy = hooks.deallocs;
+        ASSERT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        if (arena) {
+            EXPECT_EQ(hooks.deallocs, calls_before_destroy);
+            EXPECT_EQ(hooks.live.size(), 2U + values.size());
+            for (void *block : hooks.live) {
+                std::free(block);
+            }
+            hooks.live.clear();
+        }
+        EXPECT_TRUE(hooks.live.empty());
+        // The hooks' blocks are malloc blocks the test made; only they count.
+        EXPECT_EQ(alloc_hook::live(), 0U);
     }
 }
 

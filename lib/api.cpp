@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+//
+// api.cpp - the exported functions.  Each element function checks its
+// arguments, refusing a null required pointer (and, at creation, a bad level
+// factor or options record) with SKIPLIST_ERR_PARAM before anything is
+// changed, and passes the call to its worker in ops.cpp.  The iterator
+// functions read the nodes directly; those that return no status make no
+// checks.
+#include "node.h"
+
+#include <cstring>
+
+using namespace skiplist_engine;
+
+namespace {
+
+// Two refusing tests, so that NaN (false for both) is accepted and values
+// just above 1, such as 1.000001, pass.
+bool factor_ok(double factor)
+{
+    if (factor <= 1e-6) {
+        return false;
+    }
+    if (factor - 1.0 >= 1e-6) {
+        return false;
+    }
+    return true;
+}
+
+// The flags this library knows.
+constexpr uint32_t kKnownFlags = 0;
+
+// Copies the caller's record into this library's, field by field as far as the
+// caller's size reaches; fields past it keep their defaults.  A record smaller
+// than the first one (1.2's) is refused, and so is a larger record with a
+// non-zero byte past the fields known here: a newer caller asked for something
+// this library cannot do.
+bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
+{
+    const size_t size = given->size;
+    if (size < sizeof(skiplist_options_t)) {
+        return false;
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(given);
+    for (size_t i = sizeof(skiplist_options_t); i < size; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    std::memcpy(out, given, sizeof(skiplist_options_t));
+    out->size = sizeof(skiplist_options_t);
+    return true;
+}
+
+}  // namespace
+
+// ---- Lifecycle and queries ----------------------------------------------------
+
+int32_t skiplist_create(skiplist_t **list, double factor, skiplist_cmp_t cmp)
+{
+    if (list == nullptr || !factor_ok(factor) || cmp == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_create(list, factor, cmp);
+}
+
+int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *options)
+{
+    if (list == nullptr || options == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    skiplist_options_t o;
+    if (!read_options(options, &o) || !factor_ok(o.factor) || o.cmp == nullptr ||
+        (o.flags & ~kKnownFlags) != 0 || (o.dealloc != nullptr && o.alloc == nullptr)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_create_with(list, &o);
+}
+
+int32_t skiplist_destroy(skiplist_t **list)
+{
+    if (list == nullptr || *list == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    __skiplist_destroy(*list);
+    *list = nullptr;
+    return SKIPLIST_OK;
+}
+
+int32_t skiplist_size(const skiplist_t *list, uint32_t *size)
+{
+    if (list == nullptr || size == nullptr) {
+        if (size != nullptr) {
+            *size = 0;
+        }
+        return SKIPLIST_ERR_PARAM;
+    }
+    *size = list->size;
+    return SKIPLIST_OK;
+}
+
+int32_t skiplist_getcmp(const skiplist_t *list, skiplist_cmp_t *cmp)
+{
+    if (list == nullptr || cmp == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    *cmp = list->cmp;
+    return SKIPLIST_OK;
+}
+
+// ---- Elements ---------------------------------------------------------------------
+
+int32_t skiplist_exist(const skiplist_t *list, const void *key, void **val)
+{
+    if (list == nullptr || key == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_exist(list, key, val);
+}
+
+int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
+{
+    if (list == nullptr || key == nullptr || val == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_insert(list, key, val);
+}
+
+int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
+{
+    if (list == nullptr || key == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_erase(list, key, val);
+}
+
+int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val)
+{
+    if (list == nullptr || key == nullptr || it == nullptr || it->node == list->head) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_erase_at(list, key, it, val);
+}
+
+int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
+                        void **old_val)
+{
+    if (list == nullptr || old_key == nullptr || new_key == nullptr || new_val == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_update(list, old_key, new_key, new_val, old_val);
+}
+
+// ---- Seek -------------------------------------------------------------------------
+
+int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    if (list == nullptr || key == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_lower_bound(list, key, it);
+}
+
+int32_t skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    if (list == nullptr || key == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_upper_bound(list, key, it);
+}
+
+// ---- Iterators --------------------------------------------------------------------
+
+int32_t skiplist_iterator_create(skiplist_iterator_t *it)
+{
+    (void)it;
+    return SKIPLIST_OK;
+}
+
+int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it)
+{
+    if (list == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    const int32_t status = skiplist_iterator_create(it);
+    if (status == SKIPLIST_OK) {
+        it->node = next_at(list->head, 0);
+    }
+    return status;
+}
+
+int32_t skiplist_end(const skiplist_t *list, skiplist_iterator_t *it)
+{
+    if (list == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    const int32_t status = skiplist_iterator_create(it);
+    if (status == SKIPLIST_OK) {
+        it->node = list->head;
+    }
+    return status;
+}
+
+int32_t skiplist_iterator_equal(const skiplist_iterator_t *a, const skiplist_iterator_t *b)
+{
+    return a->node == b->node ? 1 : 0;
+}
+
+void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_t *src)
+{
+    dst->node = src->node;
+}
+
+void *skiplist_iterator_value(const skiplist_iterator_t *it) { return it->node->val; }
+
+void skiplist_iterator_next(skiplist_iterator_t *it) { it->node = next_at(it->node, 0); }
+
+void skiplist_iterator_prev(skiplist_iterator_t *it) { it->node = it->node->backward; }
+
+void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+//
+// check.cpp - introspection for white-box tests, and the structural checker
+// that walks a whole list and tests every invariant of node.h.  Nothing here
+// is exported from the shared library.
+#include "node.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+using namespace skiplist_engine;
+
+
+int32_t __skiplist_levels(const skiplist_t *list) { return list->levels; }
+
+const skiplist_node_t *__skiplist_head(const skiplist_t *list) { return list->head; }
+
+int32_t __skiplist_node_level(const skiplist_t *list, const skiplist_node_t *node)
+{
+    skiplist_node *const head = list->head;
+    if (node == head) {
+        return kMaxLevel;
+    }
+    int32_t level = 0;
+    for (int32_t i = 0; i < kMaxLevel; ++i) {
+        skiplist_node *x = next_at(head, i);
+        while (x != head && x != node) {
+            x = next_at(x, i);
+        }
+        if (x != node) {
+            break;
+        }
+        level = i + 1;
+    }
+    return level;
+}
+
+namespace {
+
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((format(printf, 3, 4)))
+#endif
+int32_t fail(char *why, size_t why_len, const char *fmt, ...)
+{
+    if (why != nullptr && why_len > 0) {
+        va_list args;
+        va_start(args, fmt);
+        // The report is cut to the caller's buffer; what did not fit is not needed.
+        static_cast<void>(std::vsnprintf(why, why_len, fmt, args));
+        va_end(args);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
+                         size_t why_len, __skiplist_order order_check)
+{
+    if (list == nullptr || list->head == nullptr) {
+        return fail(why, why_len, "null list or sentinel");
+    }
+    const skiplist_cmp_t order = value_cmp != nullptr ? value_cmp : list->cmp;
+    skiplist_node *const head = list->head;
+    if (list->levels < 1 || list->levels > kMaxLevel) {
+        return fail(why, why_len, "levels %ld out of range", static_cast<long>(list->levels));
+    }
+    if (head->val != nullptr) {
+        return fail(why, why_len, "sentinel value slot is not null");
+    }
+
+    // Level 0: order, backward links and count.  The walk is bounded so that a
+    // cycle that misses the sentinel is reported, not followed forever.  With
+    // the order ignored the comparator is not called at all.
+    const bool ordered = order_check == __skiplist_order::checked;
+    const long limit = static_cast<long>(list->size) + 1;
+    long count = 0;
+    skiplist_node *prev = head;
+    for (skiplist_node *x = next_at(head, 0); x != head; x = next_at(x, 0)) {
+        if (++count > limit) {
+            return fail(why, why_len, "level 0 holds more than size %ld elements",
+                        static_cast<long>(list->size));
+        }
+        if (x->backward != prev) {
+            return fail(why, why_len, "element %ld: backward link is wrong", count - 1);
+        }
+        if (ordered && prev != head) {
+            const int32_t r = order(prev->val, x->val);
+            if (r == 0) {
+                return fail(why, why_len, "level 0: elements %ld and %ld are equal", count - 2,
+                            count - 1);
+            }
+            if (r > 0) {
+                return fail(why, why_len, "level 0: elements %ld and %ld are out of order",
+                            count - 2, count - 1);
+            }
+        }
+        prev = x;
+    }
+    if (head->backward != prev) {
+        return fail(why, why_len, "sentinel backward link is not the last element");
+    }
+    if (count != static_cast<long>(list->size)) {
+        return fail(why, why_len, "size is %ld but level 0 holds %ld elements",
+                    static_cast<long>(list->size), count);
+    }
+
+    // Higher levels: each is a sub-chain of the level below it, hence ordered
+    // and made only of elements; the highest non-empty level fixes levels.
+    int32_t highest = 0;
+    for (int32_t i = 1; i < kMaxLevel; ++i) {
+        skiplist_node *below = next_at(head, i - 1);
+        for (skiplist_node *x = next_at(head, i); x != head; x = next_at(x, i)) {
+            while (below != head && below != x) {
+                below = next_at(below, i - 1);
+            }
+            if (below != x) {
+                return fail(why, why_len, "level %ld is not a sub-chain of level %ld",
+                            static_cast<long>(i), static_cast<long>(i - 1));
+            }
+            highest = i;
+            below = next_at(below, i - 1);
+        }
+    }
+    const int32_t expected = highest + 1;
+    if (list->levels != expected) {
+        return fail(why, why_len, "levels is %ld but the highest level in use is %ld",
+                    static_cast<long>(list->levels), static_cast<long>(expected));
+    }
+    for (int32_t i = list->levels; i < kMaxLevel; ++i) {
+        if (next_at(head, i) != head) {
+            return fail(why, why_len, "sentinel link at level %ld is not the sentinel",
+                        static_cast<long>(i));
+        }
+    }
+    return 1;
+}

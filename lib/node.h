@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+//
+// node.h - what a list is in memory: the list record, the node layout, the
+// modes a list can be made in and the accessors through which every other
+// layer reads and writes links, and the node routines that take blocks from
+// the list's allocator and give them back.  The search (search.h), the
+// splicing of nodes into and out of the chains (splice.h), the workers and
+// the entry points are built on what is declared here and nowhere else look
+// at a node's bytes.
+#ifndef SKIPLIST_NODE_H
+#define SKIPLIST_NODE_H
+
+#include "skiplist_internal.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// ---- Layout -------------------------------------------------------------------
+//
+// A node of level L is one block of L + 2 pointer-sized slots: the value, the
+// level-0 backward link, then L forward links.  The level is not stored; it is
+// the number of chains the node is linked into.  The sentinel is a node of
+// level SKIPLIST_MAX_LEVEL made with the list; its value slot holds null, so
+// the end position reads as null.  A mode may keep more per node in front of
+// the node's address (node_prefix() says how much), so that the slots every
+// walk reads sit at the same offsets in every mode.
+//
+// Invariants, true after every operation:
+//  1. At each level i, following forward[i] from the sentinel visits, in
+//     strictly ascending comparator order, every element whose level is
+//     greater than i, and comes back to the sentinel.  Each level is thus a
+//     sub-chain of level 0, and no two elements compare equal.
+//  2. Level 0 holds every element and is linked backward as well: each
+//     element's backward names its predecessor (the sentinel for the first),
+//     and the sentinel's backward names the last element (itself when empty).
+//  3. size is the number of element nodes.
+//  4. levels is the highest level of any element, or 1 if that is lower; the
+//     sentinel's forward links at levels and above point to the sentinel.
+//  5. Nodes never move: a node keeps its address from insertion to removal,
+//     which is what keeps iterators valid across other operations.
+//  6. The list owns its record, its sentinel and its nodes, all taken from
+//     its allocator; the caller owns every key and value, which the list
+//     never dereferences.
+
+struct skiplist_node {
+    void *val;
+    skiplist_node *backward;
+    // followed, in the same block, by the node's forward links
+};
+
+namespace skiplist_engine {
+
+// How a list keeps its nodes.  Every mode makes the same comparator calls and
+// level draws for the same operations; they differ in what a node carries and
+// in how links are published.
+enum class mode : uint8_t {
+    plain,  // the layout above, nothing more
+};
+
+}  // namespace skiplist_engine
+
+// The record.  The first five fields keep the order and offsets they have
+// always had (white-box tests read them through that layout); what the
+// options record adds follows.
+struct skiplist_list {
+    skiplist_node *head;
+    uint32_t size;
+    int32_t levels;
+    double factor;
+    skiplist_cmp_t cmp;
+    skiplist_alloc_t alloc;      // null: malloc and free
+    skiplist_dealloc_t dealloc;  // null while alloc is set: an arena, see give_back()
+    void *ctx;                   // handed to both hooks
+    uint32_t flags;              // as given at creation
+    skiplist_engine::mode kind;
+};
+
+// links() finds the forward links right after the two header slots, and a
+// node's block is sized as L + 2 pointer slots: both hold only if the header
+// is exactly two pointer-sized slots with no padding.  White-box tests read
+// and write nodes and the record through the same layout, so the field order
+// is part of what they rely on too.
+static_assert(sizeof(skiplist_node) == 2 * sizeof(void *), "node header is two slots");
+static_assert(offsetof(skiplist_node, val) == 0, "value is slot 0");
+static_assert(offsetof(skiplist_node, backward) == sizeof(void *), "backward link is slot 1");
+static_assert(sizeof(skiplist_node *) == sizeof(void *), "links are pointer-sized slots");
+static_assert(alignof(skiplist_node) == alignof(skiplist_node *), "links follow without padding");
+static_assert(offsetof(skiplist_list, head) == 0, "record fields are in layout order");
+static_assert(offsetof(skiplist_list, size) < offsetof(skiplist_list, levels) &&
+                  offsetof(skiplist_list, levels) < offsetof(skiplist_list, factor) &&
+                  offsetof(skiplist_list, factor) < offsetof(skiplist_list, cmp) &&
+                  offsetof(skiplist_list, cmp) < offsetof(skiplist_list, alloc),
+              "record fields are in layout order");
+
+namespace skiplist_engine {
+
+constexpr int32_t kMaxLevel = SKIPLIST_MAX_LEVEL;
+
+// The nodes a search records, one per level: at level i the last node the
+// walk reached there.
+using Frame = std::array<skiplist_node *, kMaxLevel>;
+
+// The forward links start right after the two header slots.
+inline skiplist_node **links(skiplist_node *node)
+{
+    return reinterpret_cast<skiplist_node **>(reinterpret_cast<unsigned char *>(node) +
+                                              sizeof(skiplist_node));
+}
+
+inline skiplist_node *next_at(skiplist_node *node, int32_t level) { return links(node)[level]; }
+
+// ---- Accessors by mode ----------------------------------------------------------
+//
+// The search and the splicing routines are templates over one of these
+// policies, chosen once per call from the list's mode (with_mode()), so that
+// each mode's walk is the same code with its own loads and stores.
+
+struct plain {
+    static constexpr mode kind = mode::plain;
+    static constexpr bool kRanked = false;
+
+    static skiplist_node *link(skiplist_node *node, int32_t level) { return next_at(node, level); }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        links(node)[level] = to;
+    }
+    static void *value(const skiplist_node *node) { return node->val; }
+    static void set_value(skiplist_node *node, void *val) { node->val = val; }
+    static skiplist_node *back(const skiplist_node *node) { return node->backward; }
+    static void set_back(skiplist_node *node, skiplist_node *to) { node->backward = to; }
+};
+
+// Calls f with the policy of the list's mode and returns what it returns.
+template <class F>
+inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
+{
+    switch (list->kind) {
+    case mode::plain:
+    default:
+        return f(plain{});
+    }
+}
+
+// ---- Node routines --------------------------------------------------------------
+
+// Bytes a mode keeps in front of a node of the given level, and so where a
+// node's block starts.  A mode whose prefix depends on the level keeps the
+// level in it.
+inline size_t node_prefix(mode kind, int32_t level)
+{
+    static_cast<void>(kind);
+    static_cast<void>(level);
+    return 0;
+}
+
+inline void *node_block(const skiplist_list *list, skiplist_node *node)
+{
+    static_cast<void>(list);
+    return node;
+}
+
+// One block from an allocator hook, or from malloc when there is none.  The
+// record is allocated this way before it exists, by the creation worker.
+inline void *take_block(skiplist_alloc_t alloc, void *ctx, size_t bytes)
+{
+    return alloc != nullptr ? alloc(ctx, bytes) : std::malloc(bytes);
+}
+
+// Gives a block back.  A list with an allocator and no deallocator lives in an
+// arena that its owner frees as a whole: its blocks are never given back one
+// by one.
+inline void give_back(skiplist_alloc_t alloc, skiplist_dealloc_t dealloc, void *ctx, void *block)
+{
+    if (alloc == nullptr) {
+        std::free(block);
+    } else if (dealloc != nullptr) {
+        dealloc(ctx, block);
+    }
+}
+
+// Whether destroying the list must give its blocks back one by one.
+inline bool frees_blocks(const skiplist_list *list)
+{
+    return list->alloc == nullptr || list->dealloc != nullptr;
+}
+
+}  // namespace skiplist_engine
+
+// A node of level L, its slots not yet set, or null when the allocation fails.
+inline skiplist_node *__skiplist_node_create(const skiplist_list *list, int32_t level)
+{
+    const size_t prefix = skiplist_engine::node_prefix(list->kind, level);
+    const size_t bytes = prefix + (static_cast<size_t>(level) + 2) * sizeof(void *);
+    auto *block =
+        static_cast<unsigned char *>(skiplist_engine::take_block(list->alloc, list->ctx, bytes));
+    return block == nullptr ? nullptr : reinterpret_cast<skiplist_node *>(block + prefix);
+}
+
+// Gives a node's block back (not its value).
+inline void __skiplist_node_destroy(const skiplist_list *list, skiplist_node *node)
+{
+    skiplist_engine::give_back(list->alloc, list->dealloc, list->ctx,
+                               skiplist_engine::node_block(list, node));
+}
+
+#endif  // SKIPLIST_NODE_H

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+//
+// ops.cpp - the level draw and the workers behind the exported element
+// functions: creation, lookup, insertion, erase (by key and by position),
+// update and the seeks.  Each worker trusts its arguments (the entry points in
+// api.cpp have checked them), runs the search of search.h with the policy of
+// the list's mode, makes every comparison it needs, and only then changes the
+// list through splice.h.  Nothing here throws; a comparator that does unwinds
+// through a worker before anything has changed.
+#include "search.h"
+#include "splice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace skiplist_engine;
+
+// ---- Level draw ---------------------------------------------------------------
+
+// Each draw at or above 2147483647.0 * factor adds a level, so factor is the
+// chance that growth stops at each step.  The threshold is the literal 2^31 - 1
+// rather than RAND_MAX: the draw rule is part of the interface, fixed on that
+// number, so a node's level follows from the rand() values alone.  It assumes
+// a 31-bit rand(); where RAND_MAX is 32767 every draw falls below it and every
+// node is level 1.  The loop has no bound of its own; only the result is
+// capped.  A factor above 1, or NaN, never reaches the threshold; a factor of
+// exactly 1 only when rand() returns 2147483647.
+int32_t __skiplist_random_level(const skiplist_t *list)
+{
+    const double threshold = 2147483647.0 * list->factor;
+    int32_t level = 1;
+    while (static_cast<double>(std::rand()) >= threshold) {
+        if (level < kMaxLevel) {
+            ++level;
+        }
+    }
+    return level;
+}
+
+namespace {
+
+// Draws a level and allocates a node for val.  Returns null (and draws no
+// more) when the allocation fails; the list is not touched either way.
+template <class P>
+skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
+{
+    const int32_t level = __skiplist_random_level(list);
+    skiplist_node *node = __skiplist_node_create(list, level);
+    if (node != nullptr) {
+        P::set_value(node, val);
+        *level_out = level;
+    }
+    return node;
+}
+
+template <class P>
+int32_t exist(const skiplist_list *list, const void *key, void **val_out)
+{
+    skiplist_node *cand = search<P>(list, key, nullptr);
+    if (!holds<P>(list, cand, key)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    if (val_out != nullptr) {
+        *val_out = P::value(cand);
+    }
+    return SKIPLIST_OK;
+}
+
+template <class P>
+int32_t insert(skiplist_list *list, const void *key, void *val)
+{
+    // The count is 32 bits wide; a list that holds UINT32_MAX elements takes
+    // no more rather than wrap it to 0.
+    if (list->size == UINT32_MAX) {
+        return SKIPLIST_ERR_NOMEM;
+    }
+    Frame preds;
+    skiplist_node *cand = search<P>(list, key, preds.data());
+    if (holds<P>(list, cand, key)) {
+        return SKIPLIST_ERR_EXIST;
+    }
+    int32_t level = 0;
+    skiplist_node *node = prepare_node<P>(list, val, &level);
+    if (node == nullptr) {
+        return SKIPLIST_ERR_NOMEM;
+    }
+    link_node<P>(list, preds, node, level);
+    return SKIPLIST_OK;
+}
+
+// Unlinks t, hands its value out and gives its node back.
+template <class P>
+void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void **val_out)
+{
+    unlink_node<P>(list, preds, t);
+    if (val_out != nullptr) {
+        *val_out = P::value(t);
+    }
+    __skiplist_node_destroy(list, t);
+}
+
+template <class P>
+int32_t erase(skiplist_list *list, const void *key, void **val_out)
+{
+    Frame preds;
+    skiplist_node *cand = search<P>(list, key, preds.data());
+    if (!holds<P>(list, cand, key)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    remove_node<P>(list, preds, cand, val_out);
+    return SKIPLIST_OK;
+}
+
+// The element is taken by identity, never by the comparator's answers: the
+// search with key is only the fast way to its predecessors, and when it does
+// not end in front of that very node, the walk of frame_of() finds them.  The
+// search's calls are made in full first, so a comparator that throws leaves
+// the list whole.
+template <class P>
+int32_t erase_at(skiplist_list *list, const void *key, skiplist_iterator_t *it, void **val_out)
+{
+    skiplist_node *const t = it->node;
+    Frame preds;
+    if (search<P>(list, key, preds.data()) != t && !frame_of<P>(list, t, preds)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    skiplist_node *const after = P::link(t, 0);
+    remove_node<P>(list, preds, t, val_out);
+    it->node = after;
+    return SKIPLIST_OK;
+}
+
+// A move is decided in full before the list is touched: the search for
+// new_key (stepping over t), the duplicate test, the level draw and the
+// allocation all come first, so a failure of any of them, or a comparator
+// that throws, leaves the element where it was under its old value.
+template <class P>
+int32_t update(skiplist_list *list, const void *old_key, const void *new_key, void *new_val,
+               void **old_val_out)
+{
+    Frame old_preds;
+    skiplist_node *t = search<P>(list, old_key, old_preds.data());
+    if (!holds<P>(list, t, old_key)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    // The neighbours are the only elements that a value kept at t's place can
+    // equal without being out of order.  Testing them first refuses such a
+    // new key even when it also equals t (a comparator whose equality is not
+    // transitive, such as a tolerance), so an in-place replacement never
+    // leaves two equal neighbours.
+    if (holds<P>(list, P::back(t), new_key) || holds<P>(list, P::link(t, 0), new_key)) {
+        return SKIPLIST_ERR_EXIST;
+    }
+    if (holds<P>(list, t, new_key)) {
+        if (old_val_out != nullptr) {
+            *old_val_out = P::value(t);
+        }
+        P::set_value(t, new_val);
+        return SKIPLIST_OK;
+    }
+
+    Frame new_preds;
+    skiplist_node *cand = search<P>(list, new_key, new_preds.data(), t);
+    if (holds<P>(list, cand, new_key)) {
+        return SKIPLIST_ERR_EXIST;
+    }
+    int32_t level = 0;
+    skiplist_node *node = prepare_node<P>(list, new_val, &level);
+    if (node == nullptr) {
+        return SKIPLIST_ERR_NOMEM;
+    }
+
+    // From here on nothing can fail.  new_preds never names t, and at any
+    // level that unlinking t empties they hold the sentinel, so they stay
+    // right for the list without t.
+    remove_node<P>(list, old_preds, t, old_val_out);
+    link_node<P>(list, new_preds, node, level);
+    return SKIPLIST_OK;
+}
+
+}  // namespace
+
+// ---- Workers ------------------------------------------------------------------
+
+int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *options)
+{
+    auto *list = static_cast<skiplist_list *>(
+        take_block(options->alloc, options->ctx, sizeof(skiplist_list)));
+    if (list == nullptr) {
+        *list_out = nullptr;
+        return SKIPLIST_ERR_NOMEM;
+    }
+    list->size = 0;
+    list->levels = 1;
+    list->factor = options->factor;
+    list->cmp = options->cmp;
+    list->alloc = options->alloc;
+    list->dealloc = options->dealloc;
+    list->ctx = options->ctx;
+    list->flags = options->flags;
+    list->kind = mode::plain;
+    skiplist_node *head = __skiplist_node_create(list, kMaxLevel);
+    if (head == nullptr) {
+        give_back(list->alloc, list->dealloc, list->ctx, list);
+        *list_out = nullptr;
+        return SKIPLIST_ERR_NOMEM;
+    }
+    head->val = nullptr;
+    head->backward = head;
+    for (int32_t i = 0; i < kMaxLevel; ++i) {
+        links(head)[i] = head;
+    }
+    list->head = head;
+    *list_out = list;
+    return SKIPLIST_OK;
+}
+
+int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp)
+{
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.factor = factor;
+    options.cmp = cmp;
+    return __skiplist_create_with(list_out, &options);
+}
+
+void __skiplist_destroy(skiplist_t *list)
+{
+    if (!frees_blocks(list)) {
+        return;
+    }
+    skiplist_node *const head = list->head;
+    skiplist_node *node = next_at(head, 0);
+    while (node != head) {
+        skiplist_node *next = next_at(node, 0);
+        __skiplist_node_destroy(list, node);
+        node = next;
+    }
+    __skiplist_node_destroy(list, head);
+    give_back(list->alloc, list->dealloc, list->ctx, list);
+}
+
+int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out)
+{
+    return with_mode(list, [&](auto p) { return exist<decltype(p)>(list, key, val_out); });
+}
+
+int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val)
+{
+    return with_mode(list, [&](auto p) { return insert<decltype(p)>(list, key, val); });
+}
+
+int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out)
+{
+    return with_mode(list, [&](auto p) { return erase<decltype(p)>(list, key, val_out); });
+}
+
+int32_t __skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
+                            void **val_out)
+{
+    return with_mode(list, [&](auto p) { return erase_at<decltype(p)>(list, key, it, val_out); });
+}
+
+int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
+                          void *new_val, void **old_val_out)
+{
+    return with_mode(list, [&](auto p) {
+        return update<decltype(p)>(list, old_key, new_key, new_val, old_val_out);
+    });
+}
+
+// Seeking is the search and nothing else: no match test, no draw, no change.
+int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    it->node = with_mode(list, [&](auto p) { return search<decltype(p), false>(list, key, nullptr); });
+    return SKIPLIST_OK;
+}
+
+int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    it->node = with_mode(list, [&](auto p) { return search<decltype(p), true>(list, key, nullptr); });
+    return SKIPLIST_OK;
+}

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+//
+// search.h - the one ordered search that every keyed operation starts with,
+// and the match test that follows it.  Every mode walks with this code: a
+// mode's policy (node.h) supplies the loads, and a ranked list's positions
+// are summed along the same steps.  A walk is a small state that advances
+// one comparator call at a time (Walk::step), so a single search runs it to
+// the end in a loop, and a batch can hold several walks in flight and
+// advance each in turn.
+#ifndef SKIPLIST_SEARCH_H
+#define SKIPLIST_SEARCH_H
+
+#include "node.h"
+
+namespace skiplist_engine {
+
+// Where a walk starts.  By default at the sentinel on the highest level in
+// use.  A finger instead names, for each level from top down to 0, a node the
+// walk may start from at that level: a frame that a previous search recorded
+// (so nested: nodes[i] is at or after nodes[i + 1], and before nodes[i + 1]'s
+// successor at level i + 1), possibly moved on since along the chains.  The
+// walk starts at level top from nodes[top]; one level down it continues from
+// where it is if it moved at the level above, and from nodes[i] if it did
+// not, which is the later of the two.  So it never goes back behind the
+// finger, whatever the comparator answers.
+struct Finger {
+    const skiplist_node *const *nodes;
+    int32_t top;
+};
+
+// What a search writes at each level as it leaves it: the node the walk
+// reached there, when preds is non-null.
+//
+// The descent is bounded: at each level the walk stops in front of the node
+// it stopped in front of one level up (it still makes that call, and ignores
+// its answer).  A consistent comparator stops there anyway, so this changes
+// no call and no result; an inconsistent one cannot pull the walk past it.
+// So preds[i] is always at or before preds[i - 1] and its successor at level
+// i is at or after the candidate: the recorded nodes are nested, and a node
+// is linked, and unlinked, at every level it belongs to whatever the
+// comparator answers.  A walk that starts from a finger is bounded at its top
+// level by the finger's successor one level up, for the same reason.
+//
+// The walk moves on past a node while cmp(probe, value) > 0 (kUpper false:
+// the candidate is the first element that does not order before probe) or
+// while it is >= 0 (kUpper true: the first element that orders after
+// probe).  The comparator is called once for each node the walk moves to and
+// once at each level where it stops in front of an element, never in front of
+// the sentinel.
+//
+// skip, when non-null, is an element the walk steps over as if it were already
+// unlinked: a moving update searches for its new key this way, so that it makes
+// exactly the calls and records exactly the predecessors of a search after the
+// unlinking, while the list is still untouched.
+template <class P, bool kUpper = false>
+struct Walk {
+    skiplist_node *x;      // the last node reached at this level
+    skiplist_node *next;   // the node compared last, or the sentinel
+    skiplist_node *bound;  // where the walk stops at this level at the latest
+    int32_t level;
+
+    Walk(const skiplist_list *list, const Finger *from)
+    {
+        skiplist_node *const head = list->head;
+        next = head;
+        if (from == nullptr) {
+            x = head;
+            bound = head;
+            level = list->levels - 1;
+        } else {
+            level = from->top;
+            x = const_cast<skiplist_node *>(from->nodes[level]);
+            bound = level + 1 < list->levels
+                        ? P::link(const_cast<skiplist_node *>(from->nodes[level + 1]), level + 1)
+                        : head;
+        }
+    }
+
+    // One step along this level: looks at x's successor, calling the
+    // comparator unless it is the sentinel.  Returns true when the walk moved
+    // on to it, false when it stops in front of it (then next is the node it
+    // stopped in front of).
+    //
+    // Before the comparator call the step prefetches what the next steps read,
+    // so that the fetches overlap the call, which waits on the value it
+    // compares:
+    //  - the successor of the compared node at this level (the call says "move
+    //    on") and the successor of x one level down (it says "stop here");
+    //  - the line that the stop candidate's value points to: that node was
+    //    itself prefetched a step earlier, so its value slot is in cache by
+    //    now, and the comparator reads that line first if the walk stops;
+    //  - a step further on, the stop candidate after a move (the compared
+    //    node's link one level down) and after a second stop (x's link two
+    //    levels down), so that whichever it becomes, its value slot is in
+    //    cache a step later.
+    // The move candidate's value is not prefetched: its node is still on its
+    // way, and a load that waits for it would hold up the walk when it stops
+    // instead.  Every address comes from a node in cache or a node the walk
+    // has reached.  These are hints only: a prefetch reads nothing into the
+    // program and cannot fault, not even on a value the caller has protected,
+    // and no comparison changes.
+    bool step(const skiplist_list *list, const void *probe, const skiplist_node *skip)
+    {
+        const int32_t i = level;
+        next = P::link(x, i);
+        if (next == skip) {
+            next = P::link(next, i);
+        }
+        if (next == list->head) {
+            return false;
+        }
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(P::link(next, i));
+        if (i > 0) {
+            // Reading below's value slot brings below in as well.
+            const skiplist_node *const below = P::link(x, i - 1);
+            __builtin_prefetch(P::value(below));
+            __builtin_prefetch(P::link(next, i - 1));
+            if (i > 1) {
+                __builtin_prefetch(P::link(x, i - 2));
+            }
+        }
+#endif
+        const int32_t r = list->cmp(probe, P::value(next));
+        if ((kUpper ? r < 0 : r <= 0) || next == bound) {
+            return false;
+        }
+        x = next;
+        return true;
+    }
+
+    // After a stop: the node stopped in front of bounds the level below.
+    // Returns false at level 0, where the walk is over and next is the
+    // candidate.
+    bool descend(const Finger *from)
+    {
+        if (level == 0) {
+            return false;
+        }
+        bound = next;
+        if (from != nullptr && x == from->nodes[level]) {
+            x = const_cast<skiplist_node *>(from->nodes[level - 1]);
+        }
+        --level;
+        return true;
+    }
+};
+
+// Runs a whole search and returns the candidate: the first element in front of
+// which the walk stops at level 0, or the sentinel.
+template <class P, bool kUpper = false>
+inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
+                             const skiplist_node *skip = nullptr, const Finger *from = nullptr)
+{
+    Walk<P, kUpper> w(list, from);
+    do {
+        while (w.step(list, probe, skip)) {
+        }
+        if (preds != nullptr) {
+            preds[w.level] = w.x;
+        }
+    } while (w.descend(from));
+    return w.next;
+}
+
+// Whether node is an element that holds key.  Any comparator answer but 0 is
+// a miss, for every operation alike: an inconsistent comparator must not make
+// erase remove, or update move, an element that does not match the key.
+template <class P>
+inline bool holds(const skiplist_list *list, skiplist_node *node, const void *key)
+{
+    return node != list->head && list->cmp(key, P::value(node)) == 0;
+}
+
+}  // namespace skiplist_engine
+
+#endif  // SKIPLIST_SEARCH_H

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+//
+// splice.h - linking a prepared node into the chains after the predecessors
+// a search recorded, and unlinking an element, keeping the invariants of
+// node.h (the levels in use, the size, the backward links).  Neither calls the
+// comparator nor allocates, so neither can fail: every operation decides
+// everything first and splices last.
+#ifndef SKIPLIST_SPLICE_H
+#define SKIPLIST_SPLICE_H
+
+#include "node.h"
+
+namespace skiplist_engine {
+
+// Links a prepared node of the given level after the recorded predecessors.
+template <class P>
+inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level)
+{
+    if (level > list->levels) {
+        for (int32_t i = list->levels; i < level; ++i) {
+            preds[static_cast<size_t>(i)] = list->head;
+        }
+        list->levels = level;
+    }
+    skiplist_node *const successor = P::link(preds[0], 0);
+    for (int32_t i = 0; i < level; ++i) {
+        skiplist_node *const pred = preds[static_cast<size_t>(i)];
+        P::set_link(node, i, P::link(pred, i));
+        P::set_link(pred, i, node);
+    }
+    P::set_back(node, preds[0]);
+    P::set_back(successor, node);
+    ++list->size;
+}
+
+// Unlinks element t, given the predecessors its search recorded (nested, with
+// t after preds[0] at level 0).  Every level in use is visited: t's level is
+// not stored, and the test against t is what tells where it is linked.  The
+// levels are visited from the top down, so that t is never reachable at a
+// level while already gone from a level below it.  Then the empty top levels
+// are given up.
+template <class P>
+inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *t)
+{
+    for (int32_t i = list->levels - 1; i >= 0; --i) {
+        skiplist_node *const pred = preds[static_cast<size_t>(i)];
+        if (P::link(pred, i) == t) {
+            P::set_link(pred, i, P::link(t, i));
+        }
+    }
+    P::set_back(P::link(t, 0), P::back(t));
+    skiplist_node *const head = list->head;
+    while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
+        --list->levels;
+    }
+    --list->size;
+}
+
+// Finds the predecessors of node by identity, with no comparator call: a walk
+// along level 0 from the first element that keeps, for every level, the last
+// node reached there (a node is at level i exactly when the last node at level
+// i before it links to it there, and a node at level i is at every level
+// below).  O(n).  Returns false, with preds undefined, when node is not an
+// element of the list; node itself is never read.
+template <class P>
+inline bool frame_of(const skiplist_list *list, const skiplist_node *node, Frame &preds)
+{
+    skiplist_node *const head = list->head;
+    preds.fill(head);
+    for (skiplist_node *z = P::link(head, 0); z != head; z = P::link(z, 0)) {
+        if (z == node) {
+            return true;
+        }
+        for (int32_t i = 0; i < list->levels && P::link(preds[static_cast<size_t>(i)], i) == z;
+             ++i) {
+            preds[static_cast<size_t>(i)] = z;
+        }
+    }
+    return false;
+}
+
+}  // namespace skiplist_engine
+
+#endif  // SKIPLIST_SPLICE_H
