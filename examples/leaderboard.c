@@ -337,15 +337,12 @@ static int read_events(struct board *b, FILE *in, const char *label)
             break;
         }
     }
-    free(line.text);
-    if (rc != 0 || got < 0) {
-        return -1;
-    }
-    if (ferror(in)) {
+    if (rc == 0 && got == 0 && ferror(in)) {
         fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, label, strerror(errno));
-        return -1;
+        rc = -1;
     }
-    return 0;
+    free(line.text);
+    return rc == 0 && got >= 0 ? 0 : -1;
 }
 
 static int read_file(struct board *b, const char *path)
