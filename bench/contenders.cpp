@@ -10,6 +10,10 @@
 //                     bench/CMakeLists.txt)
 //   std_set           std::set
 //   absl_btree_set    absl::btree_set (when Abseil is installed)
+//   gnu_pbds_tree     __gnu_pbds::tree, red-black, with order statistics
+//                     (when libstdc++'s policy-based containers are there)
+//   boost_ranked_unique  Boost.MultiIndex ranked_unique index (when Boost is
+//                     installed)
 //   sorted_vector     binary search; lookups, seeks and walks only
 //   std_set_native    std::set<uint64_t> with its own <, what plain C++
 //                     would write
@@ -26,6 +30,15 @@
 
 #if defined(SKIPLIST_BENCH_HAVE_ABSL)
 #include <absl/container/btree_set.h>
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_PBDS)
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_BOOST)
+#include <boost/multi_index/identity.hpp>
+#include <boost/multi_index/ranked_index.hpp>
+#include <boost/multi_index_container.hpp>
 #endif
 
 #include <algorithm>
@@ -116,7 +129,8 @@ private:
     skiplist_t *list_ = nullptr;
 };
 
-// The ordered-set interface shared by std::set and absl::btree_set; Deref turns an
+// The ordered-set interface shared by std::set, absl::btree_set,
+// __gnu_pbds::tree and a Boost.MultiIndex ordered index; Deref turns an
 // element into its key value and Probe a key pointer into what the set's
 // lookups take.
 template <class Set, class Deref, class Probe>
@@ -186,6 +200,27 @@ struct StdSet : StdSetBase {
 using BtreeSetBase = OrderedSet<absl::btree_set<Key, PtrLess>, DerefPtr, KeepPtr>;
 struct BtreeSet : BtreeSetBase {
     BtreeSet() : BtreeSetBase(absl::btree_set<Key, PtrLess>(PtrLess{bench_comparator()})) {}
+};
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_PBDS)
+using PbdsTree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, PtrLess, __gnu_pbds::rb_tree_tag,
+                                  __gnu_pbds::tree_order_statistics_node_update>;
+using PbdsSetBase = OrderedSet<PbdsTree, DerefPtr, KeepPtr>;
+struct PbdsSet : PbdsSetBase {
+    PbdsSet() : PbdsSetBase(PbdsTree(PtrLess{bench_comparator()})) {}
+};
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_BOOST)
+using RankedIndex = boost::multi_index::multi_index_container<
+    Key, boost::multi_index::indexed_by<
+             boost::multi_index::ranked_unique<boost::multi_index::identity<Key>, PtrLess>>>;
+using RankedSetBase = OrderedSet<RankedIndex, DerefPtr, KeepPtr>;
+struct RankedSet : RankedSetBase {
+    RankedSet()
+        : RankedSetBase(RankedIndex(RankedIndex::ctor_args_list(
+              boost::make_tuple(boost::multi_index::identity<Key>(), PtrLess{bench_comparator()}))))
+    {
+    }
 };
 #endif
 using NativeSetBase = OrderedSet<std::set<uint64_t>, DerefValue, LoadValue>;
@@ -285,6 +320,14 @@ std::vector<Contender> all_contenders()
 #if defined(SKIPLIST_BENCH_HAVE_ABSL)
     contenders.push_back({"absl_btree_set", "absl::btree_set, same comparator", false,
                           [] { return std::make_unique<Holder<BtreeSet>>(); }});
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_PBDS)
+    contenders.push_back({"gnu_pbds_tree", "__gnu_pbds::tree with order statistics, same comparator", false,
+                          [] { return std::make_unique<Holder<PbdsSet>>(); }});
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_BOOST)
+    contenders.push_back({"boost_ranked_unique", "Boost.MultiIndex ranked_unique, same comparator", false,
+                          [] { return std::make_unique<Holder<RankedSet>>(); }});
 #endif
     contenders.push_back({"sorted_vector", "sorted std::vector + lower_bound", false,
                           [] { return std::make_unique<Holder<SortedVector>>(); }});

@@ -35,7 +35,7 @@
 //   2. a line in all_contenders(): key (name in the results, [a-z0-9_.]),
 //      label, and a maker of Holder<YourClass>.
 //   3. a contender from an optional library: find it in bench/CMakeLists.txt
-//      beside absl (a STATUS line either way, a compile definition
+//      beside absl and Boost (a STATUS line either way, a compile definition
 //      SKIPLIST_BENCH_HAVE_X when found), and wrap the class and its line in
 //      #if defined(SKIPLIST_BENCH_HAVE_X).
 //
