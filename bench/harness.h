@@ -19,8 +19,9 @@
 //   3. a case in Holder<C>::run() returning a checksum of what it found, and
 //      one in undo() when it changes the container.  When it calls an
 //      operation only some contenders have, guard the call with
-//      `if constexpr` on a trait (see has_build in workloads.h) or on C::kCaps
-//      so that the others still compile.
+//      `if constexpr` on a trait that detects the member (as has_build in
+//      workloads.h does), so that the others still compile; the harness
+//      never runs the case on a contender whose caps() lack the bit.
 //   4. what every contender must answer, whatever they agree on, in
 //      right_answer(); and its title in scripts/bench_report.py's WORKLOADS.
 // A new operation only some contenders offer (ranks, batches...) takes a new
@@ -40,8 +41,10 @@
 //      #if defined(SKIPLIST_BENCH_HAVE_X).
 //
 // Another executable (the multi-threaded benchmark): its own main in its own
-// .cpp, made with skiplist_bench_add_executable() in bench/CMakeLists.txt;
-// it can reuse this header, the contenders and compare.h.
+// .cpp, made with skiplist_bench_add_executable() in bench/CMakeLists.txt
+// (which gives it the comparator's translation unit, the library and the
+// build settings); it can reuse this header and compare.h, and its optional
+// peers (oneTBB: find_package(TBB), TBB::tbb) follow the pattern above.
 #ifndef SKIPLIST_BENCH_HARNESS_H
 #define SKIPLIST_BENCH_HARNESS_H
 
