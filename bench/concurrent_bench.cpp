@@ -26,6 +26,7 @@
 //
 //   concurrent_bench [--n 1e6] [--seconds 1] [--reps 3] [--readers 1,2,4,8,11]
 #include "compare.h"
+#include "harness.h"
 
 #include "skiplist.h"
 
@@ -53,25 +54,8 @@
 
 namespace {
 
-uint64_t mix64(uint64_t z)
-{
-    z += 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-// xorshift64*: each reader's own draws.
-struct Rng {
-    uint64_t s;
-    uint64_t next()
-    {
-        s ^= s >> 12;
-        s ^= s << 25;
-        s ^= s >> 27;
-        return s * 2685821657736338717ULL;
-    }
-};
+using bench::mix64;
+using bench::Rng;
 
 // The keys: stable[i] present throughout, writer[j] those the writer moves
 // in and out (half of them present at any time).  Distinct, since mix64 is a
@@ -313,7 +297,7 @@ Result run(C &c, const Keys &keys, int readers, bool writer, double seconds)
     for (int r = 0; r < readers; ++r) {
         threads.emplace_back([&, r] {
             auto state = c.make_reader();
-            Rng rng{mix64(static_cast<uint64_t>(r) + 77) | 1};
+            Rng rng{mix64(static_cast<uint64_t>(r) + 77)};
             const size_t n = keys.stable.size();
             uint64_t done = 0;
             uint64_t miss = 0;
@@ -537,7 +521,9 @@ int main(int argc, char **argv)
                     reads("concurrent", r, true) / reads("rwlock", r, true),
                     writes("concurrent", r) / writes("concurrent", 0));
     }
-    std::printf("  single thread: ordinary list lookups / concurrent list's %.3f\n",
-                reads("plain", 1, false) / reads("concurrent", 1, false));
+    if (find(points, "plain", 1, false) != nullptr) {
+        std::printf("  single thread: ordinary list lookups / concurrent list's %.3f\n",
+                    reads("plain", 1, false) / reads("concurrent", 1, false));
+    }
     return 0;
 }
