@@ -202,8 +202,12 @@ TEST(ConcurrentList, WithNoReaderInASectionWhatIsKeptBackStaysBounded)
 {
     constexpr int64_t kN = 20000;
     Filled f(kN);
-    skiplist_reader_t *idle = nullptr;  // a handle outside any section holds nothing
-    ASSERT_EQ(skiplist_reader_create(f.list, &idle), SKIPLIST_OK);
+    // Handles outside any section hold nothing back; many of them make the
+    // writer's checks rarer, never stop them.
+    std::vector<skiplist_reader_t *> idle(40, nullptr);
+    for (skiplist_reader_t *&r : idle) {
+        ASSERT_EQ(skiplist_reader_create(f.list, &r), SKIPLIST_OK);
+    }
     const uint64_t full = alloc_hook::live();
     uint64_t most_kept = 0;
     for (int64_t k = 0; k < kN; ++k) {
@@ -214,7 +218,9 @@ TEST(ConcurrentList, WithNoReaderInASectionWhatIsKeptBackStaysBounded)
     EXPECT_GT(most_kept, 0u) << "removed nodes are given back at once";
     EXPECT_EQ(f.reclaim(), 0u);
     EXPECT_EQ(alloc_hook::live(), full - kN);
-    skiplist_reader_destroy(&idle);
+    for (skiplist_reader_t *&r : idle) {
+        skiplist_reader_destroy(&r);
+    }
 }
 
 TEST(ConcurrentList, SectionsNestAndADestroyedHandleEndsItsSection)
