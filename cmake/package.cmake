@@ -2,8 +2,9 @@
 #
 # Packages made with cpack from the install rules (cmake/install.cmake):
 #   - Debian packages named as Debian names a library: libskiplist1 holds the
-#     Runtime component (libskiplist.so.1 and the file it names) and depends
-#     on what dpkg-shlibdeps finds the library needs; libskiplist-dev holds
+#     Runtime component (libskiplist.so.1 and the file it names), depends on
+#     what dpkg-shlibdeps finds the library needs, and carries shlibs, a
+#     symbols file and the ldconfig trigger; libskiplist-dev holds
 #     the Development component (the headers, the unversioned .so link, the
 #     CMake package, skiplist.pc, the man pages) and depends on exactly the
 #     same version of libskiplist1.  Each carries a copyright file made from
@@ -14,8 +15,8 @@
 # build configured with -DCMAKE_INSTALL_PREFIX=/usr puts the library in the
 # multiarch directory (lib/<triplet>) as Debian's own libraries are.
 #   cpack --config <build>/CPackConfig.cmake [-G DEB|TGZ]
-set(SKIPLIST_PACKAGE_CONTACT "The skiplist authors <skiplist@users.noreply.github.com>"
-    CACHE STRING "The Maintainer of the Debian packages")
+set(SKIPLIST_PACKAGE_CONTACT "The skiplist authors <skiplist@example.org>"
+    CACHE STRING "The Maintainer of the Debian packages (a name and an address)")
 
 set(skiplist_package_dir "${PROJECT_BINARY_DIR}/package")
 set(skiplist_runtime_package "libskiplist${PROJECT_VERSION_MAJOR}")
@@ -160,7 +161,9 @@ install(FILES "${skiplist_package_dir}/lintian-overrides"
         RENAME ${skiplist_runtime_package} COMPONENT DebianRuntime EXCLUDE_FROM_ALL)
 
 file(STRINGS "${SKIPLIST_VERSION_SCRIPT}" skiplist_map_lines)
-set(skiplist_symbols "libskiplist.so.${PROJECT_VERSION_MAJOR} ${skiplist_runtime_package} #MINVER#\n")
+set(skiplist_symbols "libskiplist.so.${PROJECT_VERSION_MAJOR} ${skiplist_runtime_package} #MINVER#\n"
+    "* Build-Depends-Package: ${skiplist_dev_package}\n")
+string(JOIN "" skiplist_symbols ${skiplist_symbols})
 set(node "")
 foreach(line IN LISTS skiplist_map_lines)
   if(line MATCHES "^(SKIPLIST_[0-9.]+) {")
@@ -228,7 +231,6 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${skiplist_package_dir}/triggers
     "${skiplist_package_dir}/postinst" "${skiplist_package_dir}/postrm"
     "${skiplist_package_dir}/symbols")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION

@@ -9,7 +9,10 @@
 #      library file;
 #   2. their control data: libskiplist1 depends on what dpkg-shlibdeps says
 #      the library needs and carries shlibs, symbols and the ldconfig
-#      trigger; libskiplist-dev depends on exactly this libskiplist1;
+#      trigger; libskiplist-dev depends on exactly this libskiplist1; and,
+#      through the symbols file, dpkg-shlibdeps makes a program that calls
+#      only 1.0 functions depend on libskiplist1 (>= 1.0.0) and one that
+#      seeks on (>= 1.1.0);
 #   3. lintian's verdict, with no error and no warning;
 #   4. the consumers, built against the two packages unpacked into a scratch
 #      root (find_package and pkg-config) and run against its library;
@@ -165,6 +168,26 @@ foreach(symbol IN LISTS exported)
   string(REPLACE "@@" "@" symbol "${symbol}")
   if(NOT symbols MATCHES "\n ${symbol} [0-9.]+\n")
     fail("${runtime}'s symbols file lacks ${symbol}")
+  endif()
+endforeach()
+
+# The symbols file at work: dpkg-shlibdeps finds the library and its symbols
+# in the package's tree under debian/, as in a package build.
+set(tree "${shlibdeps_dir}/debian/${runtime}")
+run(dpkg-deb -x "${runtime_deb}" "${tree}")
+run(dpkg-deb -e "${runtime_deb}" "${tree}/DEBIAN")
+foreach(program_release consumer/consumer.c=1.0.0 seek_user.c=1.1.0)
+  string(REGEX MATCH "^([^=]*)=(.*)$" _ "${program_release}")
+  set(program_source "${CMAKE_MATCH_1}")
+  set(release "${CMAKE_MATCH_2}")
+  get_filename_component(program "${program_source}" NAME_WE)
+  run(${C_COMPILER} -std=c11 -I${root}/usr/include ${SOURCE_DIR}/tests/package/${program_source}
+      ${tree}/${l}/libskiplist.so.${major} -o ${shlibdeps_dir}/${program})
+  run(dpkg-shlibdeps -O ${program} WORKING_DIRECTORY "${shlibdeps_dir}")
+  if(NOT last_output MATCHES "${runtime} \\(>= ${release}\\)")
+    fail("dpkg-shlibdeps makes ${program} depend on \"${last_output}\", not ${runtime} (>= ${release})")
+  else()
+    message(STATUS "${program}: ${runtime} (>= ${release})")
   endif()
 endforeach()
 
