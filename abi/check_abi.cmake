@@ -112,7 +112,12 @@ foreach(version IN LISTS baselines)
   #    {name@@NODE}", or "[A] name@@NODE" for a symbol without debug info.
   execute_process(COMMAND "${ABIDIFF}" --suppressions "${suppressions}" "${record}" "${current}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc GREATER_EQUAL 4 OR rc EQUAL 0)
+  if(rc MATCHES "^[0-9]+$")
+    math(EXPR failed "${rc} & 3")
+  else()
+    set(failed 1)
+  endif()
+  if(NOT failed)
     string(REGEX MATCHALL "\n *\\[A\\][^\n]*" added_lines "${out}")
     set(added "")
     foreach(entry IN LISTS added_lines)
