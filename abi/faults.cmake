@@ -5,7 +5,9 @@
 # on each build, which must fail with the fault's own message.  The unpatched
 # copy, built the same way, must pass, so that a failure comes from the patch.
 # Its ABI then stands in for the next release's baseline, against which
-# skiplist_options_t may grow at its end and nowhere else.
+# skiplist_options_t may grow at its end and nowhere else (the inserted field
+# goes before ctx, which SKIPLIST_OPTIONS_INIT leaves null, so that the
+# sources still build).
 # A patch that no longer matches its file fails the test: the table must
 # follow the sources, not pass by testing nothing.
 #   cmake -DSOURCE_DIR=<source> -DWORK_DIR=<scratch dir> -DABIDIFF=<abidiff>
@@ -131,11 +133,11 @@ if(NOT DEFINED ONLY)
   file(COPY_FILE "${WORK_DIR}/unpatched/check/current.abi" "${abi_dir}/skiplist-next.abi")
   file(APPEND "${abi_dir}/baselines.txt" "next  (the unpatched copy)\n")
   fault(options_appended     ""
-          include/skiplist.h "    void *ctx|${nl}} skiplist_options_t|"
-                             "    void *ctx|${nl}    void *hint|${nl}} skiplist_options_t|")
+          include/skiplist.h "${nl}} skiplist_options_t|"
+                             "${nl}    void *hint|${nl}} skiplist_options_t|")
   fault(options_inserted     "1 data member insertion: 'void* hint'"
-          include/skiplist.h "    void *ctx|${nl}} skiplist_options_t|"
-                             "    void *hint|${nl}    void *ctx|${nl}} skiplist_options_t|")
+          include/skiplist.h "${nl}    void *ctx|${nl}"
+                             "${nl}    void *hint|${nl}    void *ctx|${nl}")
 endif()
 
 if(failures)
