@@ -10,6 +10,7 @@
 // that is the plain load), and so does begin.
 #include "node.h"
 
+#include <cstddef>
 #include <cstring>
 
 using namespace skiplist_engine;
@@ -51,10 +52,15 @@ bool flags_ok(uint32_t flags)
 // than the first one (1.2's) is refused, and so is a larger record with a
 // non-zero byte past the fields known here: a newer caller asked for something
 // this library cannot do.
+// The record as 1.2 first defined it, through ctx: the smallest size any
+// caller can give.  Fields added later lie past it, and a caller's size that
+// stops short of them takes their defaults.
+constexpr size_t kFirstOptionsSize = offsetof(skiplist_options_t, ctx) + sizeof(void *);
+
 bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
 {
     const size_t size = given->size;
-    if (size < sizeof(skiplist_options_t)) {
+    if (size < kFirstOptionsSize) {
         return false;
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(given);
@@ -63,7 +69,9 @@ bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
             return false;
         }
     }
-    std::memcpy(out, given, sizeof(skiplist_options_t));
+    const skiplist_options_t defaults = SKIPLIST_OPTIONS_INIT;
+    *out = defaults;
+    std::memcpy(out, given, size < sizeof(skiplist_options_t) ? size : sizeof(skiplist_options_t));
     out->size = sizeof(skiplist_options_t);
     return true;
 }
