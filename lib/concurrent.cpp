@@ -106,7 +106,8 @@ namespace {
 // readers keep leaving their sections.
 constexpr size_t kTryEvery = 64;
 
-// A T constructed in a block from the list's allocator, aligned as T asks.
+// A T value-initialised (every field zero) in a block from the list's
+// allocator, aligned as T asks.
 template <class T>
 T *make_aligned(const skiplist_list *list)
 {
@@ -164,13 +165,9 @@ bool __skiplist_epochs_create(skiplist_t *list)
     if (ep == nullptr) {
         return false;
     }
+    // No readers, nothing retired, no elements: all zero but the epoch, as 0
+    // is a reader's mark for "outside a section".
     ep->global.store(1, std::memory_order_relaxed);
-    ep->readers.store(nullptr, std::memory_order_relaxed);
-    ep->slots.store(0, std::memory_order_relaxed);
-    ep->retired[0] = ep->retired[1] = nullptr;
-    ep->pending[0] = ep->pending[1] = 0;
-    ep->since_try = 0;
-    ep->size = 0;
     list->epochs = ep;
     return true;
 }
@@ -191,7 +188,6 @@ void __skiplist_epochs_destroy(skiplist_t *list)
     void *const block = ep->block;
     ep->~Epochs();
     give_back(list->alloc, list->dealloc, list->ctx, block);
-    list->epochs = nullptr;
 }
 
 // An arena list never gives a block back, so nothing of it waits.
@@ -234,8 +230,6 @@ int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reade
         *reader = nullptr;
         return SKIPLIST_ERR_NOMEM;
     }
-    r->epoch.store(0, std::memory_order_relaxed);
-    r->depth = 0;
     r->taken.store(1, std::memory_order_relaxed);
     r->list = list;
     skiplist_reader *head = ep->readers.load(std::memory_order_relaxed);

@@ -242,8 +242,21 @@ TEST(ConcurrentList, SectionsNestAndADestroyedHandleEndsItsSection)
     ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
     f.erase(2);
     EXPECT_EQ(f.reclaim(), 1u);
+    skiplist_reader_t *const slot = reader;
     ASSERT_EQ(skiplist_reader_destroy(&reader), SKIPLIST_OK);
     EXPECT_EQ(f.reclaim(), 0u);
+
+    // The handle given up inside a section comes back outside any: its
+    // next begin starts a section that holds removed nodes back again.
+    ASSERT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_OK);
+    ASSERT_EQ(reader, slot);
+    EXPECT_EQ(skiplist_read_end(reader), SKIPLIST_ERR_PARAM);
+    ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
+    f.erase(3);
+    EXPECT_EQ(f.reclaim(), 1u);
+    ASSERT_EQ(skiplist_read_end(reader), SKIPLIST_OK);
+    EXPECT_EQ(f.reclaim(), 0u);
+    skiplist_reader_destroy(&reader);
 }
 
 TEST(ConcurrentList, HandlesAreReusedAndDestroyFreesThemWithWhatIsKeptBack)
@@ -261,7 +274,8 @@ TEST(ConcurrentList, HandlesAreReusedAndDestroyFreesThemWithWhatIsKeptBack)
         EXPECT_EQ(alloc_hook::calls(), 0u) << "a free handle was not reused";
 
         // Handles left held, one inside a section, and nodes kept back for
-        // it: destroy frees them all.
+        // it, retired in two epochs (the reclaim between moves the epoch on
+        // once): destroy frees them all.
         skiplist_reader_t *b = nullptr;
         ASSERT_EQ(skiplist_reader_create(f.list, &b), SKIPLIST_OK);
         EXPECT_NE(a, b);
@@ -270,6 +284,10 @@ TEST(ConcurrentList, HandlesAreReusedAndDestroyFreesThemWithWhatIsKeptBack)
             f.erase(k);
         }
         EXPECT_EQ(f.reclaim(), 50u);
+        for (int64_t k = 50; k < 100; ++k) {
+            f.erase(k);
+        }
+        EXPECT_EQ(f.reclaim(), 100u);
     }
     EXPECT_EQ(alloc_hook::live(), before);
 }
