@@ -294,6 +294,16 @@ void apply_noexcept(Apply &apply, T &object) noexcept
 
 }  // namespace detail
 
+// Where a list's blocks come from (see skiplist_options_t): both null for
+// malloc and free, alloc alone for an arena that its owner frees as a whole
+// (the list never gives a block back, and destroying it is O(1)).  The hooks
+// travel with the list when it is moved or swapped, like its level factor.
+struct allocator_hooks {
+    skiplist_alloc_t alloc = nullptr;
+    skiplist_dealloc_t dealloc = nullptr;
+    void *ctx = nullptr;
+};
+
 // The outcome of update() and rekey().
 enum class status {
     ok,         // done
@@ -363,6 +373,21 @@ public:
         create();
     }
 
+    // An empty list whose blocks come from hooks, with a default-constructed
+    // comparator or a copy of compare; otherwise as above.  dealloc without
+    // alloc is refused with std::invalid_argument.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit list(allocator_hooks hooks, double factor = 0.5)
+        : box(), factor_(factor), hooks_(hooks)
+    {
+        create();
+    }
+    list(allocator_hooks hooks, const Compare &compare, double factor = 0.5)
+        : box(compare), factor_(factor), hooks_(hooks)
+    {
+        create();
+    }
+
     // O(n): drops every element (the objects are not touched).
     ~list() { release(); }
 
@@ -378,7 +403,7 @@ public:
                                 Compare, decltype(detail::take_compare(std::declval<Compare &>()))>)
         : box(detail::take_compare(other.comparator())),
           handle_(std::exchange(other.handle_, nullptr)),
-          factor_(other.factor_)
+          factor_(other.factor_), hooks_(other.hooks_)
     {
     }
 
@@ -393,6 +418,7 @@ public:
             release();
             handle_ = std::exchange(other.handle_, nullptr);
             factor_ = other.factor_;
+            hooks_ = other.hooks_;
         }
         return *this;
     }
@@ -405,6 +431,7 @@ public:
         swap(this->comparator(), other.comparator());
         swap(handle_, other.handle_);
         swap(factor_, other.factor_);
+        swap(hooks_, other.hooks_);
     }
     friend void swap(list &a, list &b) noexcept(noexcept(a.swap(b))) { a.swap(b); }
 
@@ -766,7 +793,13 @@ private:
     void create()
     {
         skiplist_t *h = nullptr;
-        const int32_t s = skiplist_create(&h, factor_, &detail::dispatch);
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor_;
+        options.cmp = &detail::dispatch;
+        options.alloc = hooks_.alloc;
+        options.dealloc = hooks_.dealloc;
+        options.ctx = hooks_.ctx;
+        const int32_t s = skiplist_create_with(&h, &options);
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
         }
@@ -806,6 +839,7 @@ private:
 
     skiplist_t *handle_ = nullptr;
     double factor_;
+    allocator_hooks hooks_{};
 };
 
 }  // namespace skiplist
