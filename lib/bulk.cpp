@@ -184,15 +184,17 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
             return SKIPLIST_ERR_NOMEM;
         }
         const void *const key = keys[j];
+        // The search records preds[0..h]; above h the finger's nodes stand.
         Frame preds;
         skiplist_node *cand = nullptr;
+        int32_t h = list->levels - 1;
         if (j == 0) {
             cand = search<P>(list, key, preds.data());
         } else {
             if (list->cmp(key, vals[j - 1]) <= 0) {
                 return SKIPLIST_ERR_PARAM;
             }
-            int32_t h = 0;
+            h = 0;
             while (h < list->levels - 1) {
                 skiplist_node *const s = P::link(f[static_cast<size_t>(h)], h);
                 if (s == head || list->cmp(key, P::value(s)) <= 0) {
@@ -202,9 +204,6 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
             }
             const Finger from_f{f.data(), h};
             cand = search<P>(list, key, preds.data(), nullptr, &from_f);
-            for (int32_t i = h + 1; i < list->levels; ++i) {
-                preds[static_cast<size_t>(i)] = f[static_cast<size_t>(i)];
-            }
         }
         if (holds<P>(list, cand, key)) {
             return SKIPLIST_ERR_EXIST;
@@ -215,8 +214,11 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
             return SKIPLIST_ERR_NOMEM;
         }
         P::set_value(node, vals[j]);
+        for (int32_t i = h + 1; i < level && i < list->levels; ++i) {
+            preds[static_cast<size_t>(i)] = f[static_cast<size_t>(i)];
+        }
         link_node<P>(list, preds, node, level);
-        for (int32_t i = 0; i < list->levels; ++i) {
+        for (int32_t i = 0; i < level || i <= h; ++i) {
             f[static_cast<size_t>(i)] = i < level ? node : preds[static_cast<size_t>(i)];
         }
         if (inserted != nullptr) {
