@@ -114,7 +114,7 @@ int32_t erase_range(skiplist_list *list, const void *from_key, const void *to_ke
     // walk_to() cannot fail here; were it to, nothing would be removed rather
     // than a wrong range.
     Frame b;
-    uint32_t count = 0;
+    uint32_t count;
     if (!walk_to<P>(list, a, end, b, count)) {
         count = 0;
     }
@@ -150,7 +150,7 @@ int32_t erase_range_at(skiplist_list *list, const void *first_key, skiplist_node
         return SKIPLIST_ERR_NOT_EXIST;
     }
     Frame b;
-    uint32_t count = 0;
+    uint32_t count;
     if (!walk_to<P>(list, a, last, b, count)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
