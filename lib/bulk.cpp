@@ -45,9 +45,18 @@ bool walk_to(const skiplist_list *list, const Frame &a, const skiplist_node *las
             return false;
         }
         ++count;
-        for (int32_t i = 0; i < list->levels && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
+        int32_t i = 0;
+        for (; i < list->levels && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
             b[static_cast<size_t>(i)] = z;
         }
+#if defined(__GNUC__) || defined(__clang__)
+        // z's link at its top level is a node the walk reaches later, about
+        // 2^(i - 1) steps on: fetching it now overlaps the misses along level
+        // 0, which follow one another.  A hint only; it cannot fault.
+        if (i > 1) {
+            __builtin_prefetch(P::link(z, i - 1));
+        }
+#endif
     }
     return true;
 }
