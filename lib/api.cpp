@@ -175,6 +175,47 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
     return __skiplist_update(list, old_key, new_key, new_val, old_val);
 }
 
+// ---- Bulk -------------------------------------------------------------------------
+
+int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void *to_key,
+                             skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    if (list == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_erase_range(list, from_key, to_key, release, ctx, erased);
+}
+
+int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
+                                const skiplist_iterator_t *first, const skiplist_iterator_t *last,
+                                skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    if (list == nullptr || first == nullptr || last == nullptr ||
+        (first_key == nullptr && first->node != list->head)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_erase_range_at(list, first_key, first, last, release, ctx, erased);
+}
+
+// Every pointer is checked before the first call, so a refused build makes
+// none and changes nothing.
+int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
+                               size_t n, size_t *inserted)
+{
+    if (inserted != nullptr) {
+        *inserted = 0;
+    }
+    if (list == nullptr || (n > 0 && (keys == nullptr || vals == nullptr))) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (keys[j] == nullptr || vals[j] == nullptr) {
+            return SKIPLIST_ERR_PARAM;
+        }
+    }
+    return __skiplist_insert_sorted(list, keys, vals, n, inserted);
+}
+
 // ---- Seek -------------------------------------------------------------------------
 
 int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)

@@ -5,7 +5,8 @@
 // A quarter of the keys (the stable ones, multiples of 4) are inserted
 // before the readers start and never touched again; the writer inserts,
 // erases (by key and by position), updates in place and moves the others as
-// fast as it can, checking every answer against its own model.  Meanwhile
+// fast as it can, erases ranges and builds from sorted keys, checking every
+// answer against its own model.  Meanwhile
 // the readers, each in read sections of its own handle, look keys up, seek,
 // walk both ways and hold iterators across the writer's changes, and check
 // what a reader is promised:
@@ -168,12 +169,54 @@ private:
             std::this_thread::yield();
         }
         const auto stop = std::chrono::steady_clock::now() + duration_;
-        while (std::chrono::steady_clock::now() < stop && used_ + 64 < kCells) {
+        while (std::chrono::steady_clock::now() < stop && used_ + 3 * 64 < kCells) {
             for (int n = 0; n < 64; ++n) {
                 const int64_t k = changing();
                 Cell *&at = present_[static_cast<size_t>(k)];
                 void *out = nullptr;
-                switch (rng() % 6) {
+                switch (rng() % 8) {
+                case 6: {
+                    // A range between two stable keys: the three keys after
+                    // the stable one at or below k.
+                    const int64_t from = stable_at_or_below(k) + 1;
+                    const int64_t to = from + 3;
+                    uint32_t want = 0;
+                    for (int64_t j = from; j < to; ++j) {
+                        want += present_[static_cast<size_t>(j)] != nullptr;
+                        present_[static_cast<size_t>(j)] = nullptr;
+                    }
+                    uint32_t erased = 0;
+                    if (skiplist_erase_range(list_, &from, &to, nullptr, nullptr, &erased) !=
+                            SKIPLIST_OK ||
+                        erased != want) {
+                        writer_fail("erase_range " + std::to_string(from));
+                    }
+                    break;
+                }
+                case 7: {
+                    // A sorted build of the absent keys among those three.
+                    const int64_t from = stable_at_or_below(k) + 1;
+                    const void *keys[3];
+                    void *vals[3];
+                    size_t n = 0;
+                    for (int64_t j = from; j < from + 3; ++j) {
+                        if (present_[static_cast<size_t>(j)] == nullptr) {
+                            Cell *c = fresh(j);
+                            keys[n] = &c->key;
+                            vals[n++] = c;
+                        }
+                    }
+                    size_t inserted = 0;
+                    if (skiplist_insert_sorted(list_, keys, vals, n, &inserted) != SKIPLIST_OK ||
+                        inserted != n) {
+                        writer_fail("insert_sorted " + std::to_string(from));
+                    }
+                    for (size_t j = 0; j < inserted; ++j) {
+                        Cell *c = static_cast<Cell *>(vals[j]);
+                        present_[static_cast<size_t>(c->key)] = c;
+                    }
+                    break;
+                }
                 case 0:
                 case 1: {
                     Cell *c = fresh(k);

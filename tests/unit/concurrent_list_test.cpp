@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 //
 // Lists made with SKIPLIST_CONCURRENT_READERS, on one thread: a concurrent
-// list answers, compares and draws exactly as an ordinary one; a removed node
+// list answers, compares and draws exactly as an ordinary one (range erases
+// and sorted builds included); a removed node
 // waits only for readers inside a read section, and an iterator held in one
 // keeps reading and stepping from an erased element; the memory kept back
 // stays bounded while no reader holds it; sections nest; reader handles are
@@ -84,11 +85,27 @@ std::vector<int64_t> answers(uint32_t flags, uint64_t seed, fixtures::Cells &cel
         int64_t b = static_cast<int64_t>(rng() % 300);
         void *val = nullptr;
         skiplist_iterator_t it{};
-        switch (rng() % 8) {
+        switch (rng() % 10) {
         case 0:
         case 1:
             out.push_back(skiplist_insert(list, &a, value_for(a)));
             break;
+        case 8: {
+            const int64_t to = a + static_cast<int64_t>(b % 8);
+            uint32_t erased = 0;
+            out.push_back(skiplist_erase_range(list, &a, &to, nullptr, nullptr, &erased));
+            out.push_back(erased);
+            break;
+        }
+        case 9: {
+            int64_t *run[3] = {value_for(a), value_for(a + 1), value_for(a + 2)};
+            const void *keys[3] = {run[0], run[1], run[2]};
+            void *vals[3] = {run[0], run[1], run[2]};
+            size_t inserted = 0;
+            out.push_back(skiplist_insert_sorted(list, keys, vals, 3, &inserted));
+            out.push_back(static_cast<int64_t>(inserted));
+            break;
+        }
         case 2:
             out.push_back(skiplist_erase(list, &a, &val));
             break;
