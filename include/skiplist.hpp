@@ -107,11 +107,17 @@
 // key or by position), replace, update, rekey, lower_bound, upper_bound,
 // equal_range and iterator_to each make one search, O(log n) comparisons
 // expected (update and rekey that move an element, two; insert(hint, obj),
-// which does not use its hint, two).  erase(pos), erase(first, last) and
-// erase_if take each element by identity: one search per erased element, and
-// when that search does not lead to the element's node (a comparator that
-// lies, a key changed in place) an O(n) walk that makes no comparator call.
-// insert(first, last) makes one insert per element.  insert allocates one
+// which does not use its hint, two).  erase(pos) and erase_if take each
+// element by identity: one search per erased element, and when that search
+// does not lead to the element's node (a comparator that lies, a key changed
+// in place) an O(n) walk that makes no comparator call.  erase(first, last)
+// is one search for first's key and one pass over the k erased elements,
+// O(log n + k), taking them by identity too (skiplist_erase_range_at).
+// insert(first, last) inserts a run of ascending elements with each search
+// starting where the previous insertion left off (skiplist_insert_sorted):
+// O(1) comparator calls per element for a run that lands after the list's
+// last element; an element out of order or already present is inserted (or
+// refused) alone and the next run starts after it.  insert allocates one
 // node, and update/rekey that move an element one node; nothing else
 // allocates after construction, except that a lookup converts a key to T
 // once when The comparator says so.  begin, end, ++, --, size and empty are
@@ -829,16 +835,52 @@ public:
     // A temporary would be gone before the list is used again.
     iterator insert(const_iterator hint, T &&object) = delete;
 
-    // O(k log n) for k objects: insert(*it) for each it in [first, last),
-    // where *it is a T& (so a range of objects, as in a std::vector<T> or a
-    // std::deque<T>).  Objects equal to one present are left out, as by
-    // insert(T&).  When an allocation fails the objects before it stay in
-    // and std::bad_alloc is thrown.
+    // Inserts each object of [first, last), where *it is a T& (so a range of
+    // objects, as in a std::vector<T> or a std::deque<T>); objects equal to
+    // one present are left out, as by insert(T&).  The objects go in by runs
+    // of ascending ones (skiplist_insert_sorted), each search starting where
+    // the previous insertion left off: a sorted range that lands after the
+    // list's last element costs O(1) comparator calls per object, any sorted
+    // range O(log d) for a gap of d, an unsorted one O(log n) per object.  An
+    // object that is not after the one before it, or equals one present, is
+    // inserted (or left out) alone, and the next run starts after it.  When
+    // an allocation fails the objects before it stay in and std::bad_alloc is
+    // thrown.
     template <class It, std::enable_if_t<detail::yields_v<It, T &>, int> = 0>
     void insert(It first, It last)
     {
-        for (; first != last; ++first) {
-            insert(*first);
+        constexpr size_t kRun = 64;
+        detail::probe probes[kRun];
+        const void *keys[kRun];
+        void *vals[kRun];
+        while (first != last) {
+            size_t n = 0;
+            for (; n < kRun && first != last; ++first, ++n) {
+                T &object = *first;
+                probes[n] = probe_for(as_const(object));
+                keys[n] = &probes[n];
+                vals[n] = as_value(object);
+            }
+            if (handle_ == nullptr) {
+                create();
+            }
+            for (size_t done = 0; done < n;) {
+                size_t inserted = 0;
+                const int32_t s =
+                    skiplist_insert_sorted(handle_, keys + done, vals + done, n - done, &inserted);
+                done += inserted;
+                if (s == SKIPLIST_OK) {
+                    break;
+                }
+                if (s == SKIPLIST_ERR_NOMEM) {
+                    detail::throw_bad_alloc();
+                }
+                // Out of order (2) or present (4): this one alone.
+                if (skiplist_insert(handle_, keys[done], vals[done]) == SKIPLIST_ERR_NOMEM) {
+                    detail::throw_bad_alloc();
+                }
+                ++done;
+            }
         }
     }
 
@@ -874,14 +916,22 @@ public:
     }
     iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
-    // O(k log n) for k elements: removes the elements of [first, last), each
-    // as erase(pos) does, and returns last.  The walk stops at last by
-    // identity, never by key; when last does not follow first it stops at the
-    // end.
+    // O(log n + k) for k elements: removes the elements of [first, last),
+    // taken by identity (whatever the comparator answers or whatever became
+    // of the keys, exactly those nodes go), and returns last.  When
+    // [first, last) is not a range of this list (last before first, or a
+    // position of another list) nothing is erased.  Comparator calls: the
+    // search for first's key, and none when first == last; see
+    // skiplist_erase_range_at.
     iterator erase(const_iterator first, const_iterator last)
     {
-        skiplist_iterator_t it = first.pos_;
-        while (it.node != last.pos_.node && erase_at(it)) {
+        if (handle_ != nullptr && first != last) {
+            const void *value = skiplist_iterator_value(&first.pos_);
+            if (value != nullptr) {
+                const detail::probe p = probe_for(*static_cast<const T *>(value));
+                static_cast<void>(skiplist_erase_range_at(handle_, &p, &first.pos_, &last.pos_,
+                                                          nullptr, nullptr, nullptr));
+            }
         }
         return iterator(last.pos_);
     }

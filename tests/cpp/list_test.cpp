@@ -1286,6 +1286,57 @@ TEST(SetMembers, InsertRangeAndHint)
     EXPECT_EQ(list.find(10), &objects[1]) << "an equal key already present stays";
 }
 
+// The range members make one pass: insert(first, last) of ascending objects
+// goes by the sorted build, a handful of calls per object rather than a
+// search each, and erase(first, last) makes one search, not one per element.
+// An unsorted range with repeats still ends as std::set's insert would.
+TEST(SetMembers, RangeMembersAreOnePass)
+{
+    struct Counting {
+        using is_three_way = void;
+        uint64_t *calls;
+        int operator()(const Item &a, const Item &b) const
+        {
+            ++*calls;
+            return items::sign(a.key, b.key);
+        }
+    };
+    uint64_t calls = 0;
+    skiplist::list<Item, Counting> list(Counting{&calls});
+    std::vector<Item> ascending;
+    for (int i = 0; i < 1000; ++i) {
+        ascending.push_back({i, i});
+    }
+    list.insert(ascending.begin(), ascending.end());
+    EXPECT_EQ(list.size(), 1000U);
+    EXPECT_LT(calls, 2U * ascending.size()) << "one order call per object, and a search per run";
+
+    calls = 0;
+    const auto first = list.lower_bound(Item{250, 0});
+    const auto last = list.lower_bound(Item{750, 0});
+    const uint64_t seeks = calls;
+    calls = 0;
+    EXPECT_TRUE(list.erase(first, last) == last);
+    EXPECT_LE(calls, seeks) << "one search, as a lower bound makes";
+    EXPECT_EQ(list.size(), 500U);
+
+    std::vector<Item> mixed = {{1800, 0}, {1100, 1}, {1900, 2}, {1900, 3}, {300, 4}, {5, 5}};
+    list.insert(mixed.begin(), mixed.end());
+    std::set<int64_t> model;
+    for (const Item &item : ascending) {
+        if (item.key < 250 || item.key >= 750) {
+            model.insert(item.key);
+        }
+    }
+    for (const Item &item : mixed) {
+        model.insert(item.key);
+    }
+    EXPECT_EQ(items::keys(list), std::vector<int64_t>(model.begin(), model.end()));
+    EXPECT_EQ(list.find(Item{1900, 0}), &mixed[2]) << "the first of two equal objects stays";
+    EXPECT_EQ(list.find(Item{5, 0}), &ascending[5]) << "one present before stays";
+    EXPECT_EQ(list.find(Item{300, 0}), &mixed[4]);
+}
+
 // Lists are equal when they hold the same objects in the same order: equal
 // keys in other objects do not make them equal, and no comparison is made.
 TEST(SetMembers, EqualityIsByIdentity)
