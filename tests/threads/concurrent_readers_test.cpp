@@ -52,11 +52,11 @@ int64_t stable_at_or_above(int64_t k) { return k <= 0 ? 0 : (k + 3) / 4 * 4; }
 int64_t stable_at_or_below(int64_t k) { return k < 0 ? -1 : k / 4 * 4; }
 
 // A value: its key first, so that cmp_i64 orders values and probes alike.
+// Its state is 0 until the writer first gives it to the list.
 struct Cell {
     int64_t key;
     std::atomic<uint32_t> state{0};
 };
-constexpr uint32_t kUnused = 0;
 constexpr uint32_t kHandedIn = 1;  // given to the list by the writer
 
 class Stress {
