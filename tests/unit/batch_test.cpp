@@ -195,10 +195,28 @@ TEST(Batch, EverySizeFromZeroPastTheWidth)
     EXPECT_EQ(test_support::cmp_log().calls, 0U);
 }
 
+// Whether the calls of some key are not all in one run, another key's calls
+// coming between two of them: what several searches in flight do, and one
+// search after another never does.
+bool interleaved(const fixtures::Pairs &calls)
+{
+    std::vector<int64_t> done;
+    for (size_t c = 1; c < calls.size(); ++c) {
+        if (calls[c].first != calls[c - 1].first) {
+            done.push_back(calls[c - 1].first);
+            if (std::find(done.begin(), done.end(), calls[c].first) != done.end()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The comparator calls are pinned: for each key, the calls whose probe is that
 // key are exactly, in order, the calls its one-key function makes alone.  The
 // keys are distinct, so the probe tells whose call it was.  With more than
-// one search in flight the calls of different keys interleave.
+// one search in flight the calls of different keys interleave (width 0, the
+// library's choice, runs this short list one by one).
 TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
 {
     fixtures::Cells cells;
@@ -271,18 +289,24 @@ TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
             for (size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(per_key[i], alone[i]) << "key " << probes[i];
             }
-            // Whether the searches ran one after another: the calls then come
-            // key by key.
-            bool key_by_key = true;
-            for (size_t c = 1; c < log.pairs.size(); ++c) {
-                const auto prev = std::find(probes.begin(), probes.end(), log.pairs[c - 1].first);
-                const auto here = std::find(probes.begin(), probes.end(), log.pairs[c].first);
-                key_by_key = key_by_key && here >= prev;
-            }
-            EXPECT_EQ(key_by_key, width <= 1) << "the calls of different keys interleave "
-                                                 "exactly when several searches are in flight";
+            EXPECT_EQ(interleaved(log.pairs), width > 1)
+                << "the calls of different keys interleave exactly when several searches "
+                   "are in flight";
         }
     }
+}
+
+// Records the calls while recording is set (a log of every call made while a
+// long list is built would not fit in memory).
+bool recording = false;
+fixtures::Pairs recorded;
+
+int32_t recording_cmp(const void *probe, const void *value)
+{
+    if (recording) {
+        recorded.emplace_back(key_of(probe), key_of(value));
+    }
+    return test_support::cmp_i64(probe, value);
 }
 
 // Through the entry points: a list that fits in the caches runs its keys one
@@ -304,7 +328,7 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
     }
 
     std::vector<int64_t> values(uint32_t{1} << 20);
-    fixtures::List large;
+    fixtures::List large(0.5, recording_cmp);
     uint32_t size = 0;
     for (; __skiplist_batch_width(large, 4096) == 1; ++size) {
         ASSERT_LT(size, values.size()) << "no size up to 2^20 elements runs in rounds";
@@ -322,11 +346,18 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
         p = static_cast<int64_t>(rng() % (2 * uint64_t{size} + 2)) - 1;
         keys.push_back(&p);
     }
+    std::sort(probes.begin(), probes.end());
+    probes.erase(std::unique(probes.begin(), probes.end()), probes.end());
+    keys.resize(probes.size());
     std::vector<void *> vals(keys.size());
     std::vector<int32_t> statuses(keys.size());
     std::vector<skiplist_iterator_t> lower(keys.size()), upper(keys.size());
+    recorded.clear();
+    recording = true;
     ASSERT_EQ(skiplist_exist_batch(large, keys.data(), keys.size(), vals.data(), statuses.data()),
               SKIPLIST_OK);
+    recording = false;
+    EXPECT_TRUE(interleaved(recorded)) << "the entry point ran the keys one by one";
     ASSERT_EQ(skiplist_lower_bound_batch(large, keys.data(), keys.size(), lower.data()),
               SKIPLIST_OK);
     ASSERT_EQ(skiplist_upper_bound_batch(large, keys.data(), keys.size(), upper.data()),
@@ -349,8 +380,12 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
     ASSERT_EQ(skiplist_erase(large, &values[size - 1], nullptr), SKIPLIST_OK);
     EXPECT_EQ(__skiplist_batch_width(large, 4096), 1U);
     std::vector<int32_t> again(keys.size());
+    recorded.clear();
+    recording = true;
     ASSERT_EQ(skiplist_exist_batch(large, keys.data(), keys.size(), nullptr, again.data()),
               SKIPLIST_OK);
+    recording = false;
+    EXPECT_FALSE(interleaved(recorded)) << "the entry point kept several searches in flight";
     for (size_t i = 0; i < keys.size(); ++i) {
         const bool gone = probes[i] == 2 * static_cast<int64_t>(size - 1);
         ASSERT_EQ(again[i], gone ? SKIPLIST_ERR_NOT_EXIST : statuses[i]) << probes[i];
