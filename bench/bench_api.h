@@ -28,6 +28,11 @@ typedef struct bench_skiplist_api {
     int32_t (*iterator_equal)(const skiplist_iterator_t *a, const skiplist_iterator_t *b);
     void *(*iterator_value)(const skiplist_iterator_t *it);
     void (*iterator_next)(skiplist_iterator_t *it);
+    /* Null for a build that has no batches: its batch runs look the keys up one by one. */
+    int32_t (*exist_batch)(const skiplist_t *list, const void *const *keys, size_t n, void **vals,
+                           int32_t *statuses);
+    int32_t (*lower_bound_batch)(const skiplist_t *list, const void *const *keys, size_t n,
+                                 skiplist_iterator_t *its);
 } bench_skiplist_api;
 
 #ifdef __cplusplus

@@ -21,7 +21,36 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::seek_hit, "seek_hit", kSeek},
     {Workload::seek_miss, "seek_miss", kSeek},
     {Workload::range, "range", kSeek},
+    {Workload::batch_hit_16, "batch_hit_16", 0},
+    {Workload::batch_hit_256, "batch_hit_256", 0},
+    {Workload::batch_hit_4096, "batch_hit_4096", 0},
+    {Workload::batch_miss_16, "batch_miss_16", 0},
+    {Workload::batch_miss_256, "batch_miss_256", 0},
+    {Workload::batch_miss_4096, "batch_miss_4096", 0},
+    {Workload::batch_seek_16, "batch_seek_16", kSeek},
+    {Workload::batch_seek_256, "batch_seek_256", kSeek},
+    {Workload::batch_seek_4096, "batch_seek_4096", kSeek},
 };
+
+size_t batch_size(Workload w)
+{
+    switch (w) {
+    case Workload::batch_hit_16:
+    case Workload::batch_miss_16:
+    case Workload::batch_seek_16:
+        return 16;
+    case Workload::batch_hit_256:
+    case Workload::batch_miss_256:
+    case Workload::batch_seek_256:
+        return 256;
+    case Workload::batch_hit_4096:
+    case Workload::batch_miss_4096:
+    case Workload::batch_seek_4096:
+        return 4096;
+    default:
+        return 0;
+    }
+}
 const size_t kWorkloadCount = sizeof kWorkloads / sizeof kWorkloads[0];
 
 namespace {
@@ -83,6 +112,15 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
     return d;
 }
 
+namespace {
+
+size_t whole_batches(size_t block, size_t batch)
+{
+    return block <= batch ? batch : block / batch * batch;
+}
+
+}  // namespace
+
 Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
 {
     switch (w) {
@@ -95,6 +133,21 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
     case Workload::seek_hit: return {&d.seek_hits, nullptr, block};
     case Workload::seek_miss: return {&d.seek_misses, nullptr, block};
     case Workload::range: return {&d.range_starts, nullptr, std::max<size_t>(1, block / kRangeSteps)};
+    // A block of whole batches, the harness's block or one batch if that is
+    // more; the keys are those of the one-by-one workloads, from wherever
+    // this workload's blocks have reached in them.
+    case Workload::batch_hit_16:
+    case Workload::batch_hit_256:
+    case Workload::batch_hit_4096:
+        return {&d.hits, nullptr, whole_batches(block, batch_size(w))};
+    case Workload::batch_miss_16:
+    case Workload::batch_miss_256:
+    case Workload::batch_miss_4096:
+        return {&d.misses, nullptr, whole_batches(block, batch_size(w))};
+    case Workload::batch_seek_16:
+    case Workload::batch_seek_256:
+    case Workload::batch_seek_4096:
+        return {&d.seek_hits, nullptr, whole_batches(block, batch_size(w))};
     }
     return {};
 }
@@ -106,8 +159,14 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::lookup_hit:
     case Workload::insert:
     case Workload::erase:
+    case Workload::batch_hit_16:
+    case Workload::batch_hit_256:
+    case Workload::batch_hit_4096:
         return sum == whole;
     case Workload::lookup_miss:
+    case Workload::batch_miss_16:
+    case Workload::batch_miss_256:
+    case Workload::batch_miss_4096:
         return sum == 0;
     case Workload::mixed:
         return (sum >> 32) == whole / 2;
@@ -115,6 +174,9 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::seek_hit:
     case Workload::seek_miss:
     case Workload::range:
+    case Workload::batch_seek_16:
+    case Workload::batch_seek_256:
+    case Workload::batch_seek_4096:
         // Sums of values: only the agreement among contenders checks them.
         return true;
     }

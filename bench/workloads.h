@@ -13,6 +13,10 @@
 //   walk       forward steps, continuing where the last block stopped
 //   seek_hit / seek_miss   lower bound of present / absent keys
 //   range      lower bound of a random key, then 16 steps forward
+//   batch_hit_B / batch_miss_B / batch_seek_B   lookups of present / absent
+//              keys, lower bounds of present keys, given B at a time (B = 16,
+//              256, 4096): a container with batches (contains_batch,
+//              seek_batch) takes each batch in one call, the others loop
 //   build      N inserts into an empty container (timed by the harness once
 //              per repetition, so paired by repetition rather than by round)
 //   memory     heap bytes and allocation calls per element once built
@@ -21,6 +25,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -29,7 +34,30 @@
 
 namespace bench {
 
-enum class Workload { lookup_hit, lookup_miss, insert, erase, mixed, walk, seek_hit, seek_miss, range };
+enum class Workload {
+    lookup_hit,
+    lookup_miss,
+    insert,
+    erase,
+    mixed,
+    walk,
+    seek_hit,
+    seek_miss,
+    range,
+    batch_hit_16,
+    batch_hit_256,
+    batch_hit_4096,
+    batch_miss_16,
+    batch_miss_256,
+    batch_miss_4096,
+    batch_seek_16,
+    batch_seek_256,
+    batch_seek_4096,
+};
+
+// The keys per call of a batch workload, 0 for the others.
+size_t batch_size(Workload w);
+constexpr size_t kMaxBatch = 4096;
 
 struct WorkloadInfo {
     Workload id;
@@ -105,6 +133,13 @@ public:
     // mixed block.
     virtual void undo(Workload w, const Block &b) = 0;
 };
+
+// Whether C takes a batch of lookups and seeks in one call.
+template <class C, class = void>
+struct has_batch : std::false_type {};
+template <class C>
+struct has_batch<C, std::void_t<decltype(std::declval<const C &>().contains_batch(nullptr, 0))>>
+    : std::true_type {};
 
 // Whether C is built once from all keys (build()) rather than by inserts.
 template <class C, class = void>
@@ -194,6 +229,39 @@ public:
         case Workload::range:
             for (size_t i = 0; i < b.count; ++i) {
                 sum += c_.range(b.keys[i], kRangeSteps);
+            }
+            break;
+        case Workload::batch_hit_16:
+        case Workload::batch_hit_256:
+        case Workload::batch_hit_4096:
+        case Workload::batch_miss_16:
+        case Workload::batch_miss_256:
+        case Workload::batch_miss_4096:
+            for (size_t i = 0; i < b.count;) {
+                const size_t n = std::min(batch_size(w), b.count - i);
+                if constexpr (has_batch<C>::value) {
+                    sum += c_.contains_batch(b.keys + i, n);
+                } else {
+                    for (size_t j = 0; j < n; ++j) {
+                        sum += c_.contains(b.keys[i + j]) ? 1 : 0;
+                    }
+                }
+                i += n;
+            }
+            break;
+        case Workload::batch_seek_16:
+        case Workload::batch_seek_256:
+        case Workload::batch_seek_4096:
+            for (size_t i = 0; i < b.count;) {
+                const size_t n = std::min(batch_size(w), b.count - i);
+                if constexpr (has_batch<C>::value) {
+                    sum += c_.seek_batch(b.keys + i, n);
+                } else {
+                    for (size_t j = 0; j < n; ++j) {
+                        sum += c_.seek(b.keys[i + j]);
+                    }
+                }
+                i += n;
             }
             break;
         }

@@ -41,6 +41,15 @@ WORKLOADS = [
     ("seek_hit", "Seek (lower bound), present key"),
     ("seek_miss", "Seek (lower bound), absent key"),
     ("range", "Range scan: seek, then 16 steps"),
+    ("batch_hit_16", "Batched lookups, hit, 16 keys a call (others one by one)"),
+    ("batch_hit_256", "Batched lookups, hit, 256 keys a call (others one by one)"),
+    ("batch_hit_4096", "Batched lookups, hit, 4096 keys a call (others one by one)"),
+    ("batch_miss_16", "Batched lookups, miss, 16 keys a call (others one by one)"),
+    ("batch_miss_256", "Batched lookups, miss, 256 keys a call (others one by one)"),
+    ("batch_miss_4096", "Batched lookups, miss, 4096 keys a call (others one by one)"),
+    ("batch_seek_16", "Batched lower bounds, 16 keys a call (others one by one)"),
+    ("batch_seek_256", "Batched lower bounds, 256 keys a call (others one by one)"),
+    ("batch_seek_4096", "Batched lower bounds, 4096 keys a call (others one by one)"),
     ("build", "Build: N inserts into an empty container"),
 ]
 TITLE = dict(WORKLOADS)
