@@ -32,6 +32,16 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::batch_seek_4096, "batch_seek_4096", kSeek},
 };
 
+namespace {
+
+bool batch_draws_absent(Workload w)
+{
+    return w == Workload::batch_miss_16 || w == Workload::batch_miss_256 ||
+           w == Workload::batch_miss_4096;
+}
+
+}  // namespace
+
 size_t batch_size(Workload w)
 {
     switch (w) {
@@ -109,6 +119,12 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
     d.old_keys = pointers_to(keys.present);
     shuffle(d.old_keys, rng);
     d.mixed = mixed_blocks(keys, change_block, seq, rng);
+    for (size_t i = 0; i < kWorkloadCount; ++i) {
+        const Workload w = kWorkloads[i].id;
+        if (batch_size(w) != 0) {
+            d.batches.push_back(random_draws(batch_draws_absent(w) ? keys.absent : keys.present, seq, rng));
+        }
+    }
     return d;
 }
 
@@ -117,6 +133,16 @@ namespace {
 size_t whole_batches(size_t block, size_t batch)
 {
     return block <= batch ? batch : block / batch * batch;
+}
+
+// The sequence of make_draws() that a batch workload reads.
+const std::vector<Key> *batch_draws(Workload w, const Draws &d)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < kWorkloadCount && kWorkloads[i].id != w; ++i) {
+        at += batch_size(kWorkloads[i].id) != 0 ? 1 : 0;
+    }
+    return &d.batches[at];
 }
 
 }  // namespace
@@ -133,21 +159,18 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
     case Workload::seek_hit: return {&d.seek_hits, nullptr, block};
     case Workload::seek_miss: return {&d.seek_misses, nullptr, block};
     case Workload::range: return {&d.range_starts, nullptr, std::max<size_t>(1, block / kRangeSteps)};
-    // A block of whole batches, the harness's block or one batch if that is
-    // more; the keys are those of the one-by-one workloads, from wherever
-    // this workload's blocks have reached in them.
+    // A block of whole batches: the harness's block, or one batch if that
+    // is more.
     case Workload::batch_hit_16:
     case Workload::batch_hit_256:
     case Workload::batch_hit_4096:
-        return {&d.hits, nullptr, whole_batches(block, batch_size(w))};
     case Workload::batch_miss_16:
     case Workload::batch_miss_256:
     case Workload::batch_miss_4096:
-        return {&d.misses, nullptr, whole_batches(block, batch_size(w))};
     case Workload::batch_seek_16:
     case Workload::batch_seek_256:
     case Workload::batch_seek_4096:
-        return {&d.seek_hits, nullptr, whole_batches(block, batch_size(w))};
+        return {batch_draws(w, d), nullptr, whole_batches(block, batch_size(w))};
     }
     return {};
 }

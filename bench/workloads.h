@@ -98,6 +98,10 @@ struct Draws {
     std::vector<Key> new_keys;
     std::vector<Key> old_keys;
     std::vector<Op> mixed;
+    // One sequence per batch workload, in kWorkloads order, so that no batch
+    // workload runs on keys another workload has just brought into the
+    // caches.
+    std::vector<std::vector<Key>> batches;
 };
 
 // seq: length of the random sequences; change_block: block size of the
