@@ -21,6 +21,9 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::seek_hit, "seek_hit", kSeek},
     {Workload::seek_miss, "seek_miss", kSeek},
     {Workload::range, "range", kSeek},
+    {Workload::erase_range_1, "erase_range_1", kModify | kRange},
+    {Workload::erase_range_16, "erase_range_16", kModify | kRange},
+    {Workload::erase_range_1024, "erase_range_1024", kModify | kRange},
     {Workload::batch_hit_16, "batch_hit_16", 0},
     {Workload::batch_hit_256, "batch_hit_256", 0},
     {Workload::batch_hit_4096, "batch_hit_4096", 0},
@@ -104,7 +107,52 @@ std::vector<Op> mixed_blocks(const Keys &keys, size_t block, size_t total, Rng &
     return ops;
 }
 
+// Blocks of ranges of width k over the keys in ascending order: each block
+// takes `per_block` ranges at distinct aligned slots, so no two of a block
+// overlap (the run puts each block back before the next).  Empty when fewer
+// than four ranges fit in N.
+std::vector<Key> range_blocks(const Keys &keys, size_t k, size_t per_block, size_t total,
+                              Rng &rng)
+{
+    std::vector<Key> sorted = pointers_to(keys.present);
+    std::sort(sorted.begin(), sorted.end(), [](Key a, Key b) { return *a < *b; });
+    const size_t slots = sorted.size() / k;
+    std::vector<Key> out;
+    if (slots < 4 * per_block) {
+        return out;
+    }
+    std::vector<size_t> slot(slots);
+    for (size_t i = 0; i < slots; ++i) {
+        slot[i] = i;
+    }
+    while (out.size() + per_block * k <= total) {
+        // A partial shuffle: the first per_block slots are a random choice.
+        for (size_t i = 0; i < per_block; ++i) {
+            std::swap(slot[i], slot[i + rng.below(slots - i)]);
+            out.insert(out.end(), sorted.begin() + static_cast<std::ptrdiff_t>(slot[i] * k),
+                       sorted.begin() + static_cast<std::ptrdiff_t>(slot[i] * k + k));
+        }
+    }
+    return out;
+}
+
+// Ranges per block for width k: about change_block keys in all, at least one
+// range.
+size_t ranges_per_block(size_t k, size_t change_block) { return std::max<size_t>(1, change_block / k); }
+
+constexpr size_t kRangeWidths[3] = {1, 16, 1024};
+
 }  // namespace
+
+size_t range_width(Workload w)
+{
+    switch (w) {
+    case Workload::erase_range_1: return kRangeWidths[0];
+    case Workload::erase_range_16: return kRangeWidths[1];
+    case Workload::erase_range_1024: return kRangeWidths[2];
+    default: return 0;
+    }
+}
 
 Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
 {
@@ -119,6 +167,11 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
     d.old_keys = pointers_to(keys.present);
     shuffle(d.old_keys, rng);
     d.mixed = mixed_blocks(keys, change_block, seq, rng);
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t k = kRangeWidths[i];
+        d.ranges[i] = range_blocks(keys, k, ranges_per_block(k, change_block),
+                                   std::max(seq, 4 * k * ranges_per_block(k, change_block)), rng);
+    }
     for (size_t i = 0; i < kWorkloadCount; ++i) {
         const Workload w = kWorkloads[i].id;
         if (batch_size(w) != 0) {
@@ -159,6 +212,14 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
     case Workload::seek_hit: return {&d.seek_hits, nullptr, block};
     case Workload::seek_miss: return {&d.seek_misses, nullptr, block};
     case Workload::range: return {&d.range_starts, nullptr, std::max<size_t>(1, block / kRangeSteps)};
+    case Workload::erase_range_1:
+    case Workload::erase_range_16:
+    case Workload::erase_range_1024: {
+        const size_t i = w == Workload::erase_range_1 ? 0 : (w == Workload::erase_range_16 ? 1 : 2);
+        const size_t k = kRangeWidths[i];
+        // No blocks: the workload is left out at this size.
+        return {&d.ranges[i], nullptr, d.ranges[i].empty() ? 0 : k * ranges_per_block(k, change_block)};
+    }
     // A block of whole batches: the harness's block, or one batch if that
     // is more.
     case Workload::batch_hit_16:
@@ -182,6 +243,9 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::lookup_hit:
     case Workload::insert:
     case Workload::erase:
+    case Workload::erase_range_1:
+    case Workload::erase_range_16:
+    case Workload::erase_range_1024:
     case Workload::batch_hit_16:
     case Workload::batch_hit_256:
     case Workload::batch_hit_4096:

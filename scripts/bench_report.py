@@ -41,6 +41,9 @@ WORKLOADS = [
     ("seek_hit", "Seek (lower bound), present key"),
     ("seek_miss", "Seek (lower bound), absent key"),
     ("range", "Range scan: seek, then 16 steps"),
+    ("erase_range_1", "Erase a range of 1 key, per key removed"),
+    ("erase_range_16", "Erase a range of 16 keys, per key removed"),
+    ("erase_range_1024", "Erase a range of 1024 keys, per key removed"),
     ("batch_hit_16", "Batched lookups, hit, 16 keys a call (others one by one)"),
     ("batch_hit_256", "Batched lookups, hit, 256 keys a call (others one by one)"),
     ("batch_hit_4096", "Batched lookups, hit, 4096 keys a call (others one by one)"),
@@ -51,7 +54,12 @@ WORKLOADS = [
     ("batch_seek_256", "Batched lower bounds, 256 keys a call (others one by one)"),
     ("batch_seek_4096", "Batched lower bounds, 4096 keys a call (others one by one)"),
     ("build", "Build: N inserts into an empty container"),
+    ("build_sorted", "Build from N sorted keys in one call"),
+    ("build_sorted_singly", "Build from N sorted keys, one insert each"),
+    ("destroy", "Destroy a container of N, per element"),
 ]
+# Timed once per repetition rather than per round.
+ONCE = ("build", "build_sorted", "build_sorted_singly", "destroy")
 TITLE = dict(WORKLOADS)
 
 BASE = "std_set"
@@ -455,7 +463,7 @@ def report(res, pages):
     for v in res.variant_keys():
         rows = []
         for w in res.workloads:
-            if w == "build":
+            if w in ONCE:
                 continue
             cells = []
             for n in res.sizes:
@@ -480,7 +488,7 @@ def report(res, pages):
            "median ratio skip list (this build, factor 0.5) / that container.", ""]
     for w in res.workloads:
         md += [f"### {TITLE[w]}", "", workload_table(res, w), ""]
-        if w == "build":
+        if w in ONCE:
             md += ["A build is timed once per repetition, so its ratios pair repetitions,",
                    "not rounds; the first repetition, which also counts allocations, is left",
                    "out when there are others.", ""]
