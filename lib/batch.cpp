@@ -55,29 +55,14 @@ size_t width_for(const skiplist_list *list, size_t n)
     return n < kMaxWidth ? n : kMaxWidth;
 }
 
-// Runs the search of every non-null keys[i], at most width of them at once,
-// and calls found(i, candidate) with its candidate, in the order the searches
-// end; null keys are passed to skipped(i) instead, in key order among
-// themselves.  With width 1 each search runs to its end, with the single
-// search's prefetches, before the next starts.
+// Runs the search of every non-null keys[i], width of them at once (2 to
+// kMaxWidth), and calls found(i, candidate) with its candidate, in the order
+// the searches end; null keys are passed to skipped(i) instead, in key order
+// among themselves.
 template <class P, bool kUpper, class Found, class Skipped>
 void run(const skiplist_list *list, const void *const *keys, size_t n, size_t width,
          Found &&found, Skipped &&skipped)
 {
-    if (width > kMaxWidth) {
-        width = kMaxWidth;
-    }
-    if (width <= 1) {
-        for (size_t i = 0; i < n; ++i) {
-            if (keys[i] == nullptr) {
-                skipped(i);
-            } else {
-                found(i, search<P, kUpper>(list, keys[i], nullptr));
-            }
-        }
-        return;
-    }
-
     // A slot's walk is primed when the value its next step compares has been
     // prefetched; an unprimed walk's turn primes it.  A walk that moves on
     // is unprimed (the node it compares next was only now asked for); one
@@ -163,17 +148,29 @@ void bound_batch(const skiplist_list *list, const void *const *keys, size_t n,
 
 size_t chosen(const skiplist_list *list, size_t n, size_t width)
 {
-    return width == 0 ? width_for(list, n) : width;
+    width = width == 0 ? width_for(list, n) : width;
+    return width < kMaxWidth ? width : kMaxWidth;
 }
 
 }  // namespace
 
 // ---- Workers ------------------------------------------------------------------
+//
+// One by one, each key goes through the one-key worker itself, so that a
+// batch on a list in the caches costs what the loop of one-key calls would.
 
 void __skiplist_exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
                             void **vals, int32_t *statuses, size_t width)
 {
     width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            statuses[i] = keys[i] == nullptr
+                              ? SKIPLIST_ERR_PARAM
+                              : __skiplist_exist(list, keys[i], vals != nullptr ? &vals[i] : nullptr);
+        }
+        return;
+    }
     with_mode(list, [&](auto p) {
         exist_batch<decltype(p)>(list, keys, n, vals, statuses, width);
     });
@@ -183,6 +180,12 @@ void __skiplist_lower_bound_batch(const skiplist_t *list, const void *const *key
                                   skiplist_iterator_t *its, size_t width)
 {
     width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            __skiplist_lower_bound(list, keys[i], &its[i]);
+        }
+        return;
+    }
     with_mode(list, [&](auto p) { bound_batch<decltype(p), false>(list, keys, n, its, width); });
 }
 
@@ -190,6 +193,12 @@ void __skiplist_upper_bound_batch(const skiplist_t *list, const void *const *key
                                   skiplist_iterator_t *its, size_t width)
 {
     width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            __skiplist_upper_bound(list, keys[i], &its[i]);
+        }
+        return;
+    }
     with_mode(list, [&](auto p) { bound_batch<decltype(p), true>(list, keys, n, its, width); });
 }
 
