@@ -960,11 +960,13 @@ public:
     // functions (skiplist_exist_batch, skiplist_lower_bound_batch,
     // skiplist_upper_bound_batch) some at a time, which keep several searches
     // in flight on a long list so that their waits for memory overlap: on a
-    // list past the caches this is several times faster per key than calling
-    // find in a loop.  The keys must stay where they are during the call: the
-    // range is read through a forward iterator whose * gives a reference; any
-    // other range, and keys that The comparator converts to T, are looked up
-    // one at a time, with the same results.  Comparator calls: for each key
+    // list past the caches this takes less time per key than calling find in
+    // a loop, and on a short one the same.  The keys must stay where they are
+    // during the call: the range is read through a forward iterator whose *
+    // gives a reference; any other range, and keys that The comparator
+    // converts to T, are looked up one at a time, with the same results.
+    // Keys in ascending order can be looked up faster by find in a loop (see
+    // skiplist.h).  Comparator calls: for each key
     // exactly those of its one-key member, in the same order; the calls for
     // different keys interleave (a comparator's answer for one key must not
     // depend on another's calls).  Nothing is allocated.  A comparator that
