@@ -5,7 +5,9 @@
 // factor or options record) with SKIPLIST_ERR_PARAM before anything is
 // changed, and passes the call to its worker in ops.cpp.  The iterator
 // functions read the nodes directly; those that return no status make no
-// checks.
+// checks.  They do not know the list's mode, so they load every slot with
+// acquire whatever the list (on x86 and other strongly ordered processors
+// that is the plain load), and so does begin.
 #include "node.h"
 
 #include <cstddef>
@@ -29,7 +31,21 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags = 0;
+constexpr uint32_t kKnownFlags = SKIPLIST_CONCURRENT_READERS;
+
+// Flags that cannot be combined with SKIPLIST_CONCURRENT_READERS: 0x1 is the
+// ranked lists' flag, whose per-node spans change along the whole search path
+// of every insertion and erasure, so a reader summing them while the writer
+// changes them would count a mix of old and new spans (see the header).
+constexpr uint32_t kNotWithConcurrentReaders = 0x1u;
+
+bool flags_ok(uint32_t flags)
+{
+    if ((flags & ~kKnownFlags) != 0) {
+        return false;
+    }
+    return (flags & SKIPLIST_CONCURRENT_READERS) == 0 || (flags & kNotWithConcurrentReaders) == 0;
+}
 
 // Copies the caller's record into this library's, field by field as far as the
 // caller's size reaches; fields past it keep their defaults.  A record smaller
@@ -79,7 +95,7 @@ int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *option
     }
     skiplist_options_t o;
     if (!read_options(options, &o) || !factor_ok(o.factor) || o.cmp == nullptr ||
-        (o.flags & ~kKnownFlags) != 0 || (o.dealloc != nullptr && o.alloc == nullptr)) {
+        !flags_ok(o.flags) || (o.dealloc != nullptr && o.alloc == nullptr)) {
         return SKIPLIST_ERR_PARAM;
     }
     return __skiplist_create_with(list, &o);
@@ -103,7 +119,7 @@ int32_t skiplist_size(const skiplist_t *list, uint32_t *size)
         }
         return SKIPLIST_ERR_PARAM;
     }
-    *size = list->size;
+    *size = with_mode(list, [list](auto p) { return decltype(p)::size(list); });
     return SKIPLIST_OK;
 }
 
@@ -285,7 +301,7 @@ int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it)
     }
     const int32_t status = skiplist_iterator_create(it);
     if (status == SKIPLIST_OK) {
-        it->node = next_at(list->head, 0);
+        it->node = slot::load_acquire(&links(list->head)[0]);
     }
     return status;
 }
@@ -312,10 +328,19 @@ void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_
     dst->node = src->node;
 }
 
-void *skiplist_iterator_value(const skiplist_iterator_t *it) { return it->node->val; }
+void *skiplist_iterator_value(const skiplist_iterator_t *it)
+{
+    return slot::load_acquire(&it->node->val);
+}
 
-void skiplist_iterator_next(skiplist_iterator_t *it) { it->node = next_at(it->node, 0); }
+void skiplist_iterator_next(skiplist_iterator_t *it)
+{
+    it->node = slot::load_acquire(&links(it->node)[0]);
+}
 
-void skiplist_iterator_prev(skiplist_iterator_t *it) { it->node = it->node->backward; }
+void skiplist_iterator_prev(skiplist_iterator_t *it)
+{
+    it->node = slot::load_acquire(&it->node->backward);
+}
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

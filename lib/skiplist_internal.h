@@ -36,6 +36,11 @@ int32_t __skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void
 int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 
+// Concurrent lists (concurrent.cpp): the readers' epochs and the retired
+// nodes, made with the list (false when the allocation fails, nothing held)
+// and given back with it, every retired node and reader slot included.
+bool __skiplist_epochs_create(skiplist_t *list);
+void __skiplist_epochs_destroy(skiplist_t *list);
 // Batch workers (batch.cpp): every key of a batch, with the one-key
 // function's calls for each, at most width searches in flight (0: as many as
 // the library picks for this list and n, as the entry points do; 1: one by

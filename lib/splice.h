@@ -13,6 +13,11 @@
 namespace skiplist_engine {
 
 // Links a prepared node of the given level after the recorded predecessors.
+// The order is what a reader that walks at the same time relies on: the
+// node's backward link and its forward link at each level are set before the
+// store that makes it reachable there, levels are linked bottom-up (so a
+// node reached at level i is linked at every level below), and the
+// successor's backward link is set last.
 template <class P>
 inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level)
 {
@@ -20,17 +25,17 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         for (int32_t i = list->levels; i < level; ++i) {
             preds[static_cast<size_t>(i)] = list->head;
         }
-        list->levels = level;
+        P::set_levels(list, level);
     }
     skiplist_node *const successor = P::link(preds[0], 0);
+    P::set_back(node, preds[0]);
     for (int32_t i = 0; i < level; ++i) {
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
         P::set_link(node, i, P::link(pred, i));
         P::set_link(pred, i, node);
     }
-    P::set_back(node, preds[0]);
     P::set_back(successor, node);
-    ++list->size;
+    P::set_size(list, P::size(list) + 1);
 }
 
 // Unlinks element t, given the predecessors its search recorded (nested, with
@@ -38,7 +43,8 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
 // not stored, and the test against t is what tells where it is linked.  The
 // levels are visited from the top down, so that t is never reachable at a
 // level while already gone from a level below it.  Then the empty top levels
-// are given up.
+// are given up.  t's own links are left as they were: a reader standing on t
+// steps on from it to its successor as of its unlinking.
 template <class P>
 inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *t)
 {
@@ -51,9 +57,9 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
     P::set_back(P::link(t, 0), P::back(t));
     skiplist_node *const head = list->head;
     while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
-        --list->levels;
+        P::set_levels(list, list->levels - 1);
     }
-    --list->size;
+    P::set_size(list, P::size(list) - 1);
 }
 
 // Finds the predecessors of node by identity, with no comparator call: a walk

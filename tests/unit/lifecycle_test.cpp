@@ -182,6 +182,12 @@ TEST(CreateWith, WhichRecordsAreRefused)
         {"no comparator", [](skiplist_options_t &o) { o.cmp = nullptr; }, SKIPLIST_ERR_PARAM},
         {"an unknown flag", [](skiplist_options_t &o) { o.flags = 0x80000000u; },
          SKIPLIST_ERR_PARAM},
+        {"concurrent readers",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_READERS; }, SKIPLIST_OK},
+        // 0x1 is the ranked lists' flag: not with concurrent readers.
+        {"concurrent readers and 0x1",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_READERS | 0x1u; },
+         SKIPLIST_ERR_PARAM},
         {"dealloc without alloc", [](skiplist_options_t &o) { o.dealloc = Hooks::dealloc; },
          SKIPLIST_ERR_PARAM},
         {"alloc alone: an arena", [](skiplist_options_t &o) { o.alloc = Hooks::alloc; },
