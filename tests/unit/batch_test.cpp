@@ -296,6 +296,39 @@ TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
     }
 }
 
+// A list with concurrent readers walks with its own loads: the same answers
+// from its batches, at every width (no writer runs here, so no read section
+// is needed).
+TEST(Batch, AListWithConcurrentReadersAnswersAlike)
+{
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = test_support::cmp_i64;
+    options.flags = SKIPLIST_CONCURRENT_READERS;
+    skiplist_t *list = nullptr;
+    ASSERT_EQ(skiplist_create_with(&list, &options), SKIPLIST_OK);
+    fixtures::Cells cells;
+    model::Ledger m;
+    for (int64_t k = 0; k < 500; k += 2) {
+        int64_t *c = cells((k * 7) % 500);
+        if (m.count(*c) == 0) {
+            ASSERT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
+            m.emplace(*c, c);
+        }
+    }
+    std::vector<int64_t> probes;
+    for (int64_t k = -3; k < 510; k += 7) {
+        probes.push_back(k);
+    }
+    std::vector<const void *> keys;
+    for (int64_t &p : probes) {
+        keys.push_back(&p);
+    }
+    for (const size_t width : widths()) {
+        ASSERT_NO_FATAL_FAILURE(check_batch(list, m, keys, width));
+    }
+    ASSERT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+}
+
 // Records the calls while recording is set (a log of every call made while a
 // long list is built would not fit in memory).
 bool recording = false;
