@@ -582,11 +582,11 @@ SKIPLIST_API int32_t skiplist_upper_bound(const skiplist_t *list, const void *ke
  * simply looked up one by one.  Keys in ascending order gain less, and can be
  * looked up faster one by one: each search then walks mostly the nodes the
  * one before brought into the caches, which the searches of a batch, in
- * flight together, do not.  For each key the comparator calls are exactly those
- * of the one-key function, in the same order; the calls for different keys
- * interleave (see Comparator calls).  Read-only, as the one-key functions
- * are: nothing is allocated or drawn, and the list does not change.  n may
- * be 0 (nothing is read or written).
+ * flight together, do not.  For each key the comparator calls are exactly
+ * those of the one-key function, in the same order; the calls for different
+ * keys interleave (see Comparator calls).  Read-only, as the one-key
+ * functions are: nothing is allocated or drawn, and the list does not
+ * change.  n may be 0 (nothing is read or written).
  *
  * A comparator that throws (a C++ caller's) unwinds out of the call with the
  * list unchanged; then the outputs of some keys may have been written and
