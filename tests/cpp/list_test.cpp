@@ -57,8 +57,18 @@ void *operator new(std::size_t size)
     }
     throw std::bad_alloc();
 }
+// These deletes free what the operator new above took from malloc.  gcc 12
+// at -O2 cannot see that the replaced new is malloc once it inlines them, and
+// warns that free meets a pointer from new; the pairing is this file's own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
