@@ -34,6 +34,11 @@ typedef struct bench_skiplist_api {
                            void (*release)(void *ctx, void *value), void *ctx, uint32_t *erased);
     int32_t (*insert_sorted)(skiplist_t *list, const void *const *keys, void *const *vals,
                              size_t n, size_t *inserted);
+    /* Null for a build that has no batches: its batch runs look the keys up one by one. */
+    int32_t (*exist_batch)(const skiplist_t *list, const void *const *keys, size_t n, void **vals,
+                           int32_t *statuses);
+    int32_t (*lower_bound_batch)(const skiplist_t *list, const void *const *keys, size_t n,
+                                 skiplist_iterator_t *its);
 } bench_skiplist_api;
 
 #ifdef __cplusplus

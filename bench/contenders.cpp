@@ -20,6 +20,8 @@
 //   sorted_vector     binary search; lookups, seeks and walks only
 //   std_set_native    std::set<uint64_t> with its own <, what plain C++
 //                     would write
+// In the batch workloads the skip lists (of a build that has them) take each
+// batch in one call; every other container looks its keys up one by one.
 // Each is a class with the operations Holder<C> (workloads.h) calls, and a
 // line in all_contenders().
 #include "contenders.h"
@@ -201,6 +203,50 @@ public:
             api_->iterator_next(&it);
         }
         *cursor = api_->iterator_equal(&it, &end) != 0 ? 0 : value(it);
+        return sum;
+    }
+
+    // A batch of lookups or seeks in one call; a build without batches
+    // (api_->exist_batch null) looks the keys up one by one.  Batches are
+    // at most kMaxBatch keys (workloads.h).
+    uint64_t contains_batch(const Key *keys, size_t n) const
+    {
+        if (api_->exist_batch == nullptr) {
+            uint64_t found = 0;
+            for (size_t i = 0; i < n; ++i) {
+                found += contains(keys[i]) ? 1 : 0;
+            }
+            return found;
+        }
+        const void *probes[kMaxBatch];
+        std::copy(keys, keys + n, probes);
+        int32_t statuses[kMaxBatch];
+        api_->exist_batch(list_, probes, n, nullptr, statuses);
+        uint64_t found = 0;
+        for (size_t i = 0; i < n; ++i) {
+            found += statuses[i] == SKIPLIST_OK ? 1 : 0;
+        }
+        return found;
+    }
+    uint64_t seek_batch(const Key *keys, size_t n) const
+    {
+        if (api_->lower_bound_batch == nullptr) {
+            uint64_t sum = 0;
+            for (size_t i = 0; i < n; ++i) {
+                sum += seek(keys[i]);
+            }
+            return sum;
+        }
+        const void *probes[kMaxBatch];
+        std::copy(keys, keys + n, probes);
+        skiplist_iterator_t its[kMaxBatch];
+        skiplist_iterator_t end;
+        api_->lower_bound_batch(list_, probes, n, its);
+        api_->end(list_, &end);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            sum += api_->iterator_equal(&its[i], &end) != 0 ? 0 : value(its[i]);
+        }
         return sum;
     }
 
@@ -518,6 +564,7 @@ const bench_skiplist_api *this_build()
         skiplist_erase,          skiplist_lower_bound, skiplist_begin, skiplist_end,
         skiplist_iterator_equal, skiplist_iterator_value, skiplist_iterator_next,
         skiplist_erase_range,    skiplist_insert_sorted,
+        skiplist_exist_batch,    skiplist_lower_bound_batch,
     };
     return &api;
 }

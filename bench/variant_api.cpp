@@ -33,9 +33,18 @@ const bench_skiplist_api *SKIPLIST_BENCH_VARIANT_GETTER(void)
         skiplist_iterator_equal,
         skiplist_iterator_value,
         skiplist_iterator_next,
+    // The range erase, the sorted build and the batches arrived during 1.2:
+    // bench/CMakeLists.txt says whether this build's header declares them.
 #if defined(SKIPLIST_BENCH_VARIANT_HAS_BULK)
         skiplist_erase_range,
         skiplist_insert_sorted,
+#else
+        nullptr,
+        nullptr,
+#endif
+#if defined(SKIPLIST_BENCH_VARIANT_HAS_BATCH)
+        skiplist_exist_batch,
+        skiplist_lower_bound_batch,
 #else
         nullptr,
         nullptr,

@@ -24,7 +24,46 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::erase_range_1, "erase_range_1", kModify | kRange},
     {Workload::erase_range_16, "erase_range_16", kModify | kRange},
     {Workload::erase_range_1024, "erase_range_1024", kModify | kRange},
+    {Workload::batch_hit_16, "batch_hit_16", 0},
+    {Workload::batch_hit_256, "batch_hit_256", 0},
+    {Workload::batch_hit_4096, "batch_hit_4096", 0},
+    {Workload::batch_miss_16, "batch_miss_16", 0},
+    {Workload::batch_miss_256, "batch_miss_256", 0},
+    {Workload::batch_miss_4096, "batch_miss_4096", 0},
+    {Workload::batch_seek_16, "batch_seek_16", kSeek},
+    {Workload::batch_seek_256, "batch_seek_256", kSeek},
+    {Workload::batch_seek_4096, "batch_seek_4096", kSeek},
 };
+
+namespace {
+
+bool batch_draws_absent(Workload w)
+{
+    return w == Workload::batch_miss_16 || w == Workload::batch_miss_256 ||
+           w == Workload::batch_miss_4096;
+}
+
+}  // namespace
+
+size_t batch_size(Workload w)
+{
+    switch (w) {
+    case Workload::batch_hit_16:
+    case Workload::batch_miss_16:
+    case Workload::batch_seek_16:
+        return 16;
+    case Workload::batch_hit_256:
+    case Workload::batch_miss_256:
+    case Workload::batch_seek_256:
+        return 256;
+    case Workload::batch_hit_4096:
+    case Workload::batch_miss_4096:
+    case Workload::batch_seek_4096:
+        return 4096;
+    default:
+        return 0;
+    }
+}
 const size_t kWorkloadCount = sizeof kWorkloads / sizeof kWorkloads[0];
 
 namespace {
@@ -133,8 +172,33 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
         d.ranges[i] = range_blocks(keys, k, ranges_per_block(k, change_block),
                                    std::max(seq, 4 * k * ranges_per_block(k, change_block)), rng);
     }
+    for (size_t i = 0; i < kWorkloadCount; ++i) {
+        const Workload w = kWorkloads[i].id;
+        if (batch_size(w) != 0) {
+            d.batches.push_back(random_draws(batch_draws_absent(w) ? keys.absent : keys.present, seq, rng));
+        }
+    }
     return d;
 }
+
+namespace {
+
+size_t whole_batches(size_t block, size_t batch)
+{
+    return block <= batch ? batch : block / batch * batch;
+}
+
+// The sequence of make_draws() that a batch workload reads.
+const std::vector<Key> *batch_draws(Workload w, const Draws &d)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < kWorkloadCount && kWorkloads[i].id != w; ++i) {
+        at += batch_size(kWorkloads[i].id) != 0 ? 1 : 0;
+    }
+    return &d.batches[at];
+}
+
+}  // namespace
 
 Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
 {
@@ -156,6 +220,18 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
         // No blocks: the workload is left out at this size.
         return {&d.ranges[i], nullptr, d.ranges[i].empty() ? 0 : k * ranges_per_block(k, change_block)};
     }
+    // A block of whole batches: the harness's block, or one batch if that
+    // is more.
+    case Workload::batch_hit_16:
+    case Workload::batch_hit_256:
+    case Workload::batch_hit_4096:
+    case Workload::batch_miss_16:
+    case Workload::batch_miss_256:
+    case Workload::batch_miss_4096:
+    case Workload::batch_seek_16:
+    case Workload::batch_seek_256:
+    case Workload::batch_seek_4096:
+        return {batch_draws(w, d), nullptr, whole_batches(block, batch_size(w))};
     }
     return {};
 }
@@ -170,8 +246,14 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::erase_range_1:
     case Workload::erase_range_16:
     case Workload::erase_range_1024:
+    case Workload::batch_hit_16:
+    case Workload::batch_hit_256:
+    case Workload::batch_hit_4096:
         return sum == whole;
     case Workload::lookup_miss:
+    case Workload::batch_miss_16:
+    case Workload::batch_miss_256:
+    case Workload::batch_miss_4096:
         return sum == 0;
     case Workload::mixed:
         return (sum >> 32) == whole / 2;
@@ -179,6 +261,9 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::seek_hit:
     case Workload::seek_miss:
     case Workload::range:
+    case Workload::batch_seek_16:
+    case Workload::batch_seek_256:
+    case Workload::batch_seek_4096:
         // Sums of values: only the agreement among contenders checks them.
         return true;
     }

@@ -18,6 +18,10 @@
 //              (skip list: skiplist_erase_range; std::set and the B-tree:
 //              erase(lower_bound, lower_bound)); per removed element; each
 //              timed block put back (untimed)
+//   batch_hit_B / batch_miss_B / batch_seek_B   lookups of present / absent
+//              keys, lower bounds of present keys, given B at a time (B = 16,
+//              256, 4096): a container with batches (contains_batch,
+//              seek_batch) takes each batch in one call, the others loop
 //   build      N inserts into an empty container (timed by the harness once
 //              per repetition, so paired by repetition rather than by round)
 //   build_sorted          N keys in ascending order in one call: the skip
@@ -30,6 +34,7 @@
 
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -48,6 +53,15 @@ enum class Workload {
     seek_hit,
     seek_miss,
     range,
+    batch_hit_16,
+    batch_hit_256,
+    batch_hit_4096,
+    batch_miss_16,
+    batch_miss_256,
+    batch_miss_4096,
+    batch_seek_16,
+    batch_seek_256,
+    batch_seek_4096,
     erase_range_1,
     erase_range_16,
     erase_range_1024
@@ -55,6 +69,10 @@ enum class Workload {
 
 // The keys each range of an erase_range workload covers (0 for the others).
 size_t range_width(Workload w);
+
+// The keys per call of a batch workload, 0 for the others.
+size_t batch_size(Workload w);
+constexpr size_t kMaxBatch = 4096;
 
 struct WorkloadInfo {
     Workload id;
@@ -99,6 +117,10 @@ struct Draws {
     // ascending order, no two ranges of a block overlapping.  Empty when the
     // width is too large beside N.
     std::vector<Key> ranges[3];
+    // One sequence per batch workload, in kWorkloads order, so that no batch
+    // workload runs on keys another workload has just brought into the
+    // caches.
+    std::vector<std::vector<Key>> batches;
 };
 
 // seq: length of the random sequences; change_block: block size of the
@@ -137,6 +159,13 @@ public:
     // one insert each; false when it has no such call.
     virtual bool build_sorted(const SortedInput &in, bool bulk) = 0;
 };
+
+// Whether C takes a batch of lookups and seeks in one call.
+template <class C, class = void>
+struct has_batch : std::false_type {};
+template <class C>
+struct has_batch<C, std::void_t<decltype(std::declval<const C &>().contains_batch(nullptr, 0))>>
+    : std::true_type {};
 
 // Whether C is built once from all keys (build()) rather than by inserts.
 template <class C, class = void>
@@ -238,6 +267,39 @@ public:
         case Workload::range:
             for (size_t i = 0; i < b.count; ++i) {
                 sum += c_.range(b.keys[i], kRangeSteps);
+            }
+            break;
+        case Workload::batch_hit_16:
+        case Workload::batch_hit_256:
+        case Workload::batch_hit_4096:
+        case Workload::batch_miss_16:
+        case Workload::batch_miss_256:
+        case Workload::batch_miss_4096:
+            for (size_t i = 0; i < b.count;) {
+                const size_t n = std::min(batch_size(w), b.count - i);
+                if constexpr (has_batch<C>::value) {
+                    sum += c_.contains_batch(b.keys + i, n);
+                } else {
+                    for (size_t j = 0; j < n; ++j) {
+                        sum += c_.contains(b.keys[i + j]) ? 1 : 0;
+                    }
+                }
+                i += n;
+            }
+            break;
+        case Workload::batch_seek_16:
+        case Workload::batch_seek_256:
+        case Workload::batch_seek_4096:
+            for (size_t i = 0; i < b.count;) {
+                const size_t n = std::min(batch_size(w), b.count - i);
+                if constexpr (has_batch<C>::value) {
+                    sum += c_.seek_batch(b.keys + i, n);
+                } else {
+                    for (size_t j = 0; j < n; ++j) {
+                        sum += c_.seek(b.keys[i + j]);
+                    }
+                }
+                i += n;
             }
             break;
         case Workload::erase_range_1:

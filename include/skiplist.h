@@ -54,6 +54,12 @@
  *   - skiplist_insert: the same match call (4 when it answers 0), then the
  *     level draw.
  *   - skiplist_lower_bound, skiplist_upper_bound: the search alone.
+ *   - the batch functions (skiplist_exist_batch and the bound batches): for
+ *     each key, exactly the calls of the one-key function, in the same
+ *     order.  The calls for different keys interleave, in an order that is
+ *     not part of the contract (it depends on the list's size and on n), so
+ *     a comparator's answer for one key must not depend on the calls made
+ *     for another.
  *   - skiplist_update: the search and the match call with old_key; then, with
  *     new_key, the candidate's predecessor and successor (each skipped when it
  *     is the end) and the candidate itself; then, when the element moves, a
@@ -77,8 +83,10 @@
  * Thread safety.  Every rule a program with threads must follow is here.
  *   The library has no threads, locks or global state of its own.
  *   - Read-only calls are skiplist_size, skiplist_getcmp, skiplist_exist,
- *     skiplist_lower_bound, skiplist_upper_bound, skiplist_begin,
- *     skiplist_end and the iterator functions.  Modifying calls are
+ *     skiplist_lower_bound, skiplist_upper_bound, the batch functions
+ *     (skiplist_exist_batch, skiplist_lower_bound_batch,
+ *     skiplist_upper_bound_batch), skiplist_begin, skiplist_end and the
+ *     iterator functions.  Modifying calls are
  *     skiplist_insert, skiplist_insert_sorted, skiplist_erase,
  *     skiplist_erase_at, skiplist_erase_range, skiplist_erase_range_at,
  *     skiplist_update, skiplist_reclaim and skiplist_destroy.
@@ -123,7 +131,8 @@
  *     update that moves an element removes the old one and inserts the new):
  *       - a lookup or a seek finds a key present during the whole call, and
  *         does not find a key absent during the whole call; for a key
- *         inserted or removed meanwhile, either answer;
+ *         inserted or removed meanwhile, either answer (in a batch, for
+ *         each key alike);
  *       - a walk (next from begin or from a seek, or prev from end) visits
  *         elements in strictly ascending (descending) order, none twice, and
  *         every element present during the whole walk; each element it
@@ -563,6 +572,49 @@ SKIPLIST_API int32_t skiplist_lower_bound(const skiplist_t *list, const void *ke
                                           skiplist_iterator_t *it);
 SKIPLIST_API int32_t skiplist_upper_bound(const skiplist_t *list, const void *key,
                                           skiplist_iterator_t *it);
+
+/* ---- Batches -----------------------------------------------------------------
+ * Many lookups or seeks in one call, for the same answers as the one-key
+ * functions sooner: past the caches a search waits on one node after
+ * another, and a batch keeps several searches in flight (the library picks
+ * how many, from n and the size of the list), so that their waits overlap.
+ * On a list that fits in the caches, or for a single key, the keys are
+ * simply looked up one by one.  Keys in ascending order gain less, and can be
+ * looked up faster one by one: each search then walks mostly the nodes the
+ * one before brought into the caches, which the searches of a batch, in
+ * flight together, do not.  For each key the comparator calls are exactly
+ * those of the one-key function, in the same order; the calls for different
+ * keys interleave (see Comparator calls).  Read-only, as the one-key
+ * functions are: nothing is allocated or drawn, and the list does not
+ * change.  n may be 0 (nothing is read or written).
+ *
+ * A comparator that throws (a C++ caller's) unwinds out of the call with the
+ * list unchanged; then the outputs of some keys may have been written and
+ * others not, in no set order. */
+
+/* Looks up every keys[i], i < n, as skiplist_exist(list, keys[i], &vals[i])
+ * would: statuses[i] receives 0 (found) or 5 (no element equals keys[i]),
+ * and, when found and vals is non-null, vals[i] receives the value; vals[i]
+ * is not written otherwise.  A null keys[i] gets statuses[i] = 2 and no
+ * comparator call; the other keys are looked up all the same.
+ *   0 (OK):    every statuses[i] is written.
+ *   2 (PARAM): list is null, or n > 0 and keys or statuses is null; nothing
+ *              is written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_exist_batch(const skiplist_t *list, const void *const *keys,
+                                          size_t n, void **vals, int32_t *statuses);
+
+/* Positions its[i] as skiplist_lower_bound (skiplist_upper_bound) would for
+ * keys[i], for every i < n.
+ *   0 (OK):    every its[i] holds its position.
+ *   2 (PARAM): list is null, or n > 0 and keys or its is null, or some
+ *              keys[i] is null; nothing is written and no comparator call is
+ *              made.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys,
+                                                size_t n, skiplist_iterator_t *its);
+SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys,
+                                                size_t n, skiplist_iterator_t *its);
 
 /* Positions it at the first element, or at the end when the list is empty.
  *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */

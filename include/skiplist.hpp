@@ -1126,6 +1126,145 @@ public:
     skiplist_t *native_handle() noexcept { return handle_; }
     const skiplist_t *native_handle() const noexcept { return handle_; }
 
+    // ==== Batches: many lookups or seeks in one call =========================
+    //
+    // Each of these looks up (or seeks) every key of [first, last) and writes
+    // one result per key to out, in key order, as find(key) (null when
+    // absent) or lower_bound(key) / upper_bound(key) would give it; it returns
+    // out past the last result.  The keys go to the C library's batch
+    // functions (skiplist_exist_batch, skiplist_lower_bound_batch,
+    // skiplist_upper_bound_batch) some at a time, which keep several searches
+    // in flight on a long list so that their waits for memory overlap: on a
+    // list past the caches this takes less time per key than calling find in
+    // a loop, and on a short one the same.  The keys must stay where they are
+    // during the call: the range is read through a forward iterator whose *
+    // gives a reference; any other range, and keys that The comparator
+    // converts to T, are looked up one at a time, with the same results.
+    // Keys in ascending order can be looked up faster by find in a loop (see
+    // skiplist.h).  Comparator calls: for each key
+    // exactly those of its one-key member, in the same order; the calls for
+    // different keys interleave (a comparator's answer for one key must not
+    // depend on another's calls).  Nothing is allocated.  A comparator that
+    // throws unwinds out of the call, the list unchanged; by then the results
+    // of some keys may have been written to out and others not.  Read-only
+    // calls, as find and lower_bound are.
+    template <class InputIt, class OutputIt>
+    OutputIt find_each(InputIt first, InputIt last, OutputIt out)
+    {
+        return found_each<T>(first, last, out);
+    }
+    template <class InputIt, class OutputIt>
+    OutputIt find_each(InputIt first, InputIt last, OutputIt out) const
+    {
+        return found_each<const T>(first, last, out);
+    }
+    template <class InputIt, class OutputIt>
+    OutputIt lower_bound_each(InputIt first, InputIt last, OutputIt out)
+    {
+        return bound_each<iterator, false>(first, last, out);
+    }
+    template <class InputIt, class OutputIt>
+    OutputIt lower_bound_each(InputIt first, InputIt last, OutputIt out) const
+    {
+        return bound_each<const_iterator, false>(first, last, out);
+    }
+    template <class InputIt, class OutputIt>
+    OutputIt upper_bound_each(InputIt first, InputIt last, OutputIt out)
+    {
+        return bound_each<iterator, true>(first, last, out);
+    }
+    template <class InputIt, class OutputIt>
+    OutputIt upper_bound_each(InputIt first, InputIt last, OutputIt out) const
+    {
+        return bound_each<const_iterator, true>(first, last, out);
+    }
+
+private:
+    // Keys handed to the C library per call: enough that its searches in
+    // flight stay busy, few enough for the probes to live on the stack.
+    static constexpr size_t batch_keys = 128;
+
+    // Whether the keys of [first, last) can be passed by address for a whole
+    // batch: they are references that stay valid while the range is read, and
+    // are probed as they are.
+    template <class InputIt>
+    static constexpr bool batchable_v =
+        std::is_base_of_v<std::forward_iterator_tag,
+                          typename std::iterator_traits<InputIt>::iterator_category> &&
+        std::is_reference_v<typename std::iterator_traits<InputIt>::reference> &&
+        !detail::converts_key_v<
+            Compare, T, std::remove_reference_t<typename std::iterator_traits<InputIt>::reference>>;
+
+    // Fills probes and keys from [first, last), batch_keys at most; returns
+    // how many.
+    template <class InputIt>
+    size_t take_keys(InputIt &first, InputIt last, detail::probe *probes,
+                     const void **keys) const noexcept
+    {
+        size_t n = 0;
+        for (; n < batch_keys && first != last; ++first, ++n) {
+            probes[n] = probe_for(*first);
+            keys[n] = &probes[n];
+        }
+        return n;
+    }
+
+    template <class U, class InputIt, class OutputIt>
+    OutputIt found_each(InputIt first, InputIt last, OutputIt out) const
+    {
+        if constexpr (!batchable_v<InputIt>) {
+            for (; first != last; ++first) {
+                *out = const_cast<U *>(find(*first));
+                ++out;
+            }
+        } else {
+            detail::probe probes[batch_keys];
+            const void *keys[batch_keys];
+            void *vals[batch_keys];
+            int32_t statuses[batch_keys];
+            while (first != last) {
+                const size_t n = take_keys(first, last, probes, keys);
+                if (handle_ != nullptr) {
+                    skiplist_exist_batch(handle_, keys, n, vals, statuses);
+                }
+                for (size_t i = 0; i < n; ++i) {
+                    const bool hit = handle_ != nullptr && statuses[i] == SKIPLIST_OK;
+                    *out = hit ? static_cast<U *>(vals[i]) : nullptr;
+                    ++out;
+                }
+            }
+        }
+        return out;
+    }
+
+    template <class Iterator, bool Upper, class InputIt, class OutputIt>
+    OutputIt bound_each(InputIt first, InputIt last, OutputIt out) const
+    {
+        if constexpr (!batchable_v<InputIt>) {
+            for (; first != last; ++first) {
+                *out = Iterator(seek(*first, Upper ? &skiplist_upper_bound : &skiplist_lower_bound));
+                ++out;
+            }
+        } else {
+            detail::probe probes[batch_keys];
+            const void *keys[batch_keys];
+            skiplist_iterator_t its[batch_keys];
+            while (first != last) {
+                const size_t n = take_keys(first, last, probes, keys);
+                if (handle_ != nullptr) {
+                    (Upper ? skiplist_upper_bound_batch
+                           : skiplist_lower_bound_batch)(handle_, keys, n, its);
+                }
+                for (size_t i = 0; i < n; ++i) {
+                    *out = Iterator(handle_ != nullptr ? its[i] : skiplist_iterator_t{});
+                    ++out;
+                }
+            }
+        }
+        return out;
+    }
+    // ==== End of the batches =================================================
+
 private:
     template <bool Const>
     class basic_iterator {

@@ -234,6 +234,58 @@ int32_t skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_i
     return __skiplist_upper_bound(list, key, it);
 }
 
+// ---- Batches ----------------------------------------------------------------------
+
+int32_t skiplist_exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                             void **vals, int32_t *statuses)
+{
+    if (list == nullptr || (n > 0 && (keys == nullptr || statuses == nullptr))) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    __skiplist_exist_batch(list, keys, n, vals, statuses);
+    return SKIPLIST_OK;
+}
+
+namespace {
+
+// A seek batch has no status per key, so a null key refuses the whole call,
+// before any search starts.
+bool bound_batch_ok(const skiplist_t *list, const void *const *keys, size_t n,
+                    const skiplist_iterator_t *its)
+{
+    if (list == nullptr || (n > 0 && (keys == nullptr || its == nullptr))) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (keys[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                   skiplist_iterator_t *its)
+{
+    if (!bound_batch_ok(list, keys, n, its)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    __skiplist_lower_bound_batch(list, keys, n, its);
+    return SKIPLIST_OK;
+}
+
+int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                   skiplist_iterator_t *its)
+{
+    if (!bound_batch_ok(list, keys, n, its)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    __skiplist_upper_bound_batch(list, keys, n, its);
+    return SKIPLIST_OK;
+}
+
 // ---- Iterators --------------------------------------------------------------------
 
 int32_t skiplist_iterator_create(skiplist_iterator_t *it)

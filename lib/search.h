@@ -12,6 +12,15 @@
 
 #include "node.h"
 
+// A function that only prefetches must be inlined into its caller early:
+// GCC takes one for a function without effects when it looks at it alone,
+// and drops the calls to it.
+#if defined(__GNUC__) || defined(__clang__)
+#define SKIPLIST_HINT_INLINE __attribute__((always_inline)) inline
+#else
+#define SKIPLIST_HINT_INLINE inline
+#endif
+
 namespace skiplist_engine {
 
 // Where a walk starts.  By default at the sentinel on the highest level in
@@ -52,12 +61,24 @@ struct Finger {
 // unlinked: a moving update searches for its new key this way, so that it makes
 // exactly the calls and records exactly the predecessors of a search after the
 // unlinking, while the list is still untouched.
+//
+// What a step prefetches (see Walk::step and Walk::aim).  Only the hints
+// differ: the loads, the comparator calls and the result are the same.
+enum class fetch : uint8_t {
+    near,   // a walk run alone: what the next step or two read
+    ahead,  // a walk of a batch, whose next turn comes after the others' turns
+};
+
 template <class P, bool kUpper = false>
 struct Walk {
     skiplist_node *x;      // the last node reached at this level
     skiplist_node *next;   // the node compared last, or the sentinel
     skiplist_node *bound;  // where the walk stops at this level at the latest
     int32_t level;
+
+    // An unstarted walk, for a batch's slots: it is given a started walk
+    // before any other use.
+    Walk() = default;
 
     Walk(const skiplist_list *list, const Finger *from)
     {
@@ -99,6 +120,14 @@ struct Walk {
     // has reached.  These are hints only: a prefetch reads nothing into the
     // program and cannot fault, not even on a value the caller has protected,
     // and no comparison changes.
+    //
+    // A walk of a batch (fetch::ahead) has the turns of the other walks
+    // between two of its own, time enough for a fetch to arrive, so it asks
+    // for the nodes it compares next if it moves on to the compared node:
+    // that node's successor at this level, and one level down, where the
+    // walk goes once it stops.  It does not wait for them: the values they
+    // point to are asked for by aim(), on a later turn, once they are in.
+    template <fetch F = fetch::near>
     bool step(const skiplist_list *list, const void *probe, const skiplist_node *skip)
     {
         const int32_t i = level;
@@ -110,14 +139,21 @@ struct Walk {
             return false;
         }
 #if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(P::link(next, i));
-        if (i > 0) {
-            // Reading below's value slot brings below in as well.
-            const skiplist_node *const below = P::link(x, i - 1);
-            __builtin_prefetch(P::value(below));
-            __builtin_prefetch(P::link(next, i - 1));
-            if (i > 1) {
-                __builtin_prefetch(P::link(x, i - 2));
+        if constexpr (F == fetch::near) {
+            __builtin_prefetch(P::link(next, i));
+            if (i > 0) {
+                // Reading below's value slot brings below in as well.
+                const skiplist_node *const below = P::link(x, i - 1);
+                __builtin_prefetch(P::value(below));
+                __builtin_prefetch(P::link(next, i - 1));
+                if (i > 1) {
+                    __builtin_prefetch(P::link(x, i - 2));
+                }
+            }
+        } else {
+            __builtin_prefetch(P::link(next, i));
+            if (i > 0) {
+                __builtin_prefetch(P::link(next, i - 1));
             }
         }
 #endif
@@ -127,6 +163,32 @@ struct Walk {
         }
         x = next;
         return true;
+    }
+
+    // For a walk of a batch, a turn before its next step: prefetches what
+    // that step reads from memory not yet asked for, the value it compares
+    // and the line of the candidate's link at this level (a node's links can
+    // run past the line its value slot is in), and the node the walk compares
+    // one level down once it stops here.  The candidate itself, x's successor
+    // at this level, was asked for on an earlier turn: by the step that moved
+    // to x, or, when x is where the walk stopped one level up, by the aim()
+    // of that level; for a walk just started it is one of the first nodes of
+    // the top levels, which every search reads.  Hints only, like those of
+    // step().
+    SKIPLIST_HINT_INLINE void aim(const skiplist_list *list) const
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        skiplist_node *const candidate = P::link(x, level);
+        if (candidate != list->head) {
+            __builtin_prefetch(P::value(candidate));
+            __builtin_prefetch(links(candidate) + level);
+        }
+        if (level > 0) {
+            __builtin_prefetch(P::link(x, level - 1));
+        }
+#else
+        static_cast<void>(list);
+#endif
     }
 
     // After a stop: the node stopped in front of bounds the level below.

@@ -41,6 +41,23 @@ int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist
 // and given back with it, every retired node and reader slot included.
 bool __skiplist_epochs_create(skiplist_t *list);
 void __skiplist_epochs_destroy(skiplist_t *list);
+// Batch workers (batch.cpp): every key of a batch, with the one-key
+// function's calls for each, at most width searches in flight (0: as many as
+// the library picks for this list and n, as the entry points do; 1: one by
+// one; more than __skiplist_batch_max_width(): that many).  exist_batch
+// writes statuses[i] = 2 for a null keys[i]; the bound workers must not be
+// given one.
+void __skiplist_exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                            void **vals, int32_t *statuses, size_t width = 0);
+void __skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                  skiplist_iterator_t *its, size_t width = 0);
+void __skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                  skiplist_iterator_t *its, size_t width = 0);
+
+// The number of searches a batch of n keys keeps in flight on this list (1:
+// it runs them one by one), and the most it ever does.
+size_t __skiplist_batch_width(const skiplist_t *list, size_t n);
+size_t __skiplist_batch_max_width();
 
 // ---- Introspection for tests -------------------------------------------------
 

@@ -24,7 +24,9 @@
 // argument bytes.  In the lying mode each comparator call takes one byte from
 // the end of the input, so the answers and the program meet in the middle.
 // Short inputs simply stop early; once the input is used up the comparator
-// tells the truth.
+// tells the truth.  A lookup whose opcode byte has bit 3 set is a batch: a
+// lookup batch and a seek batch of a few keys, at a number of searches in
+// flight that the next byte picks.
 #include "model.h"
 #include "skiplist_internal.h"
 
@@ -154,6 +156,30 @@ Span positions(Input &in, const Op &o, size_t size)
     return {i, j};
 }
 
+// A batch's keys and the number of searches in flight: one more byte gives
+// one to eight keys from key up, each 1 to 4 apart (wrapping, so they may
+// repeat), and the width: the library's choice, 1, 2 or 32.
+struct Batch {
+    int64_t probes[8];
+    const void *keys[8];
+    size_t n;
+    size_t width;
+};
+
+Batch batch_of(Input &in, int key)
+{
+    static const size_t widths[] = {0, 1, 2, 32};
+    const uint8_t b = in.byte();
+    Batch batch{};
+    batch.n = (b & 7) + 1U;
+    batch.width = widths[(b >> 5) & 3];
+    for (size_t j = 0; j < batch.n; ++j) {
+        batch.probes[j] = (key + static_cast<int>(j) * (((b >> 3) & 3) + 1)) % kKeys;
+        batch.keys[j] = &batch.probes[j];
+    }
+    return batch;
+}
+
 Op decode(Input &in)
 {
     const uint8_t op = in.byte();
@@ -212,6 +238,10 @@ public:
             break;
         }
         case 1: {
+            if ((op & 0x08) != 0) {
+                batch(in, key, with_out, (arg & 0x40) != 0);
+                break;
+            }
             if ((arg & 0x80) != 0) {
                 seek(key, (arg & 0x40) != 0);
                 break;
@@ -369,6 +399,34 @@ private:
                static_cast<long>(inserted));
         for (size_t j = 0; j < inserted; ++j) {
             model_[keys[j]] = vs[j];
+        }
+    }
+
+    // A lookup batch and a seek batch: each key answers as the model says.
+    void batch(Input &in, int key, bool with_out, bool upper)
+    {
+        const Batch b = batch_of(in, key);
+        void *vals[8];
+        int32_t statuses[8];
+        skiplist_iterator_t its[8];
+        std::fill(vals, vals + 8, kCanary);
+        __skiplist_exist_batch(list_, b.keys, b.n, with_out ? vals : nullptr, statuses, b.width);
+        (upper ? __skiplist_upper_bound_batch
+               : __skiplist_lower_bound_batch)(list_, b.keys, b.n, its, b.width);
+        skiplist_iterator_t end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        for (size_t j = 0; j < b.n; ++j) {
+            const int k = static_cast<int>(b.probes[j]);
+            expect(statuses[j] == model::lookup_status(model_, k), "batch status", k,
+                   statuses[j]);
+            expect(vals[j] == (with_out && statuses[j] == SKIPLIST_OK
+                                   ? model::handed_out(model_, k, statuses[j])
+                                   : kCanary),
+                   "batch out", k);
+            void *const first = model::seek_value(model_, k, upper);
+            expect(first == nullptr ? skiplist_iterator_equal(&its[j], &end) == 1
+                                    : skiplist_iterator_value(&its[j]) == first,
+                   "batch position", k, upper);
         }
     }
 
@@ -542,6 +600,10 @@ public:
                    "insert status", key, status);
             break;
         case 1:
+            if ((op & 0x08) != 0) {
+                batch(in, key, (arg & 0x40) != 0);
+                break;
+            }
             if ((arg & 0x80) != 0) {
                 seek(key, (arg & 0x40) != 0);
                 break;
@@ -667,6 +729,32 @@ private:
             expect(at != held_values_.end() && at->second > 0, what);
         } else {
             expect(out == kCanary, what);
+        }
+    }
+
+    // Whatever the comparator answers: each key's status is 0 or 5, a value
+    // is handed out only for a 0 and is one the list holds, a position is the
+    // end or a held value.
+    void batch(Input &in, int key, bool upper)
+    {
+        const Batch b = batch_of(in, key);
+        void *vals[8];
+        int32_t statuses[8];
+        skiplist_iterator_t its[8];
+        std::fill(vals, vals + 8, kCanary);
+        __skiplist_exist_batch(list_, b.keys, b.n, vals, statuses, b.width);
+        (upper ? __skiplist_upper_bound_batch
+               : __skiplist_lower_bound_batch)(list_, b.keys, b.n, its, b.width);
+        skiplist_iterator_t end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        for (size_t j = 0; j < b.n; ++j) {
+            expect(statuses[j] == SKIPLIST_OK || statuses[j] == SKIPLIST_ERR_NOT_EXIST,
+                   "batch status", key, statuses[j]);
+            expect_out(statuses[j], true, vals[j], "batch out");
+            if (skiplist_iterator_equal(&its[j], &end) == 0) {
+                expect(held_values_.count(skiplist_iterator_value(&its[j])) != 0,
+                       "batch position", key);
+            }
         }
     }
 

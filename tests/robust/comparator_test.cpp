@@ -10,8 +10,9 @@
 // the same nodes, every structural invariant but the order, no block lost or
 // leaked); under ASan and UBSan a stale link shows up at once.  A small fixed
 // case shows the fault the bounded search prevents, another that a range's
-// end cannot be found before its start.  Last, a comparator may
-// make read-only calls on its own list.
+// end cannot be found before its start.  The batch lookups and seeks run
+// under the same comparators, several searches in flight.  Last, a
+// comparator may make read-only calls on its own list.
 //
 // SKIPLIST_TEST_SCALE and SKIPLIST_TEST_SEED work as in model_test.
 #include "model_driver.h"
@@ -141,6 +142,84 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
     }
     std::printf("[ hostile  ] %" PRIu64 " operations checked under lying comparators\n", total);
     RecordProperty("operations", std::to_string(total));
+}
+
+// ---- Batches under lying comparators ------------------------------------------------
+
+// The same runs, with batch lookups and seeks at every whole-list check, at
+// several numbers of searches in flight: whatever the comparator answers,
+// each key's status is 0 or 5, a value is written only for a 0 and names a
+// value the list holds, a position is the end or an element, nothing is
+// written past the batch, and every search ends.
+class HostileBatchRun : public HostileRun {
+public:
+    using HostileRun::HostileRun;
+
+private:
+    void expect_whole(const std::vector<void *> &forward) override
+    {
+        const std::set<const void *> held(forward.begin(), forward.end());
+        const size_t n = 1 + done_++ % 40;
+        std::vector<int64_t> cells(n);
+        std::vector<const void *> keys(n);
+        for (size_t i = 0; i < n; ++i) {
+            cells[i] = forward.empty() || i % 2 == 0
+                           ? static_cast<int64_t>(liar_state.rng() % 4096)
+                           : key_of(forward[liar_state.rng() % forward.size()]);
+            keys[i] = &cells[i];
+        }
+        void *const unwritten = model::kCanary;
+        skiplist_node_t *const no_node = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xBAD0});
+        for (const size_t width : {size_t{1}, size_t{3}, __skiplist_batch_max_width()}) {
+            SCOPED_TRACE(testing::Message() << n << " keys, " << width << " in flight");
+            std::vector<void *> vals(n + 1, unwritten);
+            std::vector<int32_t> statuses(n + 1, -1);
+            __skiplist_exist_batch(list(), keys.data(), n, vals.data(), statuses.data(), width);
+            for (size_t i = 0; i < n; ++i) {
+                if (statuses[i] == SKIPLIST_OK) {
+                    ASSERT_EQ(held.count(vals[i]), 1U) << "key " << i << ": not a held value";
+                } else {
+                    ASSERT_EQ(statuses[i], SKIPLIST_ERR_NOT_EXIST) << "key " << i;
+                    ASSERT_EQ(vals[i], unwritten) << "key " << i;
+                }
+            }
+            ASSERT_EQ(vals[n], unwritten);
+            ASSERT_EQ(statuses[n], -1);
+            for (const bool upper : {false, true}) {
+                std::vector<skiplist_iterator_t> its(n + 1, skiplist_iterator_t{no_node});
+                (upper ? __skiplist_upper_bound_batch
+                       : __skiplist_lower_bound_batch)(list(), keys.data(), n, its.data(), width);
+                for (size_t i = 0; i < n; ++i) {
+                    const void *value = skiplist_iterator_value(&its[i]);
+                    ASSERT_TRUE(value == nullptr || held.count(value) == 1)
+                        << "key " << i << ": the seek lands on no element";
+                }
+                ASSERT_EQ(its[n].node, no_node);
+            }
+        }
+    }
+
+    uint64_t done_ = 0;
+};
+
+TEST(HostileComparator, BatchesStayInBoundsWhateverTheAnswers)
+{
+    const model::Config config{0.5, "0.5", 4096, 800};
+    const uint64_t seed = test_support::seed_or(20261224);
+    SCOPED_TRACE(test_support::seed_trace(seed));
+    uint32_t salt = 0;
+    for (const Liar &l : kLiars) {
+        SCOPED_TRACE(l.name);
+        liar = &l;
+        liar_state.calls = 0;
+        liar_state.rng.seed(seed + salt);
+        liar_state.step = config.key_range / 48;
+        HostileBatchRun run(config, seed, salt++, test_support::scaled(3000), 32);
+        run.run();
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
 }
 
 // ---- One lie, shown by hand ------------------------------------------------------

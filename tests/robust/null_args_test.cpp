@@ -10,8 +10,10 @@
 // null, and a sorted build writes its count, 0, on every refusal.  The second runs each outcome of the functions with an optional
 // out-parameter, once with the out-parameter and once with null: on success it
 // receives the right value (and the list ends the same either way); on any
-// failure (2, 3, 4, 5) it is never written.  Create's write of null on a failed
-// allocation is tested with its other allocation cases (unit/lifecycle_test).
+// failure (2, 3, 4, 5) it is never written.  A lookup batch of one key is
+// run there too, its key's status standing for the status.  Create's write
+// of null on a failed allocation is tested with its other allocation cases
+// (unit/lifecycle_test).
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 
@@ -31,6 +33,7 @@ skiplist_t *const kCanaryList = reinterpret_cast<skiplist_t *>(uintptr_t{0xC0FFE
 skiplist_node_t *const kCanaryNode = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xC0FFEF0});
 constexpr uint32_t kCanarySize = 0xC0FFEEu;
 constexpr size_t kCanaryCount = 0xC0FFEEDu;
+constexpr int32_t kCanaryStatus = -0xC0FE;
 
 // A list holding 10, 20 and 30, keys for a hit and a miss, and out-parameter
 // targets preset to canaries.
@@ -50,6 +53,7 @@ struct Env {
     skiplist_iterator_t it_out{kCanaryNode};
     skiplist_t *list_out = kCanaryList;
     size_t count_out = kCanaryCount;
+    int32_t status_out = kCanaryStatus;  // a batch's status for its one key
 
     Env()
     {
@@ -79,6 +83,9 @@ struct Env {
         }
         if (count_out != kCanaryCount) {
             return ::testing::AssertionFailure() << "count written: " << count_out;
+        }
+        if (status_out != kCanaryStatus) {
+            return ::testing::AssertionFailure() << "a batch's status written";
         }
         return ::testing::AssertionSuccess();
     }
@@ -207,6 +214,40 @@ std::vector<Signature> signatures()
              return skiplist_upper_bound(pick(n[0], e.list), pick(n[1], e.miss),
                                          pick(n[2], &e.it_out));
          }},
+        // The batches, over one key, writing to the Env's outputs.  A null
+        // key refuses a seek batch, which has no status per key; the lookup
+        // batch reports it in the key's status instead (second table).
+        {"skiplist_exist_batch", {"list", "keys", "statuses"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             const void *keys[] = {e.hit};
+             return skiplist_exist_batch(pick(n[0], e.list), n[1] ? nullptr : keys, 1, &e.val_out,
+                                         pick(n[2], &e.status_out));
+         }},
+        {"skiplist_exist_batch of no keys", {"list"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_exist_batch(pick(n[0], e.list), nullptr, 0, nullptr, nullptr);
+         }},
+        {"skiplist_lower_bound_batch", {"list", "keys", "keys[0]", "its"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             const void *keys[] = {pick(n[2], e.miss)};
+             return skiplist_lower_bound_batch(pick(n[0], e.list), n[1] ? nullptr : keys, 1,
+                                               pick(n[3], &e.it_out));
+         }},
+        {"skiplist_upper_bound_batch", {"list", "keys", "keys[0]", "its"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             const void *keys[] = {pick(n[2], e.miss)};
+             return skiplist_upper_bound_batch(pick(n[0], e.list), n[1] ? nullptr : keys, 1,
+                                               pick(n[3], &e.it_out));
+         }},
+        {"skiplist_lower_bound_batch with a null key among others", {"keys[1]"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             const void *keys[] = {e.hit, pick(n[0], e.miss)};
+             skiplist_iterator_t its[] = {{kCanaryNode}, {kCanaryNode}};
+             const int32_t status = skiplist_lower_bound_batch(e.list, keys, 2, its);
+             EXPECT_EQ(its[0].node, kCanaryNode) << "a refused batch wrote a position";
+             EXPECT_EQ(its[1].node, kCanaryNode) << "a refused batch wrote a position";
+             return status;
+         }},
         // The reader functions; a non-null list here is an ordinary one, which
         // reader_create refuses too (tests/unit/concurrent_list_test.cpp
         // makes readers of concurrent lists).
@@ -288,6 +329,14 @@ struct Outcome {
     std::function<int32_t(Env &, void **out)> call;
 };
 
+int32_t exist_batch_of_one(const skiplist_t *list, const void *key, void **vals)
+{
+    const void *keys[] = {key};
+    int32_t status = kCanaryStatus;
+    EXPECT_EQ(skiplist_exist_batch(list, keys, 1, vals, &status), SKIPLIST_OK);
+    return status;
+}
+
 TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
 {
     const Outcome outcomes[] = {
@@ -325,6 +374,14 @@ TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
          }},
         {"update null new value", SKIPLIST_ERR_PARAM, 0,
          [](Env &e, void **out) { return skiplist_update(e.list, e.hit, e.fresh, nullptr, out); }},
+        // A lookup batch of one key, whose vals is the out-parameter; the
+        // status is the key's, the call itself returning 0.
+        {"exist batch hit", SKIPLIST_OK, 20,
+         [](Env &e, void **out) { return exist_batch_of_one(e.list, e.hit, out); }},
+        {"exist batch miss", SKIPLIST_ERR_NOT_EXIST, 0,
+         [](Env &e, void **out) { return exist_batch_of_one(e.list, e.miss, out); }},
+        {"exist batch null key", SKIPLIST_ERR_PARAM, 0,
+         [](Env &e, void **out) { return exist_batch_of_one(e.list, nullptr, out); }},
     };
     for (const Outcome &o : outcomes) {
         SCOPED_TRACE(o.name);

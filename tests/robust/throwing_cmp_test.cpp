@@ -8,7 +8,8 @@
 // and size, every invariant) and no block gained or lost.  The same operation
 // then succeeds on the list, unarmed, as if nothing had happened.  A sorted
 // build that meets a throw keeps exactly the elements it inserted before the
-// throwing call, each whole, and says how many.
+// throwing call, each whole, and says how many.  The batch lookups and seeks
+// are among the operations, one by one and with several searches in flight.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
@@ -62,6 +63,46 @@ int32_t erase_positions(Fixture &f, int steps, int count, bool other_key)
     }
     const void *key = other_key ? f.cell(5) : skiplist_iterator_value(&first);
     return skiplist_erase_range_at(f.get(), key, &first, &last, nullptr, nullptr, nullptr);
+}
+
+// A batch of keys (hits, misses, beyond both ends) through an entry point,
+// which on this short list runs them one by one, or through the worker with
+// several searches in flight, whose calls for different keys interleave.
+std::vector<const void *> batch_keys(Fixture &f)
+{
+    std::vector<const void *> keys;
+    for (int64_t k : {270, 275, -5, 390, 999, 10, 131, 200}) {
+        keys.push_back(f.cell(k));
+    }
+    return keys;
+}
+
+int32_t lookup_batch(Fixture &f, size_t in_flight)
+{
+    const std::vector<const void *> keys = batch_keys(f);
+    std::vector<void *> vals(keys.size());
+    std::vector<int32_t> statuses(keys.size());
+    if (in_flight == 0) {
+        return skiplist_exist_batch(f.get(), keys.data(), keys.size(), vals.data(),
+                                    statuses.data());
+    }
+    __skiplist_exist_batch(f.get(), keys.data(), keys.size(), vals.data(), statuses.data(),
+                           in_flight);
+    return SKIPLIST_OK;
+}
+
+int32_t seek_batch(Fixture &f, size_t in_flight, bool upper)
+{
+    const std::vector<const void *> keys = batch_keys(f);
+    std::vector<skiplist_iterator_t> its(keys.size());
+    if (in_flight == 0) {
+        return (upper ? skiplist_upper_bound_batch
+                      : skiplist_lower_bound_batch)(f.get(), keys.data(), keys.size(), its.data());
+    }
+    (upper ? __skiplist_upper_bound_batch
+           : __skiplist_lower_bound_batch)(f.get(), keys.data(), keys.size(), its.data(),
+                                           in_flight);
+    return SKIPLIST_OK;
 }
 
 struct Case {
@@ -168,6 +209,12 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
          [](Fixture &f) { return erase_positions(f, 12, 20, false); }},
         {"erase a range by positions, the key leading elsewhere", SKIPLIST_OK,
          [](Fixture &f) { return erase_positions(f, 3, 30, true); }},
+        {"lookup batch", SKIPLIST_OK, [](Fixture &f) { return lookup_batch(f, 0); }},
+        {"lookup batch, 3 in flight", SKIPLIST_OK,
+         [](Fixture &f) { return lookup_batch(f, 3); }},
+        {"lower bound batch", SKIPLIST_OK, [](Fixture &f) { return seek_batch(f, 0, false); }},
+        {"upper bound batch, 5 in flight", SKIPLIST_OK,
+         [](Fixture &f) { return seek_batch(f, 5, true); }},
     };
 
     uint64_t points = 0;

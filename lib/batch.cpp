@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+//
+// batch.cpp - lookups and seeks of many keys in one call, whose cache misses
+// overlap.  Past the caches a search waits on one node after another, each a
+// load that depends on the one before.  The searches of different keys do not
+// depend on each other, so a batch keeps several walks (search.h) in flight
+// and gives each a turn in a round: one comparator call, or the prefetch of
+// what its next call reads (Walk::aim), after which the other walks' turns
+// leave the fetch time to arrive.  Each walk is the one search, with the
+// batch's prefetch policy (fetch::ahead), so every key gets exactly the
+// comparator calls of the one-key function, in the same order; only the
+// calls of different keys interleave.
+//
+// A list that fits in the caches gains nothing from this and a round costs
+// some bookkeeping, so below a size, and for very short batches, the keys are
+// run one by one through the one-key workers' path.
+//
+// Read-only, like the one-key lookups: nothing is allocated (the walks live
+// on the stack), nothing drawn, the list does not change.
+#include "search.h"
+
+#include <cstdlib>
+
+using namespace skiplist_engine;
+
+namespace {
+
+// Walks in flight at most.  Past some tens the misses a core can have
+// outstanding are all in use, and a round only grows longer.
+constexpr size_t kMaxWidth = 32;
+
+// A list shorter than this sits mostly in the caches, where a lookup waits on
+// few loads and the single search's own prefetches hide them: a batch there
+// would only add the cost of its rounds.  The bound is in elements, for
+// lists of small nodes and values; a list whose values are large leaves the
+// caches sooner, and then only misses the gain below it.
+constexpr uint32_t kSmallList = 1u << 19;
+
+// The number of walks in flight for n keys on this list; 1 runs the keys one
+// by one.  Even two walks overlap their misses, so only a single key, or a
+// list that fits in the caches, runs alone.
+size_t width_for(const skiplist_list *list, size_t n)
+{
+#ifdef SKIPLIST_BATCH_TUNE
+    // For tuning the bounds above on a machine at hand; never in a build
+    // that is shipped.
+    if (const char *env = std::getenv("SKIPLIST_BATCH_WIDTH")) {
+        const size_t width = std::strtoul(env, nullptr, 0);
+        return width < n ? width : n;
+    }
+#endif
+    if (n < 2 || list->size < kSmallList) {
+        return 1;
+    }
+    return n < kMaxWidth ? n : kMaxWidth;
+}
+
+// Runs the search of every non-null keys[i], width of them at once (2 to
+// kMaxWidth), and calls found(i, candidate) with its candidate, in the order
+// the searches end; null keys are passed to skipped(i) instead, in key order
+// among themselves.
+template <class P, bool kUpper, class Found, class Skipped>
+void run(const skiplist_list *list, const void *const *keys, size_t n, size_t width,
+         Found &&found, Skipped &&skipped)
+{
+    // A slot's walk is primed when the value its next step compares has been
+    // prefetched; an unprimed walk's turn primes it.  A walk that moves on
+    // is unprimed (the node it compares next was only now asked for); one
+    // that stops is primed at once, since the node it compares one level
+    // down was asked for when it reached the node it stops at.
+    struct Slot {
+        Walk<P, kUpper> walk;
+        size_t key;
+        bool primed;
+    };
+    Slot slots[kMaxWidth];
+    size_t taken = 0;  // keys[0, taken) are started, done or skipped
+    // Starts the next key's walk in s; false when no key is left.
+    auto start = [&](Slot &s) {
+        while (taken < n && keys[taken] == nullptr) {
+            skipped(taken++);
+        }
+        if (taken == n) {
+            return false;
+        }
+        s.walk = Walk<P, kUpper>(list, nullptr);
+        s.key = taken++;
+        s.walk.aim(list);
+        s.primed = true;
+        return true;
+    };
+
+    size_t live = 0;
+    while (live < width && start(slots[live])) {
+        ++live;
+    }
+    while (live > 0) {
+        size_t j = 0;
+        while (j < live) {
+            Slot &s = slots[j];
+            if (!s.primed) {
+                s.walk.aim(list);
+                s.primed = true;
+            } else if (s.walk.template step<fetch::ahead>(list, keys[s.key], nullptr)) {
+                s.primed = false;
+            } else if (s.walk.descend(nullptr)) {
+                s.walk.aim(list);
+            } else {
+                found(s.key, s.walk.next);
+                if (!start(s)) {
+                    s = slots[--live];
+                    continue;  // the moved slot takes its turn here
+                }
+            }
+            ++j;
+        }
+    }
+}
+
+template <class P>
+void exist_batch(const skiplist_list *list, const void *const *keys, size_t n, void **vals,
+                 int32_t *statuses, size_t width)
+{
+    run<P, false>(
+        list, keys, n, width,
+        [&](size_t i, skiplist_node *cand) {
+            if (holds<P>(list, cand, keys[i])) {
+                if (vals != nullptr) {
+                    vals[i] = P::value(cand);
+                }
+                statuses[i] = SKIPLIST_OK;
+            } else {
+                statuses[i] = SKIPLIST_ERR_NOT_EXIST;
+            }
+        },
+        [&](size_t i) { statuses[i] = SKIPLIST_ERR_PARAM; });
+}
+
+template <class P, bool kUpper>
+void bound_batch(const skiplist_list *list, const void *const *keys, size_t n,
+                 skiplist_iterator_t *its, size_t width)
+{
+    // The entry points refuse a batch with a null key before it starts.
+    run<P, kUpper>(
+        list, keys, n, width, [&](size_t i, skiplist_node *cand) { its[i].node = cand; },
+        [](size_t) {});
+}
+
+size_t chosen(const skiplist_list *list, size_t n, size_t width)
+{
+    width = width == 0 ? width_for(list, n) : width;
+    return width < kMaxWidth ? width : kMaxWidth;
+}
+
+}  // namespace
+
+// ---- Workers ------------------------------------------------------------------
+//
+// One by one, each key goes through the one-key worker itself, so that a
+// batch on a list in the caches costs what the loop of one-key calls would.
+
+void __skiplist_exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                            void **vals, int32_t *statuses, size_t width)
+{
+    width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            statuses[i] = keys[i] == nullptr
+                              ? SKIPLIST_ERR_PARAM
+                              : __skiplist_exist(list, keys[i], vals != nullptr ? &vals[i] : nullptr);
+        }
+        return;
+    }
+    with_mode(list, [&](auto p) {
+        exist_batch<decltype(p)>(list, keys, n, vals, statuses, width);
+    });
+}
+
+void __skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                  skiplist_iterator_t *its, size_t width)
+{
+    width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            __skiplist_lower_bound(list, keys[i], &its[i]);
+        }
+        return;
+    }
+    with_mode(list, [&](auto p) { bound_batch<decltype(p), false>(list, keys, n, its, width); });
+}
+
+void __skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                  skiplist_iterator_t *its, size_t width)
+{
+    width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            __skiplist_upper_bound(list, keys[i], &its[i]);
+        }
+        return;
+    }
+    with_mode(list, [&](auto p) { bound_batch<decltype(p), true>(list, keys, n, its, width); });
+}
+
+size_t __skiplist_batch_width(const skiplist_t *list, size_t n) { return width_for(list, n); }
+
+size_t __skiplist_batch_max_width() { return kMaxWidth; }
