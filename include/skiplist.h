@@ -191,6 +191,26 @@ typedef struct skiplist_options {
  * malloc and free. */
 #define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL }
 
+/* Flags for skiplist_options_t.flags. */
+
+/* A ranked list: each forward link also keeps how many elements it steps
+ * over, so that skiplist_rank(), skiplist_at() and skiplist_iterator_rank()
+ * answer in O(log n).  Every other function makes on a ranked list the
+ * comparator calls, level draws and statuses it makes on any list, and keeps
+ * the counts exact whatever happens, a failed allocation or a comparator
+ * that throws or lies included.  What it costs: a node of level L > 1 takes
+ * 4 * (L - 1) bytes more (rounded up to 8; nodes of level 8 or more 4 more
+ * again), a level-1 node nothing; insertion, erasure and moving updates
+ * adjust one count per level in use.  Its blocks must be 8-aligned (what
+ * malloc returns is), and it holds at most UINT32_MAX - 1 elements (an
+ * insertion beyond returns 3).  It cannot be combined with the
+ * concurrent-readers flag (0x2), which is refused with 2: linking or
+ * unlinking an element changes the counts of several links, one store at a
+ * time, and a reader running alongside without a lock could add up a path
+ * while it is half changed and report a position that never was.
+ * Since 1.2. */
+#define SKIPLIST_RANKED 0x1u
+
 /* ---- Lifecycle and queries ------------------------------------------------ */
 
 /* Creates an empty list ordered by cmp, whose node levels are drawn with the
@@ -210,9 +230,10 @@ SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_
  *   0 (OK):    *list receives the new handle.
  *   2 (PARAM): list or options is null, options->size is too small or
  *              names fields this library cannot honour, the factor is out of
- *              range, cmp is null, a flag is unknown, or dealloc is set
- *              without alloc; nothing is allocated and *list is left as it
- *              was.
+ *              range, cmp is null, a flag is unknown, SKIPLIST_RANKED is
+ *              given with the concurrent-readers flag (0x2), or dealloc is
+ *              set without alloc; nothing is allocated and *list is left as
+ *              it was.
  *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held
  *              (what an arena gave stays the arena's).
  * Since 1.2. */
@@ -318,6 +339,42 @@ SKIPLIST_API int32_t skiplist_lower_bound(const skiplist_t *list, const void *ke
                                           skiplist_iterator_t *it);
 SKIPLIST_API int32_t skiplist_upper_bound(const skiplist_t *list, const void *key,
                                           skiplist_iterator_t *it);
+
+/* ---- Positions (ranked lists) -------------------------------------------------
+ * In a list made with SKIPLIST_RANKED each element has a position: 0 for the
+ * first, size - 1 for the last; the end is at size.  On a list made without
+ * the flag the three functions below return 2 and write nothing. */
+
+/* Writes through rank the number of elements that order before key: the
+ * position at which skiplist_lower_bound() would land (size when it would
+ * land at the end).  The comparator calls are exactly those of
+ * skiplist_lower_bound() (see Comparator calls): the counts are summed along
+ * the same search.  O(log n) expected.  The number of elements between two
+ * keys lo <= hi (lo included, hi not) is rank(hi) - rank(lo).
+ *   0 (OK):    *rank holds the count.
+ *   2 (PARAM): list, key or rank is null, or the list is not ranked; *rank
+ *              is not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank);
+
+/* Positions it at the element at 0-based position index.  No comparator
+ * call; O(log n) expected.
+ *   0 (OK):        *it names the element.
+ *   2 (PARAM):     list or it is null, or the list is not ranked; *it is not
+ *                  written.
+ *   5 (NOT_EXIST): index is not below the size; *it is not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it);
+
+/* Writes through rank the position of the element *it names, or the size
+ * when *it is the end.  *it must be a valid position of this list.  No
+ * comparator call; O(log n) expected.
+ *   0 (OK):    *rank holds the position.
+ *   2 (PARAM): list, it or rank is null, or the list is not ranked; *rank is
+ *              not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                                            uint32_t *rank);
 
 /* Positions it at the first element, or at the end when the list is empty.
  *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */

@@ -28,7 +28,21 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags = 0;
+constexpr uint32_t kKnownFlags = SKIPLIST_RANKED;
+
+// The concurrent-readers flag, which a ranked list refuses (skiplist.h says
+// why).
+constexpr uint32_t kConcurrentReadersFlag = 0x2;
+
+// Combinations of known flags that no list can honour.
+bool flags_ok(uint32_t flags)
+{
+    if ((flags & ~kKnownFlags) != 0) {
+        return false;
+    }
+    const uint32_t ranked_concurrent = SKIPLIST_RANKED | kConcurrentReadersFlag;
+    return (flags & ranked_concurrent) != ranked_concurrent;
+}
 
 // Copies the caller's record into this library's, field by field as far as the
 // caller's size reaches; fields past it keep their defaults.  A record smaller
@@ -71,7 +85,7 @@ int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *option
     }
     skiplist_options_t o;
     if (!read_options(options, &o) || !factor_ok(o.factor) || o.cmp == nullptr ||
-        (o.flags & ~kKnownFlags) != 0 || (o.dealloc != nullptr && o.alloc == nullptr)) {
+        !flags_ok(o.flags) || (o.dealloc != nullptr && o.alloc == nullptr)) {
         return SKIPLIST_ERR_PARAM;
     }
     return __skiplist_create_with(list, &o);
@@ -215,6 +229,12 @@ void *skiplist_iterator_value(const skiplist_iterator_t *it) { return it->node->
 
 void skiplist_iterator_next(skiplist_iterator_t *it) { it->node = next_at(it->node, 0); }
 
-void skiplist_iterator_prev(skiplist_iterator_t *it) { it->node = it->node->backward; }
+// A ranked node keeps its level code in the low bits of its backward link
+// (node.h); every other node's are zero, so the mask serves every mode.
+void skiplist_iterator_prev(skiplist_iterator_t *it)
+{
+    it->node = reinterpret_cast<skiplist_node *>(reinterpret_cast<uintptr_t>(it->node->backward) &
+                                                 ~ranked::kCodeMask);
+}
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

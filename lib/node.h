@@ -27,6 +27,20 @@
 // the node's address (node_prefix() says how much), so that the slots every
 // walk reads sit at the same offsets in every mode.
 //
+// A ranked node (mode::ranked) has the same slots, and in addition:
+//  - the low three bits of its backward slot hold a level code: 1..7 is the
+//    node's level, 0 says "8 or more, stored in the prefix".  Node addresses
+//    are 8-aligned (blocks are, and every prefix is a multiple of 8), so the
+//    bits are free; every reader of a ranked node's backward masks them.
+//  - in front of the node's address, 32-bit spans: span(i), for level i in
+//    1..L-1, is the number of level-0 steps that forward link i covers.  The
+//    span of level 0 is always 1 and is not stored.  With a code of 1..7,
+//    span(i) is the i-th uint32 below the node's address; with code 0 the
+//    first uint32 below the address holds the level and span(i) is the
+//    (i+1)-th.  The prefix is padded up to a multiple of 8, so a level-1 node
+//    carries no prefix at all and the block starts at the node's address.
+//  The sentinel is a ranked node of level SKIPLIST_MAX_LEVEL (code 0).
+//
 // Invariants, true after every operation:
 //  1. At each level i, following forward[i] from the sentinel visits, in
 //     strictly ascending comparator order, every element whose level is
@@ -43,6 +57,13 @@
 //  6. The list owns its record, its sentinel and its nodes, all taken from
 //     its allocator; the caller owns every key and value, which the list
 //     never dereferences.
+//  7. In a ranked list, at every level i in use, span(x, i) of each node x on
+//     the chain of level i (the sentinel included) is the number of level-0
+//     steps from x to its successor there, so the spans along the chain from
+//     the sentinel back to it add up to size + 1; and each node's level code
+//     (and stored level) is the number of chains it is linked into.  So the
+//     position of a node, counted from the sentinel at 0, is the sum of the
+//     spans of the links a walk from the sentinel takes to reach it.
 
 struct skiplist_node {
     void *val;
@@ -56,7 +77,8 @@ namespace skiplist_engine {
 // level draws for the same operations; they differ in what a node carries and
 // in how links are published.
 enum class mode : uint8_t {
-    plain,  // the layout above, nothing more
+    plain,   // the layout above, nothing more
+    ranked,  // plus spans and a level code (invariant 7)
 };
 
 }  // namespace skiplist_engine
@@ -102,6 +124,10 @@ constexpr int32_t kMaxLevel = SKIPLIST_MAX_LEVEL;
 // walk reached there.
 using Frame = std::array<skiplist_node *, kMaxLevel>;
 
+// In a ranked list, alongside a Frame: at level i the position of the node
+// recorded there (the sentinel is at 0, the first element at 1).
+using Ranks = std::array<uint32_t, kMaxLevel>;
+
 // The forward links start right after the two header slots.
 inline skiplist_node **links(skiplist_node *node)
 {
@@ -132,11 +158,95 @@ struct plain {
     static void set_back(skiplist_node *node, skiplist_node *to) { node->backward = to; }
 };
 
+// A ranked list's accessors: the links and values of plain, a backward slot
+// that carries the level code in its low bits, and the spans in front of the
+// node (see Layout).  set_back keeps the code; the code itself is written
+// once, by init_node, when the node is made.
+struct ranked {
+    static constexpr mode kind = mode::ranked;
+    static constexpr bool kRanked = true;
+    static constexpr uintptr_t kCodeMask = 7;
+    static constexpr int32_t kCodedLevels = 7;  // levels held in the code
+
+    static skiplist_node *link(skiplist_node *node, int32_t level) { return next_at(node, level); }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        links(node)[level] = to;
+    }
+    static void *value(const skiplist_node *node) { return node->val; }
+    static void set_value(skiplist_node *node, void *val) { node->val = val; }
+    static skiplist_node *back(const skiplist_node *node)
+    {
+        return reinterpret_cast<skiplist_node *>(reinterpret_cast<uintptr_t>(node->backward) &
+                                                 ~kCodeMask);
+    }
+    static void set_back(skiplist_node *node, skiplist_node *to)
+    {
+        node->backward = reinterpret_cast<skiplist_node *>(
+            reinterpret_cast<uintptr_t>(to) | code(node));
+    }
+
+    static uintptr_t code(const skiplist_node *node)
+    {
+        return reinterpret_cast<uintptr_t>(node->backward) & kCodeMask;
+    }
+    // The uint32 cells just below the node's address.
+    static uint32_t *below(const skiplist_node *node)
+    {
+        return reinterpret_cast<uint32_t *>(const_cast<skiplist_node *>(node));
+    }
+    static int32_t level_of(const skiplist_node *node)
+    {
+        const uintptr_t c = code(node);
+        return c != 0 ? static_cast<int32_t>(c) : static_cast<int32_t>(below(node)[-1]);
+    }
+    // The cell of span(level) for level >= 1: one further down when the level
+    // is stored.
+    static uint32_t *span_cell(const skiplist_node *node, int32_t level)
+    {
+        return below(node) - (code(node) == 0 ? 1 : 0) - level;
+    }
+    static uint32_t span(const skiplist_node *node, int32_t level)
+    {
+        return level == 0 ? 1U : *span_cell(node, level);
+    }
+    static void set_span(skiplist_node *node, int32_t level, uint32_t steps)
+    {
+        *span_cell(node, level) = steps;
+    }
+    // Writes the level code of a new node (its backward link null) and, for a
+    // level above the code's reach, the stored level.  Spans are left to the
+    // linking.
+    static void init_node(skiplist_node *node, int32_t level)
+    {
+        const bool coded = level <= kCodedLevels;
+        node->backward =
+            reinterpret_cast<skiplist_node *>(coded ? static_cast<uintptr_t>(level) : 0U);
+        if (!coded) {
+            below(node)[-1] = static_cast<uint32_t>(level);
+        }
+    }
+    // Bytes in front of a ranked node of the given level.
+    static constexpr size_t prefix(int32_t level)
+    {
+        const size_t cells = level <= kCodedLevels ? static_cast<size_t>(level) - 1
+                                                   : static_cast<size_t>(level);
+        return (cells * sizeof(uint32_t) + 7) & ~size_t{7};
+    }
+};
+
+static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
+static_assert(ranked::prefix(3) == 8 && ranked::prefix(7) == 24 && ranked::prefix(8) == 32,
+              "spans (and a stored level) padded to 8");
+static_assert(alignof(skiplist_node) <= 8, "prefixes keep nodes 8-aligned");
+
 // Calls f with the policy of the list's mode and returns what it returns.
 template <class F>
 inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
 {
     switch (list->kind) {
+    case mode::ranked:
+        return f(ranked{});
     case mode::plain:
     default:
         return f(plain{});
@@ -150,14 +260,15 @@ inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
 // level in it.
 inline size_t node_prefix(mode kind, int32_t level)
 {
-    static_cast<void>(kind);
-    static_cast<void>(level);
-    return 0;
+    return kind == mode::ranked ? ranked::prefix(level) : 0;
 }
 
+// The start of a node's block, as the allocator returned it.
 inline void *node_block(const skiplist_list *list, skiplist_node *node)
 {
-    static_cast<void>(list);
+    if (list->kind == mode::ranked) {
+        return reinterpret_cast<unsigned char *>(node) - ranked::prefix(ranked::level_of(node));
+    }
     return node;
 }
 

@@ -23,9 +23,14 @@ namespace skiplist_engine {
 // where it is if it moved at the level above, and from nodes[i] if it did
 // not, which is the later of the two.  So it never goes back behind the
 // finger, whatever the comparator answers.
+//
+// In a ranked list whose walk must count positions, ranks[i] is the position
+// of nodes[i] in the list as it is now (see Ranks); the walk starts its count
+// from there.  Left null, positions are not asked for.
 struct Finger {
     const skiplist_node *const *nodes;
     int32_t top;
+    const uint32_t *ranks = nullptr;
 };
 
 // What a search writes at each level as it leaves it: the node the walk
@@ -52,12 +57,18 @@ struct Finger {
 // unlinked: a moving update searches for its new key this way, so that it makes
 // exactly the calls and records exactly the predecessors of a search after the
 // unlinking, while the list is still untouched.
+//
+// In a ranked list the walk also counts: rank is the position of x, the sum of
+// the spans of the links it took (invariant 7).  That is read from nodes the
+// walk has reached, and costs no comparator call.  Stepping over skip counts
+// skip's own position too, so ranks stay those of the list as it is.
 template <class P, bool kUpper = false>
 struct Walk {
     skiplist_node *x;      // the last node reached at this level
     skiplist_node *next;   // the node compared last, or the sentinel
     skiplist_node *bound;  // where the walk stops at this level at the latest
     int32_t level;
+    uint32_t rank = 0;     // ranked lists: the position of x
 
     Walk(const skiplist_list *list, const Finger *from)
     {
@@ -73,6 +84,11 @@ struct Walk {
             bound = level + 1 < list->levels
                         ? P::link(const_cast<skiplist_node *>(from->nodes[level + 1]), level + 1)
                         : head;
+            if constexpr (P::kRanked) {
+                if (from->ranks != nullptr) {
+                    rank = from->ranks[level];
+                }
+            }
         }
     }
 
@@ -103,7 +119,14 @@ struct Walk {
     {
         const int32_t i = level;
         next = P::link(x, i);
+        [[maybe_unused]] uint32_t hop = 0;
+        if constexpr (P::kRanked) {
+            hop = P::span(x, i);
+        }
         if (next == skip) {
+            if constexpr (P::kRanked) {
+                hop += P::span(next, i);
+            }
             next = P::link(next, i);
         }
         if (next == list->head) {
@@ -126,6 +149,9 @@ struct Walk {
             return false;
         }
         x = next;
+        if constexpr (P::kRanked) {
+            rank += hop;
+        }
         return true;
     }
 
@@ -140,6 +166,11 @@ struct Walk {
         bound = next;
         if (from != nullptr && x == from->nodes[level]) {
             x = const_cast<skiplist_node *>(from->nodes[level - 1]);
+            if constexpr (P::kRanked) {
+                if (from->ranks != nullptr) {
+                    rank = from->ranks[level - 1];
+                }
+            }
         }
         --level;
         return true;
@@ -147,10 +178,14 @@ struct Walk {
 };
 
 // Runs a whole search and returns the candidate: the first element in front of
-// which the walk stops at level 0, or the sentinel.
+// which the walk stops at level 0, or the sentinel.  In a ranked list, a
+// non-null ranks receives at each level the position of the node recorded
+// there (so ranks[0] is the number of elements before the candidate); in any
+// other list it is ignored.
 template <class P, bool kUpper = false>
 inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
-                             const skiplist_node *skip = nullptr, const Finger *from = nullptr)
+                             const skiplist_node *skip = nullptr, const Finger *from = nullptr,
+                             uint32_t *ranks = nullptr)
 {
     Walk<P, kUpper> w(list, from);
     do {
@@ -158,6 +193,11 @@ inline skiplist_node *search(const skiplist_list *list, const void *probe, skipl
         }
         if (preds != nullptr) {
             preds[w.level] = w.x;
+        }
+        if constexpr (P::kRanked) {
+            if (ranks != nullptr) {
+                ranks[w.level] = w.rank;
+            }
         }
     } while (w.descend(from));
     return w.next;

@@ -28,6 +28,12 @@ int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new
 int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 
+// Positions; for ranked lists only.
+int32_t __skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank);
+int32_t __skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it);
+int32_t __skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                                 uint32_t *rank);
+
 // ---- Introspection for tests -------------------------------------------------
 
 // The number of levels in use (1..SKIPLIST_MAX_LEVEL).

@@ -13,12 +13,24 @@
 namespace skiplist_engine {
 
 // Links a prepared node of the given level after the recorded predecessors.
+//
+// In a ranked list ranks is required: the positions the search recorded with
+// preds (search.h).  The node goes to position ranks[0] + 1, so at each of its
+// levels the predecessor's link now covers the steps up to it and the node's
+// covers the rest of what the predecessor's did; above its levels each
+// predecessor's link covers one step more.  A level the node opens starts as
+// the sentinel's link to itself, covering size + 1 steps.
 template <class P>
-inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level)
+inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level,
+                      const uint32_t *ranks = nullptr)
 {
+    [[maybe_unused]] const int32_t used = list->levels;
     if (level > list->levels) {
         for (int32_t i = list->levels; i < level; ++i) {
             preds[static_cast<size_t>(i)] = list->head;
+            if constexpr (P::kRanked) {
+                P::set_span(list->head, i, list->size + 1);
+            }
         }
         list->levels = level;
     }
@@ -27,6 +39,19 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
         P::set_link(node, i, P::link(pred, i));
         P::set_link(pred, i, node);
+    }
+    if constexpr (P::kRanked) {
+        for (int32_t i = 1; i < level; ++i) {
+            skiplist_node *const pred = preds[static_cast<size_t>(i)];
+            // Steps from pred to the node's predecessor at level 0.
+            const uint32_t before = ranks[0] - (i < used ? ranks[i] : 0U);
+            P::set_span(node, i, P::span(pred, i) - before);
+            P::set_span(pred, i, before + 1);
+        }
+        for (int32_t i = level > 1 ? level : 1; i < list->levels; ++i) {
+            skiplist_node *const pred = preds[static_cast<size_t>(i)];
+            P::set_span(pred, i, P::span(pred, i) + 1);
+        }
     }
     P::set_back(node, preds[0]);
     P::set_back(successor, node);
@@ -39,13 +64,27 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
 // levels are visited from the top down, so that t is never reachable at a
 // level while already gone from a level below it.  Then the empty top levels
 // are given up.
+//
+// In a ranked list each predecessor's link covers one step less: where it
+// linked to t it takes over t's link and its span, less the step to t; where
+// it passed over t (the frame is nested, so t lies inside its span) it just
+// loses the one step.
 template <class P>
 inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *t)
 {
     for (int32_t i = list->levels - 1; i >= 0; --i) {
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
         if (P::link(pred, i) == t) {
+            if constexpr (P::kRanked) {
+                if (i > 0) {
+                    P::set_span(pred, i, P::span(pred, i) + P::span(t, i) - 1);
+                }
+            }
             P::set_link(pred, i, P::link(t, i));
+        } else if constexpr (P::kRanked) {
+            if (i > 0) {
+                P::set_span(pred, i, P::span(pred, i) - 1);
+            }
         }
     }
     P::set_back(P::link(t, 0), P::back(t));

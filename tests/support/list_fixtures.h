@@ -39,12 +39,29 @@ private:
 inline int64_t key_of(const void *value) { return *static_cast<const int64_t *>(value); }
 
 // A list owned by the test; created in the constructor, destroyed on exit.
+// With non-zero flags (SKIPLIST_RANKED) it is made by skiplist_create_with.
 class List {
 public:
     explicit List(double factor = 0.5, skiplist_cmp_t cmp = test_support::cmp_i64)
     {
         if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
             ADD_FAILURE() << "skiplist_create failed";
+        }
+    }
+    List(double factor, skiplist_cmp_t cmp, uint32_t flags)
+    {
+        if (flags == 0) {
+            if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
+                ADD_FAILURE() << "skiplist_create failed";
+            }
+            return;
+        }
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor;
+        options.cmp = cmp;
+        options.flags = flags;
+        if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
+            ADD_FAILURE() << "skiplist_create_with failed";
         }
     }
     ~List() { reset(); }
