@@ -8,7 +8,9 @@
 // order, values, levels and size) without writing its out-parameter, every
 // other operation returns and hands out what the model (model.h) says, the
 // invariant checker passes, the list holds exactly its record, sentinel and
-// one block per element, and after destroy no block is live.
+// one block per element, and after destroy no block is live.  The sweep runs
+// on plain and on ranked lists (whose spans the checker verifies after each
+// step, failed ones included).
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "model.h"
@@ -67,8 +69,9 @@ struct RunResult {
     uint64_t expected_allocs = 0;  // what the model says the run allocates
 };
 
-// One run of the workload with the k-th allocation failing (0: none).
-RunResult run_workload(double factor, uint64_t fail_at)
+// One run of the workload with the k-th allocation failing (0: none), on a
+// list made with the given flags (0: by skiplist_create).
+RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at)
 {
     RunResult result;
     fixtures::Cells cells;
@@ -84,7 +87,12 @@ RunResult run_workload(double factor, uint64_t fail_at)
     skiplist_t *list = nullptr;
     for (;;) {
         const uint64_t before = alloc_hook::failures();
-        const int32_t status = skiplist_create(&list, factor, cmp_i64);
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor;
+        options.cmp = cmp_i64;
+        options.flags = flags;
+        const int32_t status = flags == 0 ? skiplist_create(&list, factor, cmp_i64)
+                                          : skiplist_create_with(&list, &options);
         if (alloc_hook::failures() == before) {
             EXPECT_EQ(status, SKIPLIST_OK);
             break;
@@ -184,14 +192,20 @@ RunResult run_workload(double factor, uint64_t fail_at)
 
 TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
 {
-    const double factors[] = {0.5, 0.25};
+    struct Kind {
+        double factor;
+        uint32_t flags;
+    };
+    const Kind kinds[] = {{0.5, 0}, {0.25, 0}, {0.5, SKIPLIST_RANKED}, {0.25, SKIPLIST_RANKED}};
     uint64_t swept = 0;
-    for (const double factor : factors) {
-        SCOPED_TRACE(testing::Message() << "factor " << factor);
+    for (const Kind &kind : kinds) {
+        const double factor = kind.factor;
+        const uint32_t flags = kind.flags;
+        SCOPED_TRACE(testing::Message() << "factor " << factor << (flags != 0 ? ", ranked" : ""));
         uint64_t k = 1;
         for (;; ++k) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << k);
-            const RunResult r = run_workload(factor, k);
+            const RunResult r = run_workload(factor, flags, k);
             ASSERT_FALSE(HasFailure());
             if (r.failures == 0) {
                 // The clean run: every allocation was reached and failed once

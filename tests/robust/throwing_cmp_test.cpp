@@ -6,7 +6,10 @@
 // comparator is armed to throw at that call, and the exception must reach the
 // caller with the list exactly as it was (same nodes, order, values, levels
 // and size, every invariant) and no block gained or lost.  The same operation
-// then succeeds on the list, unarmed, as if nothing had happened.
+// then succeeds on the list, unarmed, as if nothing had happened.  Every case
+// runs on a plain list and on a ranked one (where the checker also verifies
+// the spans), and the ranked one adds the rank of a key, which throws through
+// its search like any other.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
@@ -25,7 +28,7 @@ namespace {
 // shape (several levels, so searches descend through many of them).
 class Fixture {
 public:
-    Fixture() : list_(0.5, armed_cmp::cmp_i64)
+    explicit Fixture(uint32_t flags) : list_(0.5, armed_cmp::cmp_i64, flags)
     {
         std::srand(99);
         for (int64_t i = 0; i < 40; ++i) {
@@ -66,9 +69,60 @@ bool run_armed(Fixture &f, const Case &c, uint64_t k, int32_t *status)
     return threw;
 }
 
+// For each case, a throw at each of its comparator calls in turn, on a list
+// made with flags.  Returns the number of throw points checked; stops at the
+// first failure.
+uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
+{
+    uint64_t points = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t needed = 0;
+        {
+            Fixture dry(flags);
+            int32_t status = -1;
+            EXPECT_FALSE(run_armed(dry, c, 0, &status));
+            EXPECT_EQ(status, c.status);
+            needed = armed_cmp::calls();
+            EXPECT_GT(needed, 0U);
+            if (::testing::Test::HasFailure()) {
+                return points;
+            }
+        }
+        for (uint64_t k = 1; k <= needed; ++k) {
+            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k << " of "
+                                            << needed);
+            const uint64_t live_before_build = alloc_hook::live();
+            {
+                Fixture f(flags);
+                const fixtures::Snapshot before = fixtures::snapshot(f.get());
+                const uint64_t live = alloc_hook::live();
+                int32_t status = -1;
+                EXPECT_TRUE(run_armed(f, c, k, &status));
+                EXPECT_EQ(fixtures::snapshot(f.get()), before);
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
+
+                // The list is still fully usable: the operation now does
+                // exactly what it does on an untouched list.
+                EXPECT_FALSE(run_armed(f, c, 0, &status));
+                EXPECT_EQ(status, c.status);
+                EXPECT_EQ(armed_cmp::calls(), needed);
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                ++points;
+            }
+            EXPECT_EQ(alloc_hook::live(), live_before_build);
+            if (::testing::Test::HasFailure()) {
+                return points;
+            }
+        }
+    }
+    return points;
+}
+
 TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
 {
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"insert in the middle", SKIPLIST_OK,
          [](Fixture &f) { return skiplist_insert(f.get(), f.cell(155), f.cell(155)); }},
         {"insert before the first", SKIPLIST_OK,
@@ -124,45 +178,28 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
              return skiplist_update(f.get(), f.cell(101), f.cell(102), f.cell(102), nullptr);
          }},
     };
+    const std::vector<Case> ranked_only = {
+        {"rank of a key held", SKIPLIST_OK,
+         [](Fixture &f) {
+             uint32_t rank = 0;
+             return skiplist_rank(f.get(), f.cell(270), &rank);
+         }},
+        {"rank of a key past the last", SKIPLIST_OK,
+         [](Fixture &f) {
+             uint32_t rank = 0;
+             return skiplist_rank(f.get(), f.cell(999), &rank);
+         }},
+    };
 
     uint64_t points = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        uint64_t needed = 0;
-        {
-            Fixture dry;
-            int32_t status = -1;
-            ASSERT_FALSE(run_armed(dry, c, 0, &status));
-            ASSERT_EQ(status, c.status);
-            needed = armed_cmp::calls();
-            ASSERT_GT(needed, 0U);
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
+        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
+        if (flags != 0) {
+            cases.insert(cases.end(), ranked_only.begin(), ranked_only.end());
         }
-        for (uint64_t k = 1; k <= needed; ++k) {
-            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k << " of "
-                                            << needed);
-            const uint64_t live_before_build = alloc_hook::live();
-            {
-                Fixture f;
-                const fixtures::Snapshot before = fixtures::snapshot(f.get());
-                const uint64_t live = alloc_hook::live();
-                int32_t status = -1;
-                ASSERT_TRUE(run_armed(f, c, k, &status));
-                EXPECT_EQ(fixtures::snapshot(f.get()), before);
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
-                EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
-
-                // The list is still fully usable: the operation now does
-                // exactly what it does on an untouched list.
-                ASSERT_FALSE(run_armed(f, c, 0, &status));
-                EXPECT_EQ(status, c.status);
-                EXPECT_EQ(armed_cmp::calls(), needed);
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
-                ++points;
-            }
-            EXPECT_EQ(alloc_hook::live(), live_before_build);
-            if (HasFailure()) {
-                return;
-            }
+        points += throw_at_every_call(flags, cases);
+        if (HasFailure()) {
+            return;
         }
     }
     std::printf("[ throwing ] %" PRIu64 " throw points checked\n", points);

@@ -242,6 +242,32 @@ inline unsigned char *slot_address(const skiplist_node_t *node, size_t slot)
            slot * sizeof(void *);
 }
 
+// What a ranked node keeps besides (lib/node.h): a level code in the low
+// three bits of its backward slot (1..7: the level; 0: stored as a uint32 just
+// below the node's address), and below the address, for each level i from 1,
+// the uint32 span of its forward link i (one cell further down when the level
+// is stored).
+namespace ranked_layout {
+inline uintptr_t backward_bits(const skiplist_node_t *node)
+{
+    uintptr_t bits = 0;
+    std::memcpy(&bits, slot_address(node, node_slot::kBackward), sizeof bits);
+    return bits;
+}
+inline uintptr_t code(const skiplist_node_t *node) { return backward_bits(node) & 7U; }
+inline unsigned char *span_address(const skiplist_node_t *node, int32_t level)
+{
+    const size_t cells = static_cast<size_t>(level) + (code(node) == 0 ? 1 : 0);
+    return slot_address(node, 0) - cells * sizeof(uint32_t);
+}
+inline uint32_t span(const skiplist_node_t *node, int32_t level)
+{
+    uint32_t steps = 0;
+    std::memcpy(&steps, span_address(node, level), sizeof steps);
+    return steps;
+}
+}  // namespace ranked_layout
+
 // (key, level) pairs.
 using Shape = std::vector<std::pair<int64_t, int32_t>>;
 
