@@ -52,7 +52,9 @@
  *     candidate is the end; it must answer 0 for a match.
  *   - skiplist_insert: the same match call (4 when it answers 0), then the
  *     level draw.
- *   - skiplist_lower_bound, skiplist_upper_bound: the search alone.
+ *   - skiplist_lower_bound, skiplist_upper_bound, skiplist_rank: the search
+ *     alone (skiplist_rank's is that of skiplist_lower_bound).
+ *   - skiplist_at, skiplist_iterator_rank: none.
  *   - skiplist_update: the search and the match call with old_key; then, with
  *     new_key, the candidate's predecessor and successor (each skipped when it
  *     is the end) and the candidate itself; then, when the element moves, a
@@ -74,8 +76,9 @@
  * Thread safety.  The library has no threads, locks or global state of its
  *   own.  Any number of threads may make read-only calls on one list at once
  *   (skiplist_size, skiplist_getcmp, skiplist_exist, skiplist_lower_bound,
- *   skiplist_upper_bound, skiplist_begin, skiplist_end and the iterator
- *   functions) if the comparator is safe to call concurrently.  A call that
+ *   skiplist_upper_bound, skiplist_rank, skiplist_at, skiplist_begin,
+ *   skiplist_end and the iterator functions, skiplist_iterator_rank
+ *   included) if the comparator is safe to call concurrently.  A call that
  *   modifies a list (insert, erase, update, destroy) must not overlap any
  *   other call on that list.  Distinct lists may be used from distinct
  *   threads as far as the C library's rand() is thread-safe (glibc's is),
@@ -167,7 +170,7 @@ typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
  * factor   the level factor, as for skiplist_create(); 0.5 by default.
  * cmp      the comparator; required.
  * flags    0, or the SKIPLIST_* flags below or'ed together; an unknown bit
- *          is refused.
+ *          is refused, and so is a combination no list can honour.
  * alloc, dealloc, ctx
  *          where every block of the list (its record, its sentinel and its
  *          nodes) comes from and goes back to.  Both null (the default):

@@ -309,7 +309,12 @@ struct update_result {
     explicit operator bool() const noexcept { return outcome == status::ok; }
 };
 
-template <class T, class Compare = std::less<>>
+template <class T, class Compare>
+class ranked_list;
+
+// Flags: those its C list is made with (0: by skiplist_create); ranked_list
+// below is the list made with SKIPLIST_RANKED.
+template <class T, class Compare = std::less<>, uint32_t Flags = 0>
 class list : private detail::compare_box<Compare> {
     using box = detail::compare_box<Compare>;
 
@@ -766,7 +771,16 @@ private:
     void create()
     {
         skiplist_t *h = nullptr;
-        const int32_t s = skiplist_create(&h, factor_, &detail::dispatch);
+        int32_t s = SKIPLIST_OK;
+        if constexpr (Flags == 0) {
+            s = skiplist_create(&h, factor_, &detail::dispatch);
+        } else {
+            skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+            options.factor = factor_;
+            options.cmp = &detail::dispatch;
+            options.flags = Flags;
+            s = skiplist_create_with(&h, &options);
+        }
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
         }
@@ -806,6 +820,126 @@ private:
 
     skiplist_t *handle_ = nullptr;
     double factor_;
+
+    // ---- For ranked_list -------------------------------------------------
+    // What ranked_list needs to reach a position.
+    template <class, class>
+    friend class ranked_list;
+
+    static skiplist_iterator_t pos_of(const const_iterator &it) noexcept { return it.pos_; }
+    static iterator iterator_of(skiplist_iterator_t pos) noexcept { return iterator(pos); }
+    static const_iterator const_iterator_of(skiplist_iterator_t pos) noexcept
+    {
+        return const_iterator(pos);
+    }
+};
+
+// ---- Ranked lists ----------------------------------------------------------------
+//
+// skiplist::ranked_list<T, Compare> is a list<T, Compare, SKIPLIST_RANKED>
+// (every member, the iterators and the costs above, on a C list made with
+// SKIPLIST_RANKED): it also knows the position of each element, 0 for the
+// first, and finds the element at a position, in O(log n).  A type of its own
+// rather than a constructor option, so that the position members exist only
+// where they work, a function that needs them says so in its signature, and a
+// list re-made after a move or clear() is made ranked again without a field
+// to say so (list<T, Compare> stays the size it was).  The members follow
+// Boost.MultiIndex's ranked indices: nth(n), rank(it), find_rank(key),
+// lower_bound_rank(key), upper_bound_rank(key).  Positions are size_type;
+// the count between two keys lo <= hi (lo included, hi not) is
+// lower_bound_rank(hi) - lower_bound_rank(lo), and the distance from an
+// iterator a to b is rank(b) - rank(a) (iterators do not carry their list,
+// so std::distance on them still steps).
+template <class T, class Compare = std::less<>>
+class ranked_list : public list<T, Compare, SKIPLIST_RANKED> {
+    using base = list<T, Compare, SKIPLIST_RANKED>;
+
+public:
+    using typename base::const_iterator;
+    using typename base::iterator;
+    using typename base::size_type;
+
+    // As list's constructors: O(1), two allocations; throws std::bad_alloc,
+    // or std::invalid_argument for a factor out of range.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit ranked_list(double factor = 0.5) : base(factor)
+    {
+    }
+    explicit ranked_list(const Compare &compare, double factor = 0.5) : base(compare, factor) {}
+    explicit ranked_list(Compare &&compare, double factor = 0.5)
+        : base(std::move(compare), factor)
+    {
+    }
+
+    // O(log n), no comparison: the element at position n, or end() when n is
+    // not below size().
+    iterator nth(size_type n) noexcept { return base::iterator_of(nth_pos(n)); }
+    const_iterator nth(size_type n) const noexcept
+    {
+        return base::const_iterator_of(nth_pos(n));
+    }
+
+    // O(log n), no comparison: the position of it, size() for end().
+    size_type rank(const_iterator it) const noexcept
+    {
+        uint32_t r = 0;
+        const skiplist_iterator_t pos = base::pos_of(it);
+        if (self().handle_ != nullptr) {
+            skiplist_iterator_rank(self().handle_, &pos, &r);
+        }
+        return r;
+    }
+
+    // O(log n), the comparisons of lower_bound(key): the number of elements
+    // that order before key, which is rank(lower_bound(key)).
+    template <class K>
+    size_type lower_bound_rank(const K &key) const
+    {
+        uint32_t r = 0;
+        if (self().handle_ != nullptr) {
+            const detail::probe p = self().probe_for(key);
+            skiplist_rank(self().handle_, &p, &r);
+        }
+        return r;
+    }
+
+    // O(log n), one comparison more: rank(upper_bound(key)).
+    template <class K>
+    size_type upper_bound_rank(const K &key) const
+    {
+        const size_type r = lower_bound_rank(key);
+        return r + (holds_at(r, key) ? 1 : 0);
+    }
+
+    // O(log n), one comparison more: the position of the element equal to
+    // key, or size() when there is none.
+    template <class K>
+    size_type find_rank(const K &key) const
+    {
+        const size_type r = lower_bound_rank(key);
+        return holds_at(r, key) ? r : this->size();
+    }
+
+private:
+    // list's own members are reached through list, whose friend this is.
+    const base &self() const noexcept { return *this; }
+
+    skiplist_iterator_t nth_pos(size_type n) const noexcept
+    {
+        skiplist_iterator_t it = self().end_pos();
+        if (self().handle_ != nullptr && n < this->size()) {
+            skiplist_at(self().handle_, static_cast<uint32_t>(n), &it);
+        }
+        return it;
+    }
+
+    // Whether the element at position r (if any) equals key.
+    template <class K>
+    bool holds_at(size_type r, const K &key) const
+    {
+        const const_iterator at = nth(r);
+        return at != this->end() && !detail::before(self().comparator(), key, *at);
+    }
 };
 
 }  // namespace skiplist
