@@ -37,6 +37,7 @@ inline int sign(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
 // Three-way, probed by a bare key.
 struct ByKey {
+    using is_three_way = void;
     int operator()(const Item &a, const Item &b) const { return sign(a.key, b.key); }
     int operator()(int64_t k, const Item &b) const { return sign(k, b.key); }
 };
@@ -57,6 +58,7 @@ bool operator<(const Item &a, int64_t k) { return a.key < k; }
 // Three-way with state: the direction is chosen at run time (ascending here,
 // so the lists match the others).
 struct ByKeyDirected {
+    using is_three_way = void;
     bool descending = false;
     int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
     int operator()(int64_t k, const Item &b) const

@@ -15,6 +15,7 @@ struct Player {
 // Three-way comparison: the probe first (a Player, or a bare score for
 // lookups), a stored Player second.
 struct ByScore {
+    using is_three_way = void;  // its int is <0, 0 or >0, not a `<` answer
     int operator()(int score, const Player &b) const
     {
         return (score > b.score) - (score < b.score);

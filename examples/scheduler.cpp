@@ -39,6 +39,7 @@ int compare(uint64_t a_at, uint32_t a_id, uint64_t b_at, uint32_t b_id)
 
 // Three-way; the probe is a task (on insert) or a bare slot (on rekey).
 struct ByNextRun {
+    using is_three_way = void;
     int operator()(const Task &a, const Task &b) const
     {
         return compare(a.next_run, a.id, b.next_run, b.id);

@@ -9,20 +9,30 @@
 //
 // How it differs from std::set<T, Compare>
 // ----------------------------------------
+// This is the one list of the differences; every member not named here does
+// what std::set's member of the same name does.
 // - It stores T*, not T: insert(obj) links the caller's object, and the
 //   object must stay where it is and outlive its membership.  The list never
 //   copies, moves or destroys an object; clear() and the destructor only drop
-//   the pointers.  It is move-only (copying would share the objects).
+//   the pointers.  It is move-only (copying would share the objects).  So
+//   there is no emplace, and insert takes an lvalue: insert(T&),
+//   insert(hint, const T&) (const so that std::inserter can call it; the
+//   object is still handed out as T&), insert(first, last) with *first a T&.
 // - insert(obj) returns bool (false: an element equal to obj is present, and
 //   nothing changed), not pair<iterator, bool>.
 // - find(key) returns T* (null when absent), not an iterator; lower_bound(key)
 //   or iterator_to(obj) give a position.
+// - erase(key) returns the removed T* (null when absent), not a count.
 // - Elements are reachable as T& through a non-const list, so their other
 //   fields can change in place; their key must not.  A key changes only
 //   through rekey(), which moves the element first and then lets the caller
 //   write the new key; update() and replace() put another object in an
 //   element's place.  Changing a key any other way breaks the order.
-// - erase(key) returns the removed T* (null when absent), not a count.
+// - a == b compares identities: the same objects in the same order.  There is
+//   no <, <=, > or >= between lists.
+// - Lookups with a key of another type than T work without is_transparent
+//   whenever the comparator accepts the key (see The comparator).
+// - There is no merge, extract, node_type or allocator_type.
 // - Moving a list, and swapping two, keeps every iterator valid, end()
 //   included: an iterator names a node, and the nodes travel with the list.
 // - Running out of memory throws std::bad_alloc, or with exceptions disabled
@@ -31,21 +41,40 @@
 // The comparator
 // --------------
 // The list keeps a Compare, given to its constructor or default-constructed;
-// key_comp() returns a copy.  Function objects with state, lambdas (with or
-// without captures) and function pointers all work.  compare(probe, element)
-// is either
-//   - a three-way comparison whose result r is ordered by r < 0 and r > 0:
-//     any signed integer (its sign is used, never a narrowed value) or, in
-//     C++20, std::strong_ordering / std::weak_ordering; or
-//   - a `<` predicate, recognised by returning exactly bool, as std::less<>
-//     does; it is then also called with the arguments swapped to tell "after"
-//     from "equal".
-// It is called as a const object and must give the same answer for the same
-// pair for as long as the elements are in the list.  A lookup probe may be of
-// another type K than the element: find, contains, count, lower_bound,
-// upper_bound, equal_range, erase and update accept any K for which compare
-// accepts (K, T) (and, for a predicate, (T, K) as well).  Inserting uses the
-// object itself as the probe, so compare must accept (T, T).
+// key_comp() and value_comp() return a copy.  Function objects with state,
+// lambdas (with or without captures) and function pointers all work.
+// compare(probe, element) is one of:
+//   1. a `<` predicate, recognised by returning exactly bool, as std::less<>
+//      does; it is then also called with the arguments swapped to tell
+//      "after" from "equal";
+//   2. a three-way comparison whose result r is ordered by r < 0 and r > 0:
+//      a signed integer (its sign is used, never a narrowed value), a
+//      floating-point number or, in C++20, std::strong_ordering /
+//      std::weak_ordering.
+// The trap is a C-style `<` predicate returning int (std::set takes it): the
+// list would read its 1 as "after" and its 0 as "equal".  So:
+//   - A result of int, short, signed char or char is three-way only when the
+//     comparator says so, by the member `using is_three_way = void;` or by
+//     being wrapped as skiplist::three_way(f) (lambdas, function pointers).
+//     Unmarked, it is still read as three-way, as in version 1.1, but every
+//     constructor of such a list is deprecated, so the compiler warns at the
+//     line that makes the list and names this fix.  A `<` predicate returns
+//     bool instead.
+//   - An unsigned result (a difference of unsigned keys, say) cannot be
+//     negative, so it is refused by a static_assert.
+// long, long long and the orderings are never ambiguous.  The comparator is
+// called as a const object and must give the same answer for the same pair
+// for as long as the elements are in the list.
+//
+// A lookup probe may be of another type K than the element: find, contains,
+// count, lower_bound, upper_bound, equal_range, erase, update and rekey
+// accept any K for which compare accepts (K, T) (and, for a predicate, (T, K)
+// as well).  When the comparator has no is_transparent member and K is
+// neither T nor derived from it but converts to T implicitly, the key is
+// converted to T once per call, as std::set does, rather than once per
+// comparison (std::less<std::string> and a const char *); a comparator that
+// takes such a K itself declares is_transparent to be given it.  Inserting
+// uses the object itself as the probe, so compare must accept (T, T).
 //
 // How the typed comparison reaches the C library: the C comparator of every
 // list is the single function detail::dispatch.  Each call passes, instead of
@@ -62,7 +91,10 @@
 // and a const list gives only const_iterators and const T* / const T&.
 // An iterator stays valid while its element's node is in the list:
 //   - insert(), and erasing other elements, keep every iterator valid;
-//   - erase() invalidates iterators at the erased elements only;
+//   - erase() invalidates iterators at the erased elements only; erasing by
+//     position removes exactly the elements the iterators name, whatever the
+//     comparator answers and whatever became of their keys, and never hands
+//     back a position at a node it freed;
 //   - replace(), and update()/rekey() to a key equal to the element's own,
 //     keep the node: iterators at it stay valid and read the new object;
 //   - update()/rekey() that move an element to another key invalidate the
@@ -74,11 +106,17 @@
 // With n elements: insert, find, contains, count, erase (of one element, by
 // key or by position), replace, update, rekey, lower_bound, upper_bound,
 // equal_range and iterator_to each make one search, O(log n) comparisons
-// expected (update and rekey that move an element, two); erase(first, last)
-// makes one search per erased element.  insert allocates one node, and
-// update/rekey that move an element one node; nothing else allocates after
-// construction.  begin, end, ++, --, size and empty are O(1); clear and the
-// destructor are O(n); moving and swapping are O(1).
+// expected (update and rekey that move an element, two; insert(hint, obj),
+// which does not use its hint, two).  erase(pos), erase(first, last) and
+// erase_if take each element by identity: one search per erased element, and
+// when that search does not lead to the element's node (a comparator that
+// lies, a key changed in place) an O(n) walk that makes no comparator call.
+// insert(first, last) makes one insert per element.  insert allocates one
+// node, and update/rekey that move an element one node; nothing else
+// allocates after construction, except that a lookup converts a key to T
+// once when The comparator says so.  begin, end, ++, --, size and empty are
+// O(1); clear, the destructor, == and erase_if's walk are O(n); moving and
+// swapping are O(1).
 //
 // Threads: lookups, seeks, iteration, size and the other members callable on
 // a const list make only the C library's read-only calls, so any number of
@@ -101,12 +139,14 @@
 
 #include "skiplist.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -118,6 +158,13 @@
 #else
 #define SKIPLIST_HPP_EXCEPTIONS 0
 #endif
+
+// The warning of the deprecated constructors; undefined at the end.
+#define SKIPLIST_HPP_UNMARKED                                                                   \
+    "this comparator returns int (or short, signed char, char), which skiplist::list reads as " \
+    "a three-way comparison (<0, 0, >0), so a C-style `<` predicate would be misread: if it is " \
+    "a `<` predicate, return bool; if it is three-way, add `using is_three_way = void;` to it " \
+    "or wrap it as skiplist::three_way(f)"
 
 namespace skiplist {
 
@@ -144,10 +191,62 @@ template <class Compare, class A, class B>
 using compare_result_t =
     decltype(std::declval<const Compare &>()(std::declval<const A &>(), std::declval<const B &>()));
 
+template <class Compare, class A, class B>
+using plain_result_t = std::remove_cv_t<std::remove_reference_t<compare_result_t<Compare, A, B>>>;
+
 template <class Compare, class K, class T>
-constexpr bool is_predicate_v =
-    std::is_same_v<std::remove_cv_t<std::remove_reference_t<compare_result_t<Compare, K, T>>>,
-                   bool>;
+constexpr bool is_predicate_v = std::is_same_v<plain_result_t<Compare, K, T>, bool>;
+
+// The results that a `<` predicate written in C style returns as well.
+template <class R>
+constexpr bool is_int_like_v = std::is_same_v<R, int> || std::is_same_v<R, short> ||
+                               std::is_same_v<R, signed char> ||
+                               (std::is_same_v<R, char> && std::is_signed_v<char>);
+
+template <class R>
+constexpr bool is_unsigned_result_v =
+    std::is_integral_v<R> && std::is_unsigned_v<R> && !std::is_same_v<R, bool>;
+
+template <class C, class = void>
+struct marked_three_way : std::false_type {
+};
+template <class C>
+struct marked_three_way<C, std::void_t<typename C::is_three_way>> : std::true_type {
+};
+
+template <class C, class = void>
+struct transparent : std::false_type {
+};
+template <class C>
+struct transparent<C, std::void_t<typename C::is_transparent>> : std::true_type {
+};
+
+// Whether Compare compares elements with an int-like result and does not say
+// that it is three-way: the constructors of such a list are deprecated.
+template <class Compare, class T, bool = std::is_invocable_v<const Compare &, const T &, const T &>>
+struct unmarked_int : std::false_type {
+};
+template <class Compare, class T>
+struct unmarked_int<Compare, T, true>
+    : std::bool_constant<is_int_like_v<plain_result_t<Compare, T, T>> &&
+                         !marked_three_way<Compare>::value> {
+};
+template <class Compare, class T>
+constexpr bool unmarked_int_v = unmarked_int<Compare, T>::value;
+
+// Whether a lookup converts key to the element type once, in the place of
+// the comparator converting it at every call (see The comparator).
+template <class Compare, class T, class K>
+constexpr bool converts_key_v =
+    !transparent<Compare>::value && !std::is_same_v<std::remove_cv_t<K>, std::remove_cv_t<T>> &&
+    !std::is_base_of_v<std::remove_cv_t<T>, std::remove_cv_t<K>> &&
+    std::is_convertible_v<const K &, std::remove_cv_t<T>>;
+
+template <class U, class K>
+U implicitly(const K &key)
+{
+    return key;
+}
 
 template <class Compare, class K, class T>
 constexpr void check_comparable()
@@ -155,6 +254,11 @@ constexpr void check_comparable()
     static_assert(std::is_invocable_v<const Compare &, const K &, const T &>,
                   "the comparator cannot compare this key type with the element type");
     if constexpr (std::is_invocable_v<const Compare &, const K &, const T &>) {
+        static_assert(!is_unsigned_result_v<plain_result_t<Compare, K, T>>,
+                      "skiplist::list: the comparator returns an unsigned type, which cannot be "
+                      "negative, so it cannot order a probe before an element: return a signed "
+                      "type (sign of the difference), std::strong_ordering, or bool from a `<` "
+                      "predicate");
         if constexpr (is_predicate_v<Compare, K, T>) {
             static_assert(std::is_invocable_r_v<bool, const Compare &, const T &, const K &>,
                           "a `<` predicate must also accept (element, key) to tell after from "
@@ -165,7 +269,7 @@ constexpr void check_comparable()
 
 // -1, 0 or 1 as key orders before, with or after element.
 template <class Compare, class K, class T>
-int32_t three_way(const Compare &compare, const K &key, const T &element)
+int32_t compare3(const Compare &compare, const K &key, const T &element)
 {
     check_comparable<Compare, K, T>();
     if constexpr (is_predicate_v<Compare, K, T>) {
@@ -173,12 +277,14 @@ int32_t three_way(const Compare &compare, const K &key, const T &element)
             return -1;
         }
         return compare(element, key) ? 1 : 0;
-    } else {
+    } else if constexpr (!is_unsigned_result_v<plain_result_t<Compare, K, T>>) {
         const auto r = compare(key, element);
         if (r < 0) {
             return -1;
         }
         return r > 0 ? 1 : 0;
+    } else {
+        return 0;  // refused by check_comparable
     }
 }
 
@@ -190,16 +296,18 @@ bool before(const Compare &compare, const K &key, const T &element)
     check_comparable<Compare, K, T>();
     if constexpr (is_predicate_v<Compare, K, T>) {
         return static_cast<bool>(compare(key, element));
-    } else {
+    } else if constexpr (!is_unsigned_result_v<plain_result_t<Compare, K, T>>) {
         return compare(key, element) < 0;
+    } else {
+        return false;  // refused by check_comparable
     }
 }
 
 template <class Compare, class K, class T>
 int32_t order(const probe *self, const void *element)
 {
-    return three_way(*static_cast<const Compare *>(self->compare),
-                     *static_cast<const K *>(self->key), *static_cast<const T *>(element));
+    return compare3(*static_cast<const Compare *>(self->compare),
+                    *static_cast<const K *>(self->key), *static_cast<const T *>(element));
 }
 
 template <class T, class Compare, class K>
@@ -286,6 +394,21 @@ decltype(auto) take_compare(C &source) noexcept
 #endif
 }
 
+// Whether It can be stepped and compared, and *it is a U (an lvalue of the
+// element type).
+template <class It, class U, class = void>
+struct yields : std::false_type {
+};
+template <class It, class U>
+struct yields<It, U,
+              std::void_t<decltype(*std::declval<It &>()), decltype(++std::declval<It &>()),
+                          decltype(std::declval<const It &>() != std::declval<const It &>())>>
+    : std::bool_constant<std::is_lvalue_reference_v<decltype(*std::declval<It &>())> &&
+                         std::is_convertible_v<decltype(*std::declval<It &>()), U>> {
+};
+template <class It, class U>
+constexpr bool yields_v = yields<It, U>::value;
+
 template <class Apply, class T>
 void apply_noexcept(Apply &apply, T &object) noexcept
 {
@@ -293,6 +416,47 @@ void apply_noexcept(Apply &apply, T &object) noexcept
 }
 
 }  // namespace detail
+
+// Marks f, a three-way comparator with an int-like result, as three-way (see
+// The comparator): for lambdas and function pointers, which cannot carry the
+// member `using is_three_way = void;`.  three_way_t<F> is F itself with the
+// marker when F is a class that can be derived from (so an empty one stays
+// empty), else a holder that forwards each call.
+template <class F, bool = std::is_class_v<F> && !std::is_final_v<F>>
+struct three_way_t : F {
+    using is_three_way = void;
+    using F::operator();
+
+    three_way_t() = default;
+    three_way_t(const F &f) : F(f) {}  // NOLINT(google-explicit-constructor): a mark, not a change
+    three_way_t(F &&f) : F(std::move(f)) {}  // NOLINT(google-explicit-constructor)
+};
+
+template <class F>
+struct three_way_t<F, false> {
+    using is_three_way = void;
+
+    three_way_t(F f) : function_(std::move(f)) {}  // NOLINT(google-explicit-constructor)
+
+    template <class A, class B>
+    auto operator()(const A &a, const B &b) const
+        -> decltype(std::invoke(std::declval<const F &>(), a, b))
+    {
+        return std::invoke(function_, a, b);
+    }
+
+    // The function it marks.
+    const F &target() const noexcept { return function_; }
+
+private:
+    F function_;
+};
+
+template <class F>
+three_way_t<std::decay_t<F>> three_way(F &&f)
+{
+    return three_way_t<std::decay_t<F>>(std::forward<F>(f));
+}
 
 // The outcome of update() and rekey().
 enum class status {
@@ -335,6 +499,7 @@ public:
     using pointer = T *;
     using const_pointer = const T *;
     using key_compare = Compare;
+    using value_compare = Compare;
 
     // Bidirectional; iterator yields T&, const_iterator const T&.
     using iterator = basic_iterator<false>;
@@ -342,30 +507,77 @@ public:
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
+private:
+    // Whether erase(const K &) takes K: not a position of this list, and a
+    // key the comparator accepts.  The positions are tested first, so that
+    // the comparator is never asked about them.
+    template <class K>
+    static constexpr bool is_key_v = std::conjunction_v<
+        std::negation<std::disjunction<std::is_same<K, iterator>, std::is_same<K, const_iterator>,
+                                       std::is_same<K, reverse_iterator>,
+                                       std::is_same<K, const_reverse_iterator>>>,
+        std::is_invocable<const Compare &, const K &, const T &>>;
+
+public:
     // ---- Construction ------------------------------------------------------
 
     // O(1), two allocations: an empty list with a default-constructed
     // comparator, whose node levels are drawn with the given factor (the
-    // chance that a node stops growing at each level; see skiplist_create).
-    // Throws std::bad_alloc, or std::invalid_argument for a factor out of
-    // range.  Not for a function pointer, which would be null: give it to the
-    // next constructor.
-    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
-    explicit list(double factor = 0.5) : box(), factor_(factor)
+    // chance that a node stops growing at each level; see skiplist_create),
+    // 0.5 when none is given.  Throws std::bad_alloc, or
+    // std::invalid_argument for a factor out of range.  Not for a function
+    // pointer, which would be null: give it to the next constructors.  The
+    // default constructor is not explicit, so `list l = {};`, `return {};`
+    // and aggregates holding a list work as with std::set.
+    //
+    // Every constructor comes twice: the second is chosen for a comparator
+    // whose int-like result does not say it is three-way, and is deprecated
+    // (see The comparator).
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C> &&
+                                                      !detail::unmarked_int_v<C, T>,
+                                                  int> = 0>
+    list() : list(made, 0.5)
     {
-        create();
+    }
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C> &&
+                                                      detail::unmarked_int_v<C, T>,
+                                                  int> = 0>
+    [[deprecated(SKIPLIST_HPP_UNMARKED)]] list() : list(made, 0.5)
+    {
+    }
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C> &&
+                                                      !detail::unmarked_int_v<C, T>,
+                                                  int> = 0>
+    explicit list(double factor) : list(made, factor)
+    {
+    }
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C> &&
+                                                      detail::unmarked_int_v<C, T>,
+                                                  int> = 0>
+    [[deprecated(SKIPLIST_HPP_UNMARKED)]] explicit list(double factor) : list(made, factor)
+    {
     }
 
     // An empty list ordered by compare (a copy of it is kept); otherwise as
     // above.
-    explicit list(const Compare &compare, double factor = 0.5) : box(compare), factor_(factor)
+    template <class C = Compare, std::enable_if_t<!detail::unmarked_int_v<C, T>, int> = 0>
+    explicit list(const Compare &compare, double factor = 0.5) : list(made, factor, compare)
     {
-        create();
     }
-    explicit list(Compare &&compare, double factor = 0.5)
-        : box(std::move(compare)), factor_(factor)
+    template <class C = Compare, std::enable_if_t<detail::unmarked_int_v<C, T>, int> = 0>
+    [[deprecated(SKIPLIST_HPP_UNMARKED)]] explicit list(const Compare &compare,
+                                                        double factor = 0.5)
+        : list(made, factor, compare)
     {
-        create();
+    }
+    template <class C = Compare, std::enable_if_t<!detail::unmarked_int_v<C, T>, int> = 0>
+    explicit list(Compare &&compare, double factor = 0.5) : list(made, factor, std::move(compare))
+    {
+    }
+    template <class C = Compare, std::enable_if_t<detail::unmarked_int_v<C, T>, int> = 0>
+    [[deprecated(SKIPLIST_HPP_UNMARKED)]] explicit list(Compare &&compare, double factor = 0.5)
+        : list(made, factor, std::move(compare))
+    {
     }
 
     // O(n): drops every element (the objects are not touched).
@@ -451,37 +663,81 @@ public:
         return s == SKIPLIST_OK;
     }
 
+    // O(log n) and two searches (the hint is not used): as insert(object),
+    // then returns the position of object, or of the element equal to it that
+    // kept it out, as std::set's does; std::inserter calls this.  object is a
+    // const T& because std::inserter passes one, but it is stored and handed
+    // out as T&, as by insert(T&): it must not be an object defined const
+    // unless T is.  Comparator calls: those of insert(object), then those of
+    // lower_bound(object); when object went in and that search does not lead
+    // to it (a comparator that lies) the list is walked for it without any.
+    iterator insert(const_iterator hint, const T &object)
+    {
+        static_cast<void>(hint);
+        T &linked = const_cast<T &>(object);
+        const bool inserted = insert(linked);
+        skiplist_iterator_t it = seek(object, &skiplist_lower_bound);
+        if (inserted && skiplist_iterator_value(&it) != as_value(linked)) {
+            it = walk_to(as_value(linked));
+        }
+        return iterator(it);
+    }
+    // A temporary would be gone before the list is used again.
+    iterator insert(const_iterator hint, T &&object) = delete;
+
+    // O(k log n) for k objects: insert(*it) for each it in [first, last),
+    // where *it is a T& (so a range of objects, as in a std::vector<T> or a
+    // std::deque<T>).  Objects equal to one present are left out, as by
+    // insert(T&).  When an allocation fails the objects before it stay in
+    // and std::bad_alloc is thrown.
+    template <class It, std::enable_if_t<detail::yields_v<It, T &>, int> = 0>
+    void insert(It first, It last)
+    {
+        for (; first != last; ++first) {
+            insert(*first);
+        }
+    }
+
     // O(log n): removes the element equal to key and returns it, or null
-    // when there is none.  (std::set returns the count.)
-    template <class K>
+    // when there is none.  (std::set returns the count.)  Only for a key the
+    // comparator accepts, so a wrong argument (a reverse_iterator, or the T*
+    // that find returns) is refused at the caller's line.
+    template <class K, std::enable_if_t<is_key_v<K>, int> = 0>
     T *erase(const K &key)
     {
         if (handle_ == nullptr) {
             return nullptr;
         }
-        const detail::probe p = probe_for(key);
+        const auto &k = lookup_key(key);
+        const detail::probe p = probe_for(k);
         void *removed = nullptr;
         return skiplist_erase(handle_, &p, &removed) == SKIPLIST_OK ? static_cast<T *>(removed)
                                                                     : nullptr;
     }
 
-    // O(log n) (a search for the element's key): removes the element at pos,
-    // which must not be end(), and returns the position after it.
+    // O(log n) (a search for the element's key): removes the very element at
+    // pos, which must be a position of this list other than end(), and
+    // returns the position after it.  The element is taken by identity, so a
+    // comparator that lies or a key changed in place cannot make another
+    // element go (the search then gives way to an O(n) walk that makes no
+    // comparator call; see skiplist_erase_at).  Given end(), or a position of
+    // no element of this list, it changes nothing and returns end().
+    // Comparator calls: those of the search alone.
     iterator erase(const_iterator pos)
     {
-        const T &object = *pos;
-        ++pos;
-        erase(object);
-        return iterator(pos.pos_);
+        skiplist_iterator_t it = pos.pos_;
+        return erase_at(it) ? iterator(it) : end();
     }
     iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
-    // O(k log n) for k elements: removes the elements of [first, last) and
-    // returns last.
+    // O(k log n) for k elements: removes the elements of [first, last), each
+    // as erase(pos) does, and returns last.  The walk stops at last by
+    // identity, never by key; when last does not follow first it stops at the
+    // end.
     iterator erase(const_iterator first, const_iterator last)
     {
-        while (first != last) {
-            first = erase(first);
+        skiplist_iterator_t it = first.pos_;
+        while (it.node != last.pos_.node && erase_at(it)) {
         }
         return iterator(last.pos_);
     }
@@ -505,7 +761,7 @@ public:
     template <class K>
     update_result<T> update(const K &old_key, T &object)
     {
-        return update_to(old_key, as_const(object), object);
+        return update_to(lookup_key(old_key), as_const(object), object);
     }
 
     // O(log n): moves object, which is in the list under its current key, to
@@ -520,7 +776,7 @@ public:
     template <class K, class Apply>
     update_result<T> rekey(T &object, const K &new_key, Apply &&apply)
     {
-        const update_result<T> r = update_to(as_const(object), new_key, object);
+        const update_result<T> r = update_to(as_const(object), lookup_key(new_key), object);
         if (r) {
             detail::apply_noexcept(apply, object);
         }
@@ -542,7 +798,8 @@ public:
         if (handle_ == nullptr) {
             return nullptr;
         }
-        const detail::probe p = probe_for(key);
+        const auto &k = lookup_key(key);
+        const detail::probe p = probe_for(k);
         void *found = nullptr;
         return skiplist_exist(handle_, &p, &found) == SKIPLIST_OK ? static_cast<const T *>(found)
                                                                   : nullptr;
@@ -598,9 +855,10 @@ public:
     template <class K>
     std::pair<const_iterator, const_iterator> equal_range(const K &key) const
     {
-        const const_iterator first = lower_bound(key);
+        const auto &k = lookup_key(key);
+        const const_iterator first = lower_bound(k);
         const_iterator last = first;
-        if (first != end() && !detail::before(this->comparator(), key, *first)) {
+        if (first != end() && !detail::before(this->comparator(), k, *first)) {
             ++last;
         }
         return {first, last};
@@ -636,8 +894,37 @@ public:
 
     // ---- Observers ---------------------------------------------------------
 
-    // A copy of the list's comparator.
+    // A copy of the list's comparator; the element is its own key, so
+    // value_comp() is the same comparator.
     key_compare key_comp() const { return this->comparator(); }
+    value_compare value_comp() const { return this->comparator(); }
+
+    // The most elements a list can hold (the C library counts them in 32
+    // bits); insert throws std::bad_alloc beyond it.
+    size_type max_size() const noexcept
+    {
+        return static_cast<size_type>(std::min<uintmax_t>(
+            UINT32_MAX, static_cast<uintmax_t>(std::numeric_limits<size_type>::max())));
+    }
+
+    // O(n), no comparator call: whether a and b hold the same objects (by
+    // address) in the same order.  Lists with different comparators may
+    // hold the same objects in different orders, and are then unequal.
+    friend bool operator==(const list &a, const list &b) noexcept
+    {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        const_iterator i = a.begin();
+        const_iterator j = b.begin();
+        for (; i != a.end(); ++i, ++j) {
+            if (std::addressof(*i) != std::addressof(*j)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    friend bool operator!=(const list &a, const list &b) noexcept { return !(a == b); }
 
     // The C handle, or null when the list holds none (after a move or clear).
     // Its comparator expects the probes this class makes, so use the handle
@@ -717,6 +1004,21 @@ private:
         skiplist_iterator_t pos_{};
     };
 
+    struct made_t {
+    };
+    static constexpr made_t made{};
+
+    // What every public constructor does: compare is the arguments of
+    // Compare's constructor (none: default-made).
+    template <class... A>
+    list(made_t, double factor, A &&...compare) : box(std::forward<A>(compare)...), factor_(factor)
+    {
+        if constexpr (std::is_invocable_v<const Compare &, const T &, const T &>) {
+            detail::check_comparable<Compare, T, T>();
+        }
+        create();
+    }
+
     static const T &as_const(T &object) noexcept { return object; }
     static void *as_value(T &object) noexcept
     {
@@ -727,6 +1029,46 @@ private:
     detail::probe probe_for(const K &key) const noexcept
     {
         return detail::make_probe<T>(this->comparator(), key);
+    }
+
+    // The key a lookup probes with: key itself, or the T it converts to, made
+    // once for the call (see The comparator).
+    template <class K>
+    decltype(auto) lookup_key(const K &key) const
+    {
+        if constexpr (detail::converts_key_v<Compare, T, K>) {
+            return detail::implicitly<std::remove_cv_t<T>>(key);
+        } else {
+            return (key);
+        }
+    }
+
+    // Removes the element at it by identity and moves it to the next
+    // position; false, with nothing changed, when it is the end or names no
+    // element of this list.
+    bool erase_at(skiplist_iterator_t &it)
+    {
+        if (handle_ == nullptr || it.node == nullptr) {
+            return false;
+        }
+        const void *value = skiplist_iterator_value(&it);
+        if (value == nullptr) {
+            return false;
+        }
+        const detail::probe p = probe_for(*static_cast<const T *>(value));
+        return skiplist_erase_at(handle_, &p, &it, nullptr) == SKIPLIST_OK;
+    }
+
+    // The position of the node holding value, by a walk that makes no
+    // comparator call; the end when there is none.
+    skiplist_iterator_t walk_to(const void *value) const noexcept
+    {
+        skiplist_iterator_t it = first_pos();
+        const skiplist_iterator_t stop = end_pos();
+        while (it.node != stop.node && skiplist_iterator_value(&it) != value) {
+            skiplist_iterator_next(&it);
+        }
+        return it;
     }
 
     skiplist_iterator_t first_pos() const noexcept
@@ -753,7 +1095,8 @@ private:
     {
         skiplist_iterator_t it{};
         if (handle_ != nullptr) {
-            const detail::probe p = probe_for(key);
+            const auto &k = lookup_key(key);
+            const detail::probe p = probe_for(k);
             bound(handle_, &p, &it);
         }
         return it;
@@ -942,6 +1285,29 @@ private:
     }
 };
 
+// O(n) and one erase(pos) per erased element: removes every element e of
+// list for which pred(e) is true, and returns how many went, like C++20's
+// std::erase_if (found by argument-dependent lookup, or named
+// skiplist::erase_if).  pred is given T& and must not change the list; when
+// it throws, the elements already removed stay removed.  Comparator calls:
+// those of erase(pos) for each element removed.
+template <class T, class Compare, class Pred>
+typename list<T, Compare>::size_type erase_if(list<T, Compare> &l, Pred pred)
+{
+    typename list<T, Compare>::size_type n = 0;
+    for (auto it = l.begin(); it != l.end();) {
+        if (pred(*it)) {
+            it = l.erase(it);
+            ++n;
+        } else {
+            ++it;
+        }
+    }
+    return n;
+}
+
 }  // namespace skiplist
+
+#undef SKIPLIST_HPP_UNMARKED
 
 #endif  // SKIPLIST_HPP

@@ -19,6 +19,7 @@ struct Player {
 };
 
 struct ByScore {
+    using is_three_way = void;
     int operator()(int score, const Player &b) const
     {
         return (score > b.score) - (score < b.score);

@@ -4,8 +4,11 @@
 // the calls an operation makes, in turn, and an allocation that fails.  Either
 // way the exception reaches the caller, the list holds what it held (same
 // objects, same keys, every structural invariant), no block is gained or lost,
-// and the same operation then succeeds.  Links the internal objects, whose
-// mallocs the wrapper counts and can fail.
+// and the same operation then succeeds.  Then comparators that lie, and keys
+// changed in place, under the members that take or give positions: erasing by
+// position removes exactly the elements named, and every position handed back
+// is one of the list's.  Links the internal objects, whose mallocs the
+// wrapper counts and can fail.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "items.h"
@@ -28,6 +31,7 @@ namespace {
 // The suite's armed comparator, through the layer: each comparison counts
 // one call, and the armed call throws armed_cmp::Thrown.
 struct Throwing {
+    using is_three_way = void;
     int operator()(const Item &a, const Item &b) const
     {
         armed_cmp::tick();
@@ -54,8 +58,9 @@ constexpr int64_t kNone = -1000;
 // Elements under the keys 0, 10, ..., 390, inserted in a shuffled order with
 // rand() seeded alike for every case, so each case starts from the same
 // multi-level structure; and one object outside the list.
-struct Env {
-    explicit Env(uint64_t seed, int64_t spare_key) : spare{spare_key, 1000}
+template <class L>
+struct BasicEnv {
+    explicit BasicEnv(uint64_t seed, int64_t spare_key) : spare{spare_key, 1000}
     {
         std::srand(static_cast<unsigned>(seed));
         std::mt19937_64 rng(seed);
@@ -75,8 +80,9 @@ struct Env {
 
     std::deque<Item> pool;
     Item spare;
-    List list;
+    L list;
 };
+using Env = BasicEnv<List>;
 
 struct Snapshot {
     std::vector<const Item *> forward;
@@ -85,7 +91,8 @@ struct Snapshot {
     uint64_t live;
 };
 
-Snapshot take(const List &list)
+template <class L>
+Snapshot take(const L &list)
 {
     Snapshot s{items::walk(list), {}, items::keys(list), alloc_hook::live()};
     for (auto r = list.rbegin(); r != list.rend(); ++r) {
@@ -293,6 +300,278 @@ TEST(FailedAllocation, CreationThrowsBadAlloc)
         alloc_hook::fail_nth(0);
         EXPECT_TRUE(source.insert(a));
         EXPECT_EQ(items::walk(source), (std::vector<const Item *>{&a}));
+    }
+}
+
+
+// ---- Comparators that lie, and keys changed in place ---------------------------------
+
+// The lie the armed comparator cannot tell, since it depends on the pair: for
+// the probe that is self, "after" the first time it meets self itself, and
+// "equal" whenever it meets next.  Under 1.1's erase(pos), which looked its
+// element up again by key, it made the list remove next and hand back a
+// position at next's freed node.
+struct PairLie {
+    const Item *self = nullptr;
+    const Item *next = nullptr;
+    bool said_after = false;
+};
+PairLie pair_lie;
+
+// The suite's armed comparator, lying in its modes, and the pair lie above.
+struct Lying {
+    using is_three_way = void;
+    int operator()(const Item &a, const Item &b) const
+    {
+        if (&a == pair_lie.self) {
+            if (&b == pair_lie.self && !pair_lie.said_after) {
+                pair_lie.said_after = true;
+                return 1;
+            }
+            if (&b == pair_lie.next) {
+                return 0;
+            }
+        }
+        return (*this)(a.key, b);
+    }
+    int operator()(int64_t k, const Item &b) const
+    {
+        return armed_cmp::answer(items::sign(k, b.key));
+    }
+};
+
+using LyingList = skiplist::list<Item, Lying>;
+using LyingEnv = BasicEnv<LyingList>;
+
+// Where a position stands in the walk of the list: its index, the size for
+// the end, or -1 when it is no position of the list at all.
+long index_of(const LyingList &list, LyingList::const_iterator pos)
+{
+    long i = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
+        if (it == pos) {
+            return i;
+        }
+    }
+    return pos == list.end() ? i : -1;
+}
+
+std::vector<const Item *> without(std::vector<const Item *> walk, long first, long last)
+{
+    walk.erase(walk.begin() + first, walk.begin() + last);
+    return walk;
+}
+
+// How the comparator misbehaves during the operation.
+enum class Lie { armed, pair, key_after_all, key_before_all, key_of_next };
+
+struct LieCase {
+    const char *what;
+    Lie lie;
+    armed_cmp::Mode mode;  // for Lie::armed, swept over every call
+};
+
+const LieCase kLies[] = {
+    {"says after at call k", Lie::armed, armed_cmp::Mode::says_after},
+    {"says before at call k", Lie::armed, armed_cmp::Mode::says_before},
+    {"says equal at call k", Lie::armed, armed_cmp::Mode::says_equal},
+    {"after for itself, equal for the next (the 1.1 fault)", Lie::pair, {}},
+    {"its key changed to after every key", Lie::key_after_all, {}},
+    {"its key changed to before every key", Lie::key_before_all, {}},
+    {"its key changed to its successor's", Lie::key_of_next, {}},
+};
+
+// One member under a lie.  setup names, with an honest comparator, the
+// element the lie is about (self: the one named by position, or the probe)
+// and the indices of the walk the operation concerns; op then runs with the
+// lie in force and checks what it gave against the walk before.
+struct Named {
+    Item *self;
+    long first;  // index in the walk before
+    long last;
+};
+
+struct PositionCase {
+    const char *what;
+    int64_t spare_key;
+    std::function<Named(LyingEnv &)> setup;
+    std::function<void(LyingEnv &, const Named &, const Snapshot &)> op;
+    bool changes_order;  // an insertion a liar may misplace
+};
+
+const PositionCase kPositionCases[] = {
+    {"erase(pos) inside", 0,
+     [](LyingEnv &e) { return Named{&e.at(150), 15, 16}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto next = e.list.erase(std::next(e.list.begin(), n.first));
+         EXPECT_EQ(items::walk(e.list), without(before.forward, n.first, n.last));
+         ASSERT_NE(next, e.list.end());
+         EXPECT_EQ(&*next, before.forward[16]) << "the position after the erased element";
+     },
+     false},
+    {"erase(pos) of the first", 0,
+     [](LyingEnv &e) { return Named{&e.at(0), 0, 1}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto next = e.list.erase(e.list.begin());
+         EXPECT_EQ(items::walk(e.list), without(before.forward, n.first, n.last));
+         EXPECT_TRUE(next == e.list.begin());
+     },
+     false},
+    {"erase(pos) of the last", 0,
+     [](LyingEnv &e) { return Named{&e.at(390), 39, 40}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto next = e.list.erase(std::prev(e.list.end()));
+         EXPECT_EQ(items::walk(e.list), without(before.forward, n.first, n.last));
+         EXPECT_TRUE(next == e.list.end());
+     },
+     false},
+    {"erase(first, last) inside", 0,
+     [](LyingEnv &e) { return Named{&e.at(100), 10, 20}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto last = std::next(e.list.cbegin(), n.last);
+         const auto after = e.list.erase(std::next(e.list.cbegin(), n.first), last);
+         EXPECT_EQ(items::walk(e.list), without(before.forward, n.first, n.last));
+         EXPECT_TRUE(after == last);
+         EXPECT_EQ(&*after, before.forward[static_cast<size_t>(n.last)]);
+     },
+     false},
+    {"erase(first, last) to the end", 0,
+     [](LyingEnv &e) { return Named{&e.at(300), 30, 40}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto after = e.list.erase(std::next(e.list.cbegin(), n.first), e.list.cend());
+         EXPECT_EQ(items::walk(e.list), without(before.forward, n.first, n.last));
+         EXPECT_TRUE(after == e.list.end());
+     },
+     false},
+    {"insert(hint, obj), a new key", 155,
+     [](LyingEnv &e) { return Named{&e.spare, 16, 16}; },
+     [](LyingEnv &e, const Named &, const Snapshot &before) {
+         const auto at = e.list.insert(e.list.begin(), e.spare);
+         std::vector<const Item *> now = items::walk(e.list);
+         const bool inserted = std::find(now.begin(), now.end(), &e.spare) != now.end();
+         EXPECT_EQ(now.size(), before.forward.size() + (inserted ? 1 : 0));
+         now.erase(std::remove(now.begin(), now.end(), &e.spare), now.end());
+         EXPECT_EQ(now, before.forward) << "the others, each once, in their order";
+         ASSERT_NE(index_of(e.list, at), -1) << "a position of the list";
+         if (inserted) {
+             EXPECT_EQ(&*at, &e.spare);
+         }
+     },
+     true},
+    {"insert(hint, obj), a present key", 150,
+     [](LyingEnv &e) { return Named{&e.spare, 15, 16}; },
+     [](LyingEnv &e, const Named &, const Snapshot &before) {
+         const auto at = e.list.insert(e.list.end(), e.spare);
+         std::vector<const Item *> now = items::walk(e.list);
+         const bool inserted = std::find(now.begin(), now.end(), &e.spare) != now.end();
+         now.erase(std::remove(now.begin(), now.end(), &e.spare), now.end());
+         EXPECT_EQ(now, before.forward);
+         ASSERT_NE(index_of(e.list, at), -1) << "a position of the list";
+         if (inserted) {
+             EXPECT_EQ(&*at, &e.spare);
+         }
+     },
+     true},
+    {"iterator_to(obj)", 0,
+     [](LyingEnv &e) { return Named{&e.at(150), 15, 16}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto at = e.list.iterator_to(*n.self);
+         EXPECT_TRUE(at == e.list.end() || &*at == n.self) << "never another object";
+         EXPECT_EQ(items::walk(e.list), before.forward);
+     },
+     false},
+    {"equal_range(obj)", 0,
+     [](LyingEnv &e) { return Named{&e.at(150), 15, 16}; },
+     [](LyingEnv &e, const Named &n, const Snapshot &before) {
+         const auto range = e.list.equal_range(*n.self);
+         const long first = index_of(e.list, range.first);
+         const long last = index_of(e.list, range.second);
+         ASSERT_NE(first, -1);
+         EXPECT_TRUE(last == first || last == first + 1) << first << " to " << last;
+         EXPECT_EQ(items::walk(e.list), before.forward);
+     },
+     false},
+};
+
+// Runs c under lie (armed at call k for Lie::armed) and checks the list
+// after it; returns the comparator calls the operation made.
+uint64_t run_lying(const PositionCase &c, const LieCase &lie, uint64_t seed, uint64_t k)
+{
+    alloc_hook::Scope scope;
+    LyingEnv e(seed, c.spare_key);
+    const Snapshot before = take(e.list);
+    const Named n = c.setup(e);
+    const int64_t own_key = n.self->key;
+    const size_t self_at = static_cast<size_t>(n.first);
+    switch (lie.lie) {
+    case Lie::armed:
+        break;
+    case Lie::pair:
+        pair_lie = PairLie{n.self, self_at + 1 < before.forward.size()
+                                       ? before.forward[self_at + 1]
+                                       : nullptr,
+                           false};
+        break;
+    case Lie::key_after_all:
+        n.self->key = 100000;
+        break;
+    case Lie::key_before_all:
+        n.self->key = -100000;
+        break;
+    case Lie::key_of_next:
+        n.self->key = self_at + 1 < before.forward.size() ? before.forward[self_at + 1]->key
+                                                          : own_key + 1;
+        break;
+    }
+    armed_cmp::arm(lie.lie == Lie::armed ? k : 0, lie.mode);
+    c.op(e, n, before);
+    const uint64_t calls = armed_cmp::calls();
+    armed_cmp::disarm();
+    pair_lie = PairLie{};
+    n.self->key = own_key;
+
+    char why[256] = {0};
+    EXPECT_EQ(__skiplist_check(e.list.native_handle(), stored_order, why, sizeof why,
+                               c.changes_order ? __skiplist_order::ignored
+                                               : __skiplist_order::checked),
+              1)
+        << why;
+    const long now = static_cast<long>(e.list.size());
+    EXPECT_EQ(static_cast<long>(alloc_hook::live()),
+              static_cast<long>(before.live) + now - static_cast<long>(before.forward.size()))
+        << "one block per element, none lost";
+    return calls;
+}
+
+// Whatever the comparator answers at any one call, and whatever became of
+// the key of the element concerned, erasing by position removes exactly the
+// elements named and hands back the position after them; insert(hint, obj),
+// iterator_to and equal_range hand back positions of the list; nothing is
+// lost or freed twice (ASan watches every position read).
+TEST(LyingComparator, PositionsNameWhatTheySay)
+{
+    const uint64_t seed = test_support::seed_or(11);
+    SCOPED_TRACE(test_support::seed_trace(seed));
+    for (const PositionCase &c : kPositionCases) {
+        SCOPED_TRACE(c.what);
+        for (const LieCase &lie : kLies) {
+            SCOPED_TRACE(lie.what);
+            if (lie.lie != Lie::armed) {
+                run_lying(c, lie, seed, 0);
+                continue;
+            }
+            for (uint64_t k = 1;; ++k) {
+                ASSERT_LT(k, 10000U) << "the operation keeps calling the comparator";
+                SCOPED_TRACE(testing::Message() << "lying at call " << k);
+                const uint64_t calls = run_lying(c, lie, seed, k);
+                if (HasFailure()) {
+                    return;
+                }
+                if (calls < k) {
+                    break;
+                }
+            }
+        }
     }
 }
 

@@ -27,8 +27,9 @@ inline std::ostream &operator<<(std::ostream &os, const Item &item)
 
 inline int sign(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
-// Three-way, returning int.
+// Three-way, returning int, and marked as such.
 struct ByKey {
+    using is_three_way = void;
     int operator()(const Item &a, const Item &b) const { return sign(a.key, b.key); }
     int operator()(int64_t k, const Item &b) const { return sign(k, b.key); }
 };

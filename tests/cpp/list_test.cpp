@@ -7,17 +7,23 @@
 // pointers; iterators (const and not) with the standard algorithms; erasing a
 // range and finding an object's position; what insert, replace, update and
 // rekey do to nodes and iterators; a comparator's exception crossing the
-// library; and ownership of the handle and comparator across moves and swaps.
+// library; ownership of the handle and comparator across moves and swaps; the
+// members std::set has besides (ranges and hints for insert, erase_if, ==);
+// and a lookup converting a foreign key once, seen through a replaced global
+// operator new that counts its calls when asked.
 #include "items.h"
 #include "model.h"
 #include "test_support.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <forward_list>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -33,6 +39,39 @@ using items::ByKeyLess;
 using items::Item;
 
 namespace {
+
+bool counting_new = false;
+uint64_t new_calls = 0;
+
+}  // namespace
+
+// The one operator new of this binary, and its deletes: malloc and free, with
+// a count of the calls made while counting_new is set.
+void *operator new(std::size_t size)
+{
+    if (counting_new) {
+        ++new_calls;
+    }
+    if (void *p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// The blocks operator new gives while op runs.
+template <class Op>
+uint64_t allocations_of(Op &&op)
+{
+    new_calls = 0;
+    counting_new = true;
+    op();
+    counting_new = false;
+    return new_calls;
+}
 
 using List = skiplist::list<Item, ByKey>;
 
@@ -425,26 +464,62 @@ TEST(Comparators, ConstElements)
     EXPECT_EQ(list.erase(int64_t{2}), &a);
 }
 
-TEST(Construction, RefusesFactorOutOfRange)
+// An int comparator that does not say it is three-way: the trap a C-style
+// `<` predicate falls into.  Its constructors are deprecated, so the warning
+// is silenced here to show that such a list, right as a three-way one, still
+// works as in version 1.1.  (That the warning is given, at the line making the
+// list, is checked by compiling wrong_uses.cpp.)
+struct UnmarkedByKey {
+    int operator()(const Item &a, const Item &b) const { return items::sign(a.key, b.key); }
+    int operator()(int64_t k, const Item &b) const { return items::sign(k, b.key); }
+};
+
+TEST(Comparators, UnmarkedIntIsStillThreeWay)
 {
-    for (double factor : {0.0, -0.5, 1e-6, 1.5}) {
-        SCOPED_TRACE(testing::Message() << "factor " << factor);
-        EXPECT_THROW(List{factor}, std::invalid_argument);
+    Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+    skiplist::list<Item, UnmarkedByKey> list;
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    for (Item &item : objects) {
+        ASSERT_TRUE(list.insert(item));
     }
-    for (double factor : {1e-3, 0.25, 1.0}) {
-        SCOPED_TRACE(testing::Message() << "factor " << factor);
-        List list(factor);
-        Item a{1, 0};
-        EXPECT_TRUE(list.insert(a));
-        EXPECT_EQ(list.size(), 1U);
-    }
+    EXPECT_EQ(items::keys(list), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(list.find(20), &objects[2]);
 }
+
+// The marks leave the comparator as it was: three_way() over an empty lambda
+// takes no room, and over one with state calls that state.
+TEST(Comparators, ThreeWayWrapperKeepsTheComparator)
+{
+    const auto empty = skiplist::three_way(
+        [](const Item &a, const Item &b) { return items::sign(a.key, b.key); });
+    static_assert(sizeof(skiplist::list<Item, decltype(empty)>) == sizeof(List));
+    static_assert(std::is_same_v<typename decltype(empty)::is_three_way, void>);
+
+    int64_t offset = 26;  // orders by distance from the offset
+    const auto around = skiplist::three_way([&offset](const Item &a, const Item &b) {
+        return items::sign(std::abs(a.key - offset), std::abs(b.key - offset));
+    });
+    Item objects[] = {{10, 0}, {30, 1}, {20, 2}, {60, 3}};
+    skiplist::list<Item, decltype(around)> list(around);
+    for (Item &item : objects) {
+        ASSERT_TRUE(list.insert(item));
+    }
+    EXPECT_EQ(items::keys(list), (std::vector<int64_t>{30, 20, 10, 60}));
+}
+
 
 // ---- Comparator objects -------------------------------------------------------
 
 // Ascending or descending, as chosen when the list is made; three-way and as a
 // `<` predicate.
 struct Directed {
+    using is_three_way = void;
     bool descending = false;
     int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
     int operator()(int64_t k, const Item &b) const
@@ -520,9 +595,9 @@ TEST(ComparatorObjects, Lambdas)
 {
     Item objects[] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}};
     const std::vector<int64_t> rank = {3, 0, 4, 1, 2};
-    const auto by_rank = [rank](const Item &a, const Item &b) {
+    const auto by_rank = skiplist::three_way([rank](const Item &a, const Item &b) {
         return items::sign(rank_of(rank, a), rank_of(rank, b));
-    };
+    });
     skiplist::list<Item, decltype(by_rank)> ranked(by_rank);
     for (Item &item : objects) {
         ASSERT_TRUE(ranked.insert(item));
@@ -552,7 +627,8 @@ TEST(ComparatorObjects, Lambdas)
     EXPECT_EQ(counted.find(Item{2, -1}), &keyed[2]);
     EXPECT_GT(calls, after_inserts) << "the lambda the list holds is the one called";
 
-    const auto plain = [](const Item &a, const Item &b) { return items::sign(b.key, a.key); };
+    const auto plain =
+        skiplist::three_way([](const Item &a, const Item &b) { return items::sign(b.key, a.key); });
     skiplist::list<Item, decltype(plain)> descending(plain);
     for (Item &item : keyed) {
         ASSERT_TRUE(descending.insert(item));
@@ -563,11 +639,12 @@ TEST(ComparatorObjects, Lambdas)
 int by_key_fn(const Item &a, const Item &b) { return items::sign(a.key, b.key); }
 bool key_less_fn(const Item &a, const Item &b) { return a.key < b.key; }
 
-// Function pointers, three-way and `<`; a list cannot be made without one,
-// since a default-made pointer is null.
+// Function pointers, three-way (marked by the wrapper, which it converts to)
+// and `<`; a list cannot be made without one, since a default-made pointer is
+// null.
 TEST(ComparatorObjects, FunctionPointers)
 {
-    using ThreeWay = skiplist::list<Item, int (*)(const Item &, const Item &)>;
+    using ThreeWay = skiplist::list<Item, skiplist::three_way_t<int (*)(const Item &, const Item &)>>;
     using Less = skiplist::list<Item, bool (*)(const Item &, const Item &)>;
     static_assert(!std::is_default_constructible_v<ThreeWay>);
     static_assert(!std::is_constructible_v<Less, double>);
@@ -575,7 +652,7 @@ TEST(ComparatorObjects, FunctionPointers)
     Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
     ThreeWay three(by_key_fn);
     Less less(&key_less_fn, 0.25);
-    EXPECT_EQ(three.key_comp(), &by_key_fn);
+    EXPECT_EQ(three.key_comp().target(), &by_key_fn);
     EXPECT_EQ(less.key_comp(), &key_less_fn);
     for (Item &item : objects) {
         ASSERT_TRUE(three.insert(item));
@@ -595,6 +672,7 @@ TEST(ComparatorObjects, FunctionPointers)
 // Counts its copies and records the address of the object each call is made
 // on.
 struct Watched {
+    using is_three_way = void;
     static inline int copies = 0;
     std::vector<const void *> *calls_on;
 
@@ -672,6 +750,7 @@ TEST(ComparatorObjects, CalledInPlaceNeverCopied)
 // A comparator whose state is a table: a moved-from list keeps a copy it can
 // use (a moved-from table would be empty, and at() would throw).
 struct ByRank {
+    using is_three_way = void;
     std::vector<int64_t> rank;
     int operator()(const Item &a, const Item &b) const
     {
@@ -724,6 +803,70 @@ TEST(ComparatorObjects, MovesAndSwapsCarryTheComparator)
     ASSERT_TRUE(b.insert(objects[2]));
     ASSERT_TRUE(b.insert(objects[1]));
     EXPECT_EQ(ids_of(b), (std::vector<int>{1, 2}));
+}
+
+// ---- Construction ---------------------------------------------------------------
+
+// Every constructor refuses a factor out of range, and takes one in range.
+TEST(Construction, RefusesFactorOutOfRange)
+{
+    using Fn = skiplist::three_way_t<int (*)(const Item &, const Item &)>;
+    const auto by_key = skiplist::three_way(
+        [](const Item &a, const Item &b) { return items::sign(a.key, b.key); });
+    const ByKey lvalue{};
+    const std::pair<const char *, std::function<void(double)>> makers[] = {
+        {"list(factor)", [](double f) { List list(f); }},
+        {"list(const Compare &, factor)", [&](double f) { List list(lvalue, f); }},
+        {"list(Compare &&, factor)", [](double f) { List list(ByKey{}, f); }},
+        {"a comparator with state", [](double f) { skiplist::list<Item, Directed> l({true}, f); }},
+        {"a function pointer",
+         [&](double f) { skiplist::list<Item, Fn> list(+[](const Item &a, const Item &b) {
+             return items::sign(a.key, b.key);
+         }, f); }},
+        {"a lambda", [&](double f) { skiplist::list<Item, decltype(by_key)> list(by_key, f); }},
+    };
+    for (const auto &make : makers) {
+        SCOPED_TRACE(make.first);
+        for (double factor : {0.0, -0.5, 1e-6, 1.5}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor);
+            EXPECT_THROW(make.second(factor), std::invalid_argument);
+        }
+        for (double factor : {1e-3, 0.25, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor);
+            EXPECT_NO_THROW(make.second(factor));
+        }
+    }
+    for (double factor : {1e-3, 0.25, 1.0}) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        List list(factor);
+        Item a{1, 0};
+        EXPECT_TRUE(list.insert(a));
+        EXPECT_EQ(list.size(), 1U);
+    }
+}
+
+struct Holder {
+    List list;
+    int other;
+};
+
+List made_by_return() { return {}; }
+
+// The default constructor is not explicit, as std::set's is not; the one
+// taking a factor is.
+TEST(Construction, DefaultConstructorIsImplicit)
+{
+    static_assert(!std::is_convertible_v<double, List>);
+    List braced = {};
+    Holder holder{};
+    List returned = made_by_return();
+    Item a{1, 0}, b{2, 1}, c{3, 2};
+    EXPECT_TRUE(braced.insert(a));
+    EXPECT_TRUE(holder.list.insert(b));
+    EXPECT_TRUE(returned.insert(c));
+    EXPECT_EQ(items::walk(braced), (std::vector<const Item *>{&a}));
+    EXPECT_EQ(items::walk(holder.list), (std::vector<const Item *>{&b}));
+    EXPECT_EQ(items::walk(returned), (std::vector<const Item *>{&c}));
 }
 
 // ---- Iterators ------------------------------------------------------------------
@@ -1065,6 +1208,7 @@ struct Poisoned {
 
 // Throws whenever the probe carries the key 13.
 struct PoisonedProbe {
+    using is_three_way = void;
     int operator()(int64_t k, const Item &b) const
     {
         if (k == 13) {
@@ -1103,6 +1247,202 @@ TEST(ThrowingComparator, UnwindsThroughTheLibrary)
         EXPECT_EQ(items::walk(list), (std::vector<const Item *>{&elems[0], &elems[1], &elems[2]}));
         EXPECT_EQ(list.find(int64_t{20}), &elems[1]) << "still usable";
     }
+}
+
+// ---- The rest of std::set's members ------------------------------------------------
+
+// insert(first, last) takes a range of objects and leaves out those equal to
+// one present; insert(hint, obj) hands back the position of obj, or of the
+// element that kept it out, so std::inserter works.
+TEST(SetMembers, InsertRangeAndHint)
+{
+    std::vector<Item> objects = {{30, 0}, {10, 1}, {20, 2}};
+    std::deque<Item> more = {{20, 3}, {40, 4}, {0, 5}};
+    List list;
+    list.insert(objects.begin(), objects.end());
+    list.insert(more.begin(), more.end());
+    EXPECT_EQ(items::walk(list), (std::vector<const Item *>{&more[2], &objects[1], &objects[2],
+                                                            &objects[0], &more[1]}));
+    std::forward_list<Item> forward = {{35, 12}, {40, 13}};  // a range that goes one way
+    list.insert(forward.begin(), forward.end());
+    EXPECT_EQ(list.find(35), &forward.front());
+    ASSERT_TRUE(list.erase(int64_t{35}));
+
+    Item fresh{25, 6}, twin{30, 7};
+    const List::iterator at = list.insert(list.begin(), fresh);
+    EXPECT_EQ(&*at, &fresh);
+    EXPECT_EQ(&*std::prev(at), &objects[2]);
+    const List::iterator kept_out = list.insert(list.cend(), twin);
+    EXPECT_EQ(&*kept_out, &objects[0]) << "the element equal to it";
+    EXPECT_EQ(list.size(), 6U);
+
+    std::vector<Item> batch = {{5, 8}, {45, 9}, {10, 10}, {15, 11}};
+    List other;
+    std::copy(batch.begin(), batch.end(), std::inserter(other, other.end()));
+    EXPECT_EQ(items::walk(other),
+              (std::vector<const Item *>{&batch[0], &batch[2], &batch[3], &batch[1]}));
+    std::copy(batch.begin(), batch.end(), std::inserter(list, list.begin()));
+    EXPECT_EQ(items::keys(list), (std::vector<int64_t>{0, 5, 10, 15, 20, 25, 30, 40, 45}));
+    EXPECT_EQ(list.find(10), &objects[1]) << "an equal key already present stays";
+}
+
+// Lists are equal when they hold the same objects in the same order: equal
+// keys in other objects do not make them equal, and no comparison is made.
+TEST(SetMembers, EqualityIsByIdentity)
+{
+    Item objects[] = {{1, 0}, {2, 1}, {3, 2}};
+    Item twin{2, 3};
+    List a, b, c;
+    for (Item &item : objects) {
+        ASSERT_TRUE(a.insert(item));
+        ASSERT_TRUE(b.insert(item));
+    }
+    ASSERT_TRUE(c.insert(objects[0]));
+    ASSERT_TRUE(c.insert(twin));
+    ASSERT_TRUE(c.insert(objects[2]));
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a != b);
+    EXPECT_TRUE(a != c) << "same keys, another object";
+    EXPECT_FALSE(a == c);
+    b.erase(b.begin());
+    EXPECT_TRUE(a != b) << "a prefix is not the list";
+    EXPECT_TRUE(b != a);
+    List empty, moved_from;
+    List taker(std::move(moved_from));
+    EXPECT_TRUE(empty == moved_from);  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(empty != a);
+
+    // Descending over the same objects: same elements, another order.
+    skiplist::list<Item, Directed> down(Directed{true});
+    skiplist::list<Item, Directed> up;
+    for (Item &item : objects) {
+        ASSERT_TRUE(down.insert(item));
+        ASSERT_TRUE(up.insert(item));
+    }
+    EXPECT_TRUE(down != up);
+}
+
+// erase_if removes what the predicate picks, says how many, and is found by
+// argument-dependent lookup as std::erase_if is for std::set.
+TEST(SetMembers, EraseIf)
+{
+    std::deque<Item> pool;
+    List list;
+    for (int64_t k = 0; k < 20; ++k) {
+        pool.push_back(Item{k, static_cast<int>(k)});
+        ASSERT_TRUE(list.insert(pool.back()));
+    }
+    EXPECT_EQ(erase_if(list, [](const Item &item) { return item.key % 3 == 0; }), 7U);
+    EXPECT_EQ(items::keys(list),
+              (std::vector<int64_t>{1, 2, 4, 5, 7, 8, 10, 11, 13, 14, 16, 17, 19}));
+    EXPECT_EQ(skiplist::erase_if(list, [](const Item &) { return false; }), 0U);
+    EXPECT_EQ(skiplist::erase_if(list, [](Item &item) { return item.key > 10; }), 6U);
+    EXPECT_EQ(items::keys(list), (std::vector<int64_t>{1, 2, 4, 5, 7, 8, 10}));
+    EXPECT_EQ(erase_if(list, [](const Item &) { return true; }), 7U);
+    EXPECT_TRUE(list.empty());
+    List moved_from;
+    List taker(std::move(moved_from));
+    EXPECT_EQ(erase_if(moved_from, [](const Item &) { return true; }), 0U);
+}
+
+TEST(SetMembers, MaxSizeAndValueComp)
+{
+    const List list;
+    EXPECT_EQ(list.max_size(), size_t{UINT32_MAX});
+    static_assert(std::is_same_v<List::value_compare, ByKey>);
+    Item a{1, 0}, b{2, 1};
+    EXPECT_LT(list.value_comp()(a, b), 0);
+    EXPECT_EQ(list.value_comp()(b, b), 0);
+}
+
+// erase takes a key the comparator accepts, or a position; a reverse_iterator
+// or the T* that find returns is refused where the call is written (the
+// errors themselves are checked by compiling wrong_uses.cpp).
+template <class L, class A, class = void>
+constexpr bool can_erase = false;
+template <class L, class A>
+constexpr bool can_erase<L, A, std::void_t<decltype(std::declval<L &>().erase(std::declval<A>()))>> =
+    true;
+static_assert(can_erase<List, int64_t>);
+static_assert(can_erase<List, Item>);
+static_assert(can_erase<List, List::iterator>);
+static_assert(can_erase<List, List::const_iterator>);
+static_assert(!can_erase<List, List::reverse_iterator>);
+static_assert(!can_erase<List, List::const_reverse_iterator>);
+static_assert(!can_erase<List, Item *>);
+static_assert(!can_erase<List, std::string>);
+static_assert(!can_erase<const List, int64_t>);
+
+// insert(hint, obj) takes an object that outlives the call, not a temporary.
+template <class L, class A, class = void>
+constexpr bool can_insert_at = false;
+template <class L, class A>
+constexpr bool can_insert_at<
+    L, A,
+    std::void_t<decltype(std::declval<L &>().insert(std::declval<L &>().cend(), std::declval<A>()))>> =
+    true;
+static_assert(can_insert_at<List, Item &>);
+static_assert(can_insert_at<List, const Item &>);
+static_assert(!can_insert_at<List, Item &&>);
+static_assert(!can_insert_at<List, Item>);
+
+// ---- Converting a key ------------------------------------------------------------
+
+// Long enough that every std::string made of one allocates.
+std::string word(int i)
+{
+    return "a key long enough to allocate, number " + std::to_string(1000 + i);
+}
+
+// A key that is not T, given to a comparator without is_transparent, is
+// converted once per call, as std::set converts it, not at every comparison:
+// each keyed member makes the one allocation of that conversion.  A
+// transparent comparator is given the key itself, and allocates nothing.
+TEST(KeyConversion, OncePerCallAsStdSet)
+{
+    std::deque<std::string> words;
+    std::set<std::string> set;
+    skiplist::list<std::string, std::less<std::string>> list;
+    skiplist::list<std::string, std::less<>> transparent;
+    for (int i = 0; i < 1000; ++i) {
+        words.push_back(word(i));
+        set.insert(words.back());
+        ASSERT_TRUE(list.insert(words.back()));
+        ASSERT_TRUE(transparent.insert(words.back()));
+    }
+    const std::string hit_text = word(500), miss_text = word(500) + "!";
+    const char *const hit = hit_text.c_str();
+    const char *const miss = miss_text.c_str();
+    EXPECT_EQ(allocations_of([&] { EXPECT_NE(set.find(hit), set.end()); }), 1U)
+        << "the counter sees std::set's conversion";
+
+    using Strings = skiplist::list<std::string, std::less<std::string>>;
+    std::string spare = hit_text;
+    const std::pair<const char *, std::function<void(Strings &)>> ops[] = {
+        {"find", [&](Strings &l) { EXPECT_EQ(l.find(hit), &words[500]); }},
+        {"find, a miss", [&](Strings &l) { EXPECT_EQ(l.find(miss), nullptr); }},
+        {"contains", [&](Strings &l) { EXPECT_TRUE(l.contains(hit)); }},
+        {"count", [&](Strings &l) { EXPECT_EQ(l.count(miss), 0U); }},
+        {"lower_bound", [&](Strings &l) { EXPECT_EQ(&*l.lower_bound(hit), &words[500]); }},
+        {"upper_bound", [&](Strings &l) { EXPECT_EQ(&*l.upper_bound(hit), &words[501]); }},
+        {"equal_range",
+         [&](Strings &l) { EXPECT_EQ(std::distance(l.equal_range(hit).first,
+                                                   l.equal_range(hit).second), 1); }},
+        {"update", [&](Strings &l) { EXPECT_TRUE(l.update(hit, spare)); }},
+        {"erase", [&](Strings &l) { EXPECT_EQ(l.erase(hit), &spare); }},
+    };
+    for (const auto &op : ops) {
+        SCOPED_TRACE(op.first);
+        // equal_range is called twice above, so twice the conversions.
+        const uint64_t calls = std::string(op.first) == "equal_range" ? 2 : 1;
+        EXPECT_EQ(allocations_of([&] { op.second(list); }), calls);
+    }
+    EXPECT_EQ(list.size(), 999U);
+    EXPECT_EQ(allocations_of([&] {
+                  EXPECT_EQ(transparent.find(hit), &words[500]);
+                  EXPECT_EQ(&*transparent.lower_bound(miss), &words[501]);
+              }),
+              0U);
 }
 
 // ---- Ownership ------------------------------------------------------------------

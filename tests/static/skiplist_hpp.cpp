@@ -20,6 +20,7 @@ struct Item {
 
 // Three-way, with a bare int as the other key type.
 struct ByKey {
+    using is_three_way = void;
     int operator()(int probe, const Item &b) const { return (probe > b.key) - (probe < b.key); }
     int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
 };

@@ -2,10 +2,13 @@
 //
 // armed_cmp.h - the armed comparator: a call counter that, once armed at call
 // k, makes the k-th comparator call from then on misbehave, by throwing
-// armed_cmp::Thrown (as a C++ caller's comparator may) or by answering "the
-// probe orders after the value" (a comparator that contradicts what it said
-// before).  armed_cmp::cmp_i64 is test_support::cmp_i64 wired to it; a
-// comparator of another type (the C++ layer's) calls armed_cmp::tick() first.
+// armed_cmp::Thrown (as a C++ caller's comparator may) or by lying: answering
+// "the probe orders after the value", "before" or "equal" whatever the truth
+// (a comparator that contradicts what it said before).
+// armed_cmp::cmp_i64 is test_support::cmp_i64 wired to it; a comparator of
+// another type (the C++ layer's) passes its true answer through
+// armed_cmp::answer(), or, to throw or say "after", calls armed_cmp::tick()
+// first.
 // The state is one per process: tests that arm it run one list at a time.
 #ifndef SKIPLIST_TEST_ARMED_CMP_H
 #define SKIPLIST_TEST_ARMED_CMP_H
@@ -17,7 +20,7 @@
 namespace armed_cmp {
 
 // What the armed call does.
-enum class Mode { throws, says_after };
+enum class Mode { throws, says_after, says_before, says_equal };
 
 // Thrown by the armed call in Mode::throws; call is its number.
 struct Thrown {
@@ -49,7 +52,8 @@ inline void disarm() { state().at = 0; }
 inline uint64_t calls() { return state().calls; }
 
 // Counts one comparator call.  The armed call throws in Mode::throws and
-// returns true in Mode::says_after; every other call returns false.
+// returns true in the other modes (which callers of tick() read as "after");
+// every other call returns false.
 inline bool tick()
 {
     State &s = state();
@@ -63,9 +67,27 @@ inline bool tick()
     return true;
 }
 
+// Counts one comparator call whose true answer is truth, and gives what the
+// comparator answers: the armed call throws or lies as its mode says, every
+// other call tells the truth.
+inline int32_t answer(int32_t truth)
+{
+    if (!tick()) {
+        return truth;
+    }
+    switch (state().mode) {
+    case Mode::says_before:
+        return -1;
+    case Mode::says_equal:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
 inline int32_t cmp_i64(const void *probe, const void *value)
 {
-    return tick() ? 1 : test_support::cmp_i64(probe, value);
+    return answer(test_support::cmp_i64(probe, value));
 }
 
 }  // namespace armed_cmp

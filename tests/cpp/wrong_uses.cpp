@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+//
+// wrong_uses.cpp - comparators the layer could misread, and arguments that
+// erase must not take; the compiler must refuse every one at the line that
+// makes it.  read_only_test.cmake compiles this file twice.  With WRONG=0 the
+// aliases below name the right forms and everything must compile; with
+// WRONG=1 they name the wrong ones, and every line marked "// case N" must
+// give an error (a quoted text after the mark must appear in the output)
+// while no other line does.  Warnings about deprecated declarations are
+// errors in both builds, so case 1 holds the line where a list with an
+// unmarked int comparator is made.
+#include <skiplist.hpp>
+
+#include <cstdint>
+
+namespace {
+
+struct Item {
+    int64_t key;
+};
+
+// A `<` predicate in C style: its int would be read as three-way.
+struct IntLess {
+    int operator()(const Item &a, const Item &b) const { return a.key < b.key; }
+};
+struct BoolLess {
+    bool operator()(const Item &a, const Item &b) const { return a.key < b.key; }
+};
+
+// Three-way over unsigned keys: the difference wraps around and is never
+// negative.
+struct UnsignedDifference {
+    unsigned operator()(const Item &a, const Item &b) const
+    {
+        return static_cast<unsigned>(a.key) - static_cast<unsigned>(b.key);
+    }
+};
+struct SignedDifference {
+    int64_t operator()(const Item &a, const Item &b) const { return a.key - b.key; }
+};
+
+// Signed between elements, but unsigned against a bare key, or not.
+struct UnsignedProbe {
+    int64_t operator()(const Item &a, const Item &b) const { return a.key - b.key; }
+    unsigned operator()(unsigned k, const Item &b) const
+    {
+        return k - static_cast<unsigned>(b.key);
+    }
+};
+struct SignedProbe {
+    int64_t operator()(const Item &a, const Item &b) const { return a.key - b.key; }
+    int64_t operator()(unsigned k, const Item &b) const { return int64_t{k} - b.key; }
+};
+
+struct ByKey {
+    using is_three_way = void;
+    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    int operator()(int64_t k, const Item &b) const { return (k > b.key) - (k < b.key); }
+};
+using List = skiplist::list<Item, ByKey>;
+
+}  // namespace
+
+#if WRONG
+using Predicate = IntLess;
+using Difference = UnsignedDifference;
+using Probe = UnsignedProbe;
+#else
+using Predicate = BoolLess;
+using Difference = SignedDifference;
+using Probe = SignedProbe;
+#endif
+
+int main()
+{
+    Item a{1}, b{2};
+    List list;
+    list.insert(a);
+    list.insert(b);
+#if WRONG
+    List::reverse_iterator backward = list.rbegin();
+    Item *found = list.find(2);
+#else
+    List::iterator backward = list.begin();
+    Item &found = *list.find(2);
+#endif
+
+    skiplist::list<Item, Predicate> by_predicate;  // case 1: "is_three_way"
+    skiplist::list<Item, Predicate> given{Predicate{}, 0.25};  // case 2: "is deprecated"
+    skiplist::list<Item, Difference> by_difference;  // case 3: "returns an unsigned type"
+    list.erase(backward);  // case 4
+    list.erase(found);  // case 5
+    skiplist::list<Item, Probe> by_probe;
+    by_probe.find(2U);  // case 6: "returns an unsigned type"
+    by_predicate.insert(a);
+    given.insert(a);
+    by_difference.insert(a);
+    by_probe.insert(a);
+    return 0;
+}
