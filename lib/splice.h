@@ -95,6 +95,72 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
     --list->size;
 }
 
+// Unlinks a run of count >= 1 consecutive elements, from preds[0]'s
+// successor at level 0 through last, given the predecessors a search for the
+// run's first element recorded (nested, as unlink_node takes them).  The
+// run's own links are left as they were, so the caller can still walk it
+// along level 0 (count steps from the first) to give its nodes back.  No
+// comparator call; O(count) plus the levels in use.
+//
+// One walk along the run finds, for each level, the first and the last of
+// its nodes there, by the rule of frame_of(): a node is at level i exactly
+// when the last node at level i before it links to it there.  Then, at each
+// level, the predecessor takes over the link of the run's last node there (if
+// the run reaches that level), and in a ranked list its span becomes what it
+// covers without the run: with positions counted from preds[0] (the run at
+// 1..count), the predecessor's span reached the run's first node there at
+// first_at, and now reaches, count steps closer, the successor of the run's
+// last node there at last_at + span(last, i):
+//     span(pred, i) += last_at + span(last, i) - first_at - count;
+// at a level the run does not reach the predecessor's link passed over all of
+// it and just loses count steps.
+template <class P>
+inline void unlink_run(skiplist_list *list, const Frame &preds, skiplist_node *last,
+                       uint32_t count)
+{
+    const int32_t used = list->levels;
+    Frame at = preds;  // the last node reached at each level
+    std::array<uint32_t, kMaxLevel> first_at{};
+    std::array<uint32_t, kMaxLevel> last_at{};
+    Frame last_on{};
+    skiplist_node *z = P::link(preds[0], 0);
+    for (uint32_t offset = 1; offset <= count; ++offset, z = P::link(z, 0)) {
+        for (int32_t i = 0; i < used && P::link(at[static_cast<size_t>(i)], i) == z; ++i) {
+            const auto l = static_cast<size_t>(i);
+            if (first_at[l] == 0) {
+                first_at[l] = offset;
+            }
+            last_at[l] = offset;
+            last_on[l] = z;
+            at[l] = z;
+        }
+    }
+    for (int32_t i = used - 1; i >= 0; --i) {
+        const auto l = static_cast<size_t>(i);
+        skiplist_node *const pred = preds[l];
+        if (first_at[l] != 0) {
+            if constexpr (P::kRanked) {
+                if (i > 0) {
+                    P::set_span(pred, i,
+                                P::span(pred, i) + last_at[l] + P::span(last_on[l], i) -
+                                    first_at[l] - count);
+                }
+            }
+            P::set_link(pred, i, P::link(last_on[l], i));
+        } else if constexpr (P::kRanked) {
+            if (i > 0) {
+                P::set_span(pred, i, P::span(pred, i) - count);
+            }
+        }
+    }
+    P::set_back(P::link(last, 0), preds[0]);
+    skiplist_node *const head = list->head;
+    while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
+        --list->levels;
+    }
+    list->size -= count;
+}
+
 // Finds the predecessors of node by identity, with no comparator call: a walk
 // along level 0 from the first element that keeps, for every level, the last
 // node reached there (a node is at level i exactly when the last node at level

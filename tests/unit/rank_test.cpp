@@ -6,15 +6,18 @@
 // the lower-bound seek) and of the other two (none), the refusal of lists not
 // made ranked, that every other operation makes on a ranked list the calls,
 // draws, statuses and shapes it makes on a plain one, the block sizes of both
-// kinds of node, and the count limit a ranked list keeps.  The long runs
+// kinds of node, the count limit a ranked list keeps, and the splicing
+// routine that unlinks a run of elements at once, on both kinds of list.  The long runs
 // against the model are in robust/model_test.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "rand_script.h"
+#include "splice.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -319,6 +322,68 @@ TEST(Rank, RefusesPastTheLargestCount)
     fixtures::set_size(list, 1);
     EXPECT_TRUE(list_sound(list, cmp_i64));
     EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10}));
+}
+
+// unlink_run (lib/splice.h) takes out a run of consecutive elements given the
+// frame in front of its first: every run, at the ends, in the middle, of one
+// element and of all of them, leaves a sound list (spans and positions
+// included) with the other elements in order, and the run's nodes still
+// linked among themselves so that they can be given back.
+TEST(Rank, UnlinkingARunKeepsSpans)
+{
+    constexpr uint32_t kSize = 300;
+    std::vector<std::pair<uint32_t, uint32_t>> runs = {
+        {0, 1}, {0, kSize}, {kSize - 1, 1}, {1, kSize - 2}, {10, 50}, {100, 1}, {0, 64}};
+    std::mt19937 pick(9);
+    for (int n = 0; n < 24; ++n) {
+        const uint32_t from = pick() % kSize;
+        runs.emplace_back(from, 1 + pick() % (kSize - from));
+    }
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
+        for (const double factor : {0.5, 0.25}) {
+            for (const auto &run : runs) {
+                SCOPED_TRACE(testing::Message() << (flags != 0 ? "ranked" : "plain") << ", factor "
+                                                << factor << ", run of " << run.second
+                                                << " from " << run.first);
+                const uint64_t live_before = alloc_hook::live();
+                Cells cells;
+                List list(factor, cmp_i64, flags);
+                std::srand(21);
+                std::vector<int64_t> keys;
+                for (uint32_t i = 0; i < kSize; ++i) {
+                    keys.push_back(static_cast<int64_t>(i) * 2);
+                    int64_t *v = cells(keys.back());
+                    ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+                }
+                skiplist_iterator_t first{};
+                ASSERT_EQ(skiplist_lower_bound(list, &keys[run.first], &first), SKIPLIST_OK);
+                skiplist_engine::with_mode(list, [&](auto policy) {
+                    using P = decltype(policy);
+                    skiplist_engine::Frame preds;
+                    ASSERT_TRUE(skiplist_engine::frame_of<P>(list, first.node, preds));
+                    skiplist_node *last = first.node;
+                    for (uint32_t k = 1; k < run.second; ++k) {
+                        last = P::link(last, 0);
+                    }
+                    skiplist_engine::unlink_run<P>(list, preds, last, run.second);
+                    skiplist_node *z = first.node;
+                    for (uint32_t k = 0; k < run.second; ++k) {
+                        skiplist_node *const next = P::link(z, 0);
+                        __skiplist_node_destroy(list, z);
+                        z = next;
+                    }
+                });
+                keys.erase(keys.begin() + run.first, keys.begin() + run.first + run.second);
+                ASSERT_TRUE(list_sound(list));
+                EXPECT_EQ(fixtures::forward_keys(list), keys);
+                if (flags != 0) {
+                    ASSERT_NO_FATAL_FAILURE(expect_positions(list, keys));
+                }
+                list.reset();
+                EXPECT_EQ(alloc_hook::live(), live_before);
+            }
+        }
+    }
 }
 
 }  // namespace
