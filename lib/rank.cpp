@@ -17,12 +17,39 @@ bool is_ranked(const skiplist_t *list) { return list->kind == mode::ranked; }
 // sentinel's top level, along each level while the next link does not pass
 // the target.  The sentinel's links cover size + 1 steps, so the walk never
 // goes round to it.
+//
+// Before each decision it prefetches where either outcome reads next: the
+// span and link of the node it would move to, and those of the node it
+// would move to one level down.  A node linked at level i holds at least i
+// spans, so the span's address is inside its block.
+void prefetch_step(skiplist_node *to, int32_t level)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (level > 0) {
+        __builtin_prefetch(reinterpret_cast<const unsigned char *>(to) -
+                           sizeof(uint32_t) * static_cast<size_t>(level));
+    }
+    __builtin_prefetch(links(to) + level);
+#else
+    static_cast<void>(to);
+    static_cast<void>(level);
+#endif
+}
+
 skiplist_node *node_at(const skiplist_t *list, uint32_t target)
 {
     skiplist_node *x = list->head;
     uint32_t at = 0;
     for (int32_t i = list->levels - 1; i >= 0 && at != target; --i) {
-        for (uint32_t hop = ranked::span(x, i); at + hop <= target; hop = ranked::span(x, i)) {
+        for (;;) {
+            prefetch_step(ranked::link(x, i), i);
+            if (i > 0) {
+                prefetch_step(ranked::link(x, i - 1), i - 1);
+            }
+            const uint32_t hop = ranked::span(x, i);
+            if (at + hop > target) {
+                break;
+            }
             at += hop;
             x = ranked::link(x, i);
         }

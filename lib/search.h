@@ -119,13 +119,10 @@ struct Walk {
     {
         const int32_t i = level;
         next = P::link(x, i);
-        [[maybe_unused]] uint32_t hop = 0;
-        if constexpr (P::kRanked) {
-            hop = P::span(x, i);
-        }
+        [[maybe_unused]] const skiplist_node *stepped_over = nullptr;
         if (next == skip) {
             if constexpr (P::kRanked) {
-                hop += P::span(next, i);
+                stepped_over = next;
             }
             next = P::link(next, i);
         }
@@ -134,6 +131,15 @@ struct Walk {
         }
 #if defined(__GNUC__) || defined(__clang__)
         __builtin_prefetch(P::link(next, i));
+        if constexpr (P::kRanked) {
+            // A move reads next's span, in front of it, maybe on the line
+            // before.  next is at level i, so its block holds at least i
+            // spans: the address is inside it.
+            if (i > 0) {
+                __builtin_prefetch(reinterpret_cast<const unsigned char *>(next) -
+                                   sizeof(uint32_t) * static_cast<size_t>(i));
+            }
+        }
         if (i > 0) {
             // Reading below's value slot brings below in as well.
             const skiplist_node *const below = P::link(x, i - 1);
@@ -148,10 +154,11 @@ struct Walk {
         if ((kUpper ? r < 0 : r <= 0) || next == bound) {
             return false;
         }
-        x = next;
         if constexpr (P::kRanked) {
-            rank += hop;
+            // Read once the walk moves: x is in cache, and so is skip.
+            rank += P::span(x, i) + (stepped_over != nullptr ? P::span(stepped_over, i) : 0U);
         }
+        x = next;
         return true;
     }
 
