@@ -26,6 +26,8 @@
 #                             configured as a Release build)
 #   WORDFREQ_BENCH_MB         corpus size in MiB (default 200, at least 100)
 #   WORDFREQ_BENCH_PROGRAM    a wordfreq binary to time instead of building one
+#   WORDFREQ_BENCH_CORPUS     a text file to time on instead of the corpus above
+#                             (WORDFREQ_BENCH_MB then does not apply)
 #
 # Needs perl, and GNU time as /usr/bin/time (Debian package "time") for the
 # peak memory.
@@ -61,8 +63,13 @@ mkdir -p "$build"
 
 # ---- The corpus ---------------------------------------------------------------
 
-corpus=$build/wordfreq-corpus-${mb}M.txt
-if [ ! -s "$corpus" ]; then
+corpus=${WORDFREQ_BENCH_CORPUS:-$build/wordfreq-corpus-${mb}M.txt}
+if [ -n "${WORDFREQ_BENCH_CORPUS:-}" ]; then
+    if [ ! -r "$corpus" ] || [ ! -s "$corpus" ]; then
+        echo "$0: $corpus is unreadable or empty" >&2
+        exit 1
+    fi
+elif [ ! -s "$corpus" ]; then
     half=$((mb * 1024 * 1024 / 2))
     echo "building the corpus ($mb MiB) in $corpus" >&2
     # Sorted file lists, so that the same machine always makes the same corpus.

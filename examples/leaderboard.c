@@ -35,8 +35,8 @@
 #define PROGRAM "leaderboard"
 
 enum {
-    EXIT_USAGE = 2,   /* bad command line; EXIT_FAILURE (1) is for run-time errors */
-    LINE_MAX_BYTES = 1024
+    EXIT_USAGE = 2, /* bad command line; EXIT_FAILURE (1) is for run-time errors */
+    LINE_START = 128 /* the first line buffer; it doubles for a longer line */
 };
 
 /* What both comparators see: a probe, or the first member of a player. */
@@ -277,36 +277,85 @@ static int parse_event(char *line, const char **name, long long *points,
     return 0;
 }
 
+/* A line of input, of any length, without its newline. */
+struct line {
+    char *text; /* NUL-terminated; NULL until the first line */
+    size_t cap;
+};
+
+/* Reads the next line of IN into LINE: returns 1 with a line (the last may
+ * lack its newline), 0 at the end of the input or on a read error (which the
+ * caller tells apart with ferror), -1 when memory runs out (reported).
+ * *HAS_NUL tells whether the line held a NUL byte, which no name can. */
+static int read_line(FILE *in, struct line *line, int *has_nul)
+{
+    size_t len = 0;
+    int c;
+
+    *has_nul = 0;
+    if (line->text == NULL) {
+        line->text = malloc(LINE_START);
+        if (line->text == NULL) {
+            return fail_status(SKIPLIST_ERR_NOMEM, "malloc");
+        }
+        line->cap = LINE_START;
+    }
+    while ((c = getc(in)) != EOF && c != '\n') {
+        if (len + 1 == line->cap) {
+            char *grown;
+            if (line->cap > SIZE_MAX / 2) {
+                return fail_status(SKIPLIST_ERR_NOMEM, "realloc");
+            }
+            grown = realloc(line->text, line->cap * 2);
+            if (grown == NULL) {
+                return fail_status(SKIPLIST_ERR_NOMEM, "realloc");
+            }
+            line->text = grown;
+            line->cap *= 2;
+        }
+        *has_nul |= (c == '\0');
+        line->text[len++] = (char)c;
+    }
+    line->text[len] = '\0';
+    return c == EOF && (len == 0 || ferror(in)) ? 0 : 1;
+}
+
 static int read_events(struct board *b, FILE *in, const char *label)
 {
-    char line[LINE_MAX_BYTES];
+    struct line line = {NULL, 0};
     struct position at;
+    int got;
+    int rc = 0;
 
     at.label = label;
     at.line = 0;
-    while (fgets(line, sizeof line, in) != NULL) {
-        const size_t len = strlen(line);
+    for (;;) {
         const char *name;
         long long points;
+        int has_nul;
 
+        got = read_line(in, &line, &has_nul);
+        if (got <= 0) {
+            break;
+        }
         at.line += 1;
-        if (len > 0 && line[len - 1] == '\n') {
-            line[len - 1] = '\0';
-        } else if (!feof(in)) {
-            fprintf(stderr, "%s: %s:%lu: line longer than %d bytes\n", PROGRAM, label, at.line,
-                    LINE_MAX_BYTES - 2);
-            return -1;
+        if (has_nul) {
+            fprintf(stderr, "%s: %s:%lu: the line holds a NUL byte\n", PROGRAM, label, at.line);
+            rc = -1;
+            break;
         }
-        if (parse_event(line, &name, &points, &at) != 0 ||
+        if (parse_event(line.text, &name, &points, &at) != 0 ||
             (name != NULL && add_points(b, name, points, &at) != 0)) {
-            return -1;
+            rc = -1;
+            break;
         }
     }
-    if (ferror(in)) {
+    if (rc == 0 && got == 0 && ferror(in)) {
         fprintf(stderr, "%s: error reading %s: %s\n", PROGRAM, label, strerror(errno));
-        return -1;
+        rc = -1;
     }
-    return 0;
+    free(line.text);
+    return rc == 0 && got >= 0 ? 0 : -1;
 }
 
 static int read_file(struct board *b, const char *path)
@@ -455,6 +504,7 @@ static void print_help(void)
            "\n"
            "Reads events, one a line: 'NAME POINTS', which adds POINTS (a whole\n"
            "number, possibly negative) to NAME's score; a new name starts at 0.\n"
+           "A line may be of any length, but may not hold a NUL byte.\n"
            "Reads the FILEs in order, or standard input when there is none or for -.\n"
            "Then prints the ranking, one 'SCORE NAME' line per player, highest\n"
            "score first, equal scores by name.\n"

@@ -42,12 +42,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* The text read when no file is named.  The build points this at the sample
- * next to this file; a hand-made build falls back to the working directory. */
-#ifndef WORDFREQ_SAMPLE
-#define WORDFREQ_SAMPLE "sample.txt"
-#endif
-
 #define PROGRAM "wordfreq"
 
 enum {
@@ -96,7 +90,7 @@ struct options {
     const char *from; /* NULL: unbounded below */
     const char *to;   /* NULL: unbounded above */
     int reverse;
-    char **files;     /* the operands; none means the sample */
+    char **files;     /* the operands; none means standard input */
     int nfiles;
 };
 
@@ -266,10 +260,10 @@ static void print_help(void)
 {
     out_text("usage: " PROGRAM " [--top N | --from A | --to B]... [--reverse] [--] [FILE]...\n"
              "\n"
-             "Counts the words in the FILEs (- reads standard input) or, with no FILE,\n"
-             "in the bundled sample text.  A word is a maximal run of ASCII letters and\n"
-             "digits, kept as it is (case matters); words are ordered byte by byte, as\n"
-             "by LC_ALL=C sort.  A word never runs from one file into the next.\n"
+             "Counts the words in the FILEs, or in standard input when there is no\n"
+             "FILE or for -.  A word is a maximal run of ASCII letters and digits,\n"
+             "kept as it is (case matters); words are ordered byte by byte, as by\n"
+             "LC_ALL=C sort.  A word never runs from one file into the next.\n"
              "\n"
              "Output: a first line 'words: TOTAL distinct: DISTINCT', then one\n"
              "'COUNT WORD' line per listed word.\n"
@@ -898,7 +892,7 @@ int main(int argc, char **argv)
     init_word_bytes();
     rc = wordfreq_init(&wf);
     if (rc == 0 && opt.nfiles == 0) {
-        rc = read_file(&wf, WORDFREQ_SAMPLE);
+        rc = read_file(&wf, "-");
     }
     for (i = 0; rc == 0 && i < opt.nfiles; ++i) {
         rc = read_file(&wf, opt.files[i]);

@@ -1,16 +1,18 @@
 # SPDX-License-Identifier: MIT
 #
 # wordfreq, the C example: word statistics of some text, kept in two lists.
-# run-wordfreq runs it on the bundled sample text (the README's main job).
+# run-wordfreq runs it on the bundled sample text, named on its command line
+# (the README's main job); with no file named, the program reads standard
+# input.
 # With tests on, its output is checked against what the standard text tools
 # compute from the same words, its error paths and allocation failures are
 # exercised, and one run goes through valgrind memcheck.
 add_executable(wordfreq ${CMAKE_CURRENT_LIST_DIR}/wordfreq.c)
 target_link_libraries(wordfreq PRIVATE skiplist::skiplist skiplist_warnings)
-target_compile_definitions(wordfreq PRIVATE WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
 set_target_properties(wordfreq PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
 
-add_custom_target(run-wordfreq COMMAND wordfreq USES_TERMINAL VERBATIM)
+add_custom_target(run-wordfreq COMMAND wordfreq ${CMAKE_CURRENT_LIST_DIR}/sample.txt
+                  USES_TERMINAL VERBATIM)
 
 if(SKIPLIST_BUILD_TESTS)
   find_program(WORDFREQ_SH NAMES sh REQUIRED)
@@ -34,8 +36,6 @@ if(SKIPLIST_BUILD_TESTS)
     # same way, without link-time optimisation (see tests/CMakeLists.txt).
     target_link_libraries(wordfreq_failmalloc PRIVATE skiplist_wrapped_objects
                           skiplist_test_wrappers skiplist_alloc_env skiplist_warnings)
-    target_compile_definitions(wordfreq_failmalloc PRIVATE
-                               WORDFREQ_SAMPLE="${CMAKE_CURRENT_LIST_DIR}/sample.txt")
     set_target_properties(wordfreq_failmalloc PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON
                           C_EXTENSIONS OFF LINKER_LANGUAGE CXX
                           INTERPROCEDURAL_OPTIMIZATION OFF)

@@ -218,9 +218,11 @@ typedef struct skiplist_options {
 
 /* Creates an empty list ordered by cmp, whose node levels are drawn with the
  * level factor (the chance that a node stops growing at each level; 0.5 gives
- * levels 1, 2, 3 with chances 1/2, 1/4, 1/8).  The factor is accepted when
- * factor > 1e-6 and factor - 1.0 < 1e-6; a factor of 1 or just above, or NaN,
- * makes (almost) every node level 1.
+ * levels 1, 2, 3 with chances 1/2, 1/4, 1/8).  The factor is refused when
+ * factor <= 1e-6 or factor - 1.0 >= 1e-6 (in double arithmetic); any other
+ * value is accepted, NaN included, since both comparisons are false for it.
+ * A factor of 1 makes almost every node level 1 (a node grows only on a draw
+ * of 2147483647), one just above 1, or NaN, every node.
  *   0 (OK):    *list receives the new handle.
  *   2 (PARAM): list is null, the factor is out of range, or cmp is null;
  *              *list is left as it was.

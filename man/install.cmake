@@ -4,9 +4,18 @@
 # Every page here goes to man3; every other function a page names in its NAME
 # section is installed as a link to that page, so that `man skiplist_destroy`
 # opens skiplist_create(3).  The links are made from the pages themselves, so
-# a name added to a NAME section, or a new page, needs no edit here.
-file(GLOB skiplist_man_pages CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.3")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${skiplist_man_pages})
+# a name added to a NAME section, or a new page, needs no edit here.  The
+# source tree holds the same links, committed, so that `man -l man/NAME.3`
+# works there too; they are not read here (tests/package/check_man_pages.cmake
+# holds them to the pages).
+file(GLOB skiplist_man_entries CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.3")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${skiplist_man_entries})
+set(skiplist_man_pages "")
+foreach(entry IN LISTS skiplist_man_entries)
+  if(NOT IS_SYMLINK "${entry}")
+    list(APPEND skiplist_man_pages "${entry}")
+  endif()
+endforeach()
 
 set(skiplist_man_link_dir "${PROJECT_BINARY_DIR}/man3-links")
 file(REMOVE_RECURSE "${skiplist_man_link_dir}")

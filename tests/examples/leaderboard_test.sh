@@ -8,7 +8,8 @@
 #   compare   the rankings (whole, --top, score ranges through seek, pages
 #             through positions) and the places of random events drawn from
 #             SKIPLIST_TEST_SEED, against the sums awk makes of the same
-#             events, ranked by sort; files and standard input
+#             events, ranked by sort; files and standard input; lines of any
+#             length
 #   errors    bad events, bad command lines, unreadable input and unwritable
 #             output: the exit status, a message on standard error, and
 #             nothing on standard output
@@ -91,7 +92,7 @@ check() {
     if [ "$status" -ne 0 ] || [ -s "$tmp/err" ] || ! cmp -s "$want" "$tmp/out"; then
         fail "$what: exit $status"
         show "stderr" "$tmp/err"
-        diff -u "$want" "$tmp/out" | sed -n '1,30s/^/    /p'
+        diff -u "$want" "$tmp/out" | sed -n '1,30s/^/    /p' | cut -c 1-200
     fi
 }
 
@@ -175,6 +176,17 @@ mode_compare() {
     check "moves past equal scores" "$tmp/want" "$tmp/moves"
     : >"$tmp/empty"
     check "no events" "$tmp/empty" "$tmp/empty"
+
+    # Lines of any length: names of 1 to 128 KiB (the line buffer doubles
+    # past each power of two on the way) and a line of blanks as long, read
+    # from a file and from standard input.
+    awk 'BEGIN { s = "n"; while (length(s) < 131072) s = s s
+                 print s, 1; print substr(s, 1, 1023), 2; print "bob 3"
+                 printf "%131072s\n", ""; print s "x", 4; printf "%s -1", s }' >"$tmp/long"
+    ranking "$tmp/long" >"$tmp/want"
+    [ "$(wc -l <"$tmp/want")" -eq 4 ] || fail "the long events do not make four players"
+    check "lines of any length" "$tmp/want" "$tmp/long"
+    check "lines of any length, standard input" "$tmp/want" - <"$tmp/long"
 }
 
 # ---- Errors -------------------------------------------------------------------
@@ -222,6 +234,8 @@ mode_errors() {
 1|standard input:2: ann's score leaves the range of scores$||ann 9223372036854775807\nann 1\n
 1|standard input:3: ann's score leaves the range of scores$||ann -9223372036854775807\nann -1\nann -1\n
 1|.*/bad:2: expected NAME POINTS$|- BAD|ann 5\n
+1|standard input:2: the line holds a NUL byte$||ann 5\nbob 1\000\n
+1|standard input:1: the line holds a NUL byte$||\000\n
 1|cannot open '.*missing': |GOOD MISSING|
 1|error reading .*: |DIR|
 2|unknown option '--bogus'$|--bogus|
@@ -243,11 +257,11 @@ mode_errors() {
 1|no player 'zed'$|--place zed GOOD|
 EOF
 
-    awk 'BEGIN { s = "n"; while (length(s) < 1100) s = s s; print s, 1 }' >"$tmp/long"
-    "$prog" "$tmp/long" >"$tmp/out" 2>"$tmp/err"
+    # --help serves the help and stops: the events after it are not read.
+    printf 'ann 5\n' | "$prog" --help >"$tmp/out" 2>"$tmp/err"
     status=$?
-    [ "$status" -eq 1 ] && grep -q "^leaderboard: .*long:1: line longer than" "$tmp/err" ||
-        { fail "an overlong line: exit $status"; show "stderr" "$tmp/err"; }
+    [ "$status" -eq 0 ] && grep -q '^usage: leaderboard ' "$tmp/out" && [ ! -s "$tmp/err" ] &&
+        ! grep -q 'ann' "$tmp/out" || { fail "--help: exit $status"; show "stdout" "$tmp/out"; }
 
     if [ -w /dev/full ]; then
         for args in "$tmp/good" --help; do
@@ -263,8 +277,11 @@ EOF
 
 mode_nomem() {
     events 200 "$seed" >"$tmp/events"
+    # A name of 4 KiB, so that the line buffer must grow.
+    awk 'BEGIN { s = "w"; while (length(s) < 4096) s = s s; print s, 7 }' >>"$tmp/events"
     ranking "$tmp/events" >"$tmp/ref"
-    # Two lists, twelve players and a new node for every move.
+    # Two lists, thirteen players, a new node for every move and the line
+    # buffer.
     nomem_sweep events leaderboard 50 "$tmp/ref" "$tmp/events"
 }
 

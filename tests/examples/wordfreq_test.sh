@@ -6,8 +6,8 @@
 #   wordfreq_test.sh MODE PROGRAM INPUT...
 #
 #   compare   every listing (top, bottom, ranges forward and backward, several
-#             files and standard input) against what tr, sort, uniq and awk
-#             compute from the same words, on the INPUTs and on generated
+#             files and standard input, no file) against what tr, sort, uniq
+#             and awk compute from the same words, on the INPUTs and generated
 #             text: empty, separators only, NUL and high bytes, very long
 #             words, and random words drawn from SKIPLIST_TEST_SEED
 #   errors    bad command lines, unreadable input and unwritable output: the
@@ -197,6 +197,14 @@ mode_compare() {
         fail "files with standard input between them: exit $status"
         diff -u "$tmp/want" "$tmp/out" | sed -n '1,30s/^/    /p'
     fi
+
+    # No FILE: standard input, as for -.  A bound whose value was forgotten
+    # ("--from notes.txt") stays a bound, and standard input is what is read.
+    counts "$tmp/random.txt"
+    { cat "$tmp/header"; expect_top 1000000; } >"$tmp/want"
+    check "no FILE reads standard input" "$tmp/want" --top 1000000 <"$tmp/random.txt"
+    { cat "$tmp/header"; expect_range notes.txt -; } >"$tmp/want"
+    check "--from notes.txt and no FILE" "$tmp/want" --from notes.txt <"$tmp/random.txt"
 
     # Options after the operands, and an operand that looks like an option.
     cp "$input1" "$tmp/-x"

@@ -4,10 +4,12 @@
 # by exactly one page and every function page names only exported functions;
 # each page's synopsis gives exactly the functions it names, each with the
 # prototype the header declares; the overview's types and constants are the
-# header's; every skiplist page a page refers to exists.  Given an installed
-# man3 directory, it also checks that it holds the overview and one entry per
-# function, each the page (or a link to the page) that names it, and nothing
-# else.
+# header's; every skiplist page a page refers to exists.  The source tree holds
+# an entry for every function, so that `man -l man/NAME.3` shows its page: the
+# page itself, or a relative symbolic link to the page that names it, and no
+# other link.  Given an installed man3 directory, it also checks that it holds
+# the overview and one entry per function, each the page (or a link to the
+# page) that names it, and nothing else.
 #   cmake -DMAN_DIR=<man/> -DEXPORTED=<exported_symbols.txt> -DHEADER=<skiplist.h>
 #         [-DMAN3=<installed man3 directory>] -P check_man_pages.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -82,8 +84,20 @@ if(NOT exported)
 endif()
 
 # ---- The pages --------------------------------------------------------------
-file(GLOB pages "${MAN_DIR}/*.3")
-list(SORT pages)
+# A symbolic link is a function's entry, checked below; every other file is a
+# page.
+file(GLOB entries "${MAN_DIR}/*.3")
+list(SORT entries)
+set(pages "")
+set(source_links "")
+foreach(entry IN LISTS entries)
+  if(IS_SYMLINK "${entry}")
+    get_filename_component(file "${entry}" NAME)
+    list(APPEND source_links "${file}")
+  else()
+    list(APPEND pages "${entry}")
+  endif()
+endforeach()
 set(all_names "")
 foreach(page_path IN LISTS pages)
   get_filename_component(file "${page_path}" NAME)
@@ -98,6 +112,10 @@ foreach(page_path IN LISTS pages)
   section(names_section "${page}" NAME)
   string(REGEX MATCHALL "\n\\.Nm [A-Za-z0-9_]+" names "${names_section}")
   string(REPLACE "\n.Nm " "" names "${names}")
+  if(NOT names)
+    problem("${file}: no name in a NAME section: neither a page nor a link to one")
+    continue()
+  endif()
   list(GET names 0 first)
   if(NOT first STREQUAL base)
     problem("${file}: the first name in NAME is '${first}', not the page's own")
@@ -203,6 +221,34 @@ foreach(page_path IN LISTS pages)
   endforeach()
 endforeach()
 
+# ---- The source tree's entries ----------------------------------------------
+# A link is named after a function that a page names beside its own, and
+# points at that page by its bare file name, so that it resolves from any
+# working directory and wherever the tree is copied.
+foreach(name IN LISTS exported)
+  set(want "${named_by_${name}}")
+  if(want STREQUAL "" OR "${name}.3" STREQUAL want)
+    continue()
+  endif()
+  set(entry "${MAN_DIR}/${name}.3")
+  if(NOT IS_SYMLINK "${entry}")
+    if(EXISTS "${entry}")
+      problem("${entry} is not a link to ${want}")
+    else()
+      problem("${entry} is missing: `man -l` from the source tree cannot show ${name}")
+    endif()
+    continue()
+  endif()
+  file(READ_SYMLINK "${entry}" target)
+  if(NOT target STREQUAL want)
+    problem("${entry} links to ${target}, not ${want}")
+  endif()
+  list(REMOVE_ITEM source_links "${name}.3")
+endforeach()
+foreach(link IN LISTS source_links)
+  problem("${MAN_DIR}/${link} is a link for no function that a page names beside its own")
+endforeach()
+
 # ---- The installed pages ------------------------------------------------------
 if(DEFINED MAN3)
   file(GLOB installed RELATIVE "${MAN3}" "${MAN3}/*")
@@ -255,4 +301,4 @@ endif()
 list(LENGTH pages n_pages)
 list(LENGTH exported n_functions)
 message(STATUS "${n_pages} pages cover the ${n_functions} exported functions, "
-        "each with the header's prototype")
+        "each with the header's prototype and an entry of its own in ${MAN_DIR}")

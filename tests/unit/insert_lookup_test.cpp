@@ -119,9 +119,14 @@ struct DrawCase {
 // size, (level + 2) pointer slots, shows the level drawn.
 TEST(LevelDraw, WorkedTable)
 {
-    const std::vector<int> grow40(40, 2148);
-    std::vector<int> thirty_two_up(32, 2147483647);
-    thirty_two_up.push_back(0);
+    // N equal draws, then a last one.  Sized once and never grown: gcc 12
+    // at -O2 and above takes a push_back onto a copied vector for a write
+    // past its old end and warns (-Warray-bounds).
+    const auto repeat_then = [](size_t n, int draw, int last) {
+        std::vector<int> v(n + 1, draw);
+        v.back() = last;
+        return v;
+    };
     const DrawCase cases[] = {
         {"0.5, first draw below", 0.5, {1073741823}, 1},
         {"0.5, at the threshold, then just below", 0.5, {1073741824, 1073741823}, 2},
@@ -129,13 +134,8 @@ TEST(LevelDraw, WorkedTable)
         {"1.0 grows only on 2147483647", 1.0, {2147483647, 2147483646}, 2},
         {"1.000001 never grows", 1.000001, {2147483647}, 1},
         {"NaN never grows", std::nan(""), {2147483647}, 1},
-        {"0.5, 32 growths capped at 32", 0.5, thirty_two_up, SKIPLIST_MAX_LEVEL},
-        {"1.000001e-6 draws on past the cap", 1.000001e-6,
-         [&] {
-             std::vector<int> v = grow40;
-             v.push_back(2147);
-             return v;
-         }(),
+        {"0.5, 32 growths capped at 32", 0.5, repeat_then(32, 2147483647, 0), SKIPLIST_MAX_LEVEL},
+        {"1.000001e-6 draws on past the cap", 1.000001e-6, repeat_then(40, 2148, 2147),
          SKIPLIST_MAX_LEVEL},
     };
     for (const DrawCase &c : cases) {

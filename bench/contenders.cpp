@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+//
+// contenders.cpp - the containers, all on the same keys and (but the last)
+// through the same out-of-line comparator:
+//   skiplist          this tree's library, level factor 0.5, from the shared
+//                     library through its C interface
+//   skiplist_0.75     the same at factor 0.75
+//   skiplist_NAME     another build of the library at factor 0.5 (a git
+//                     revision or an edited copy of lib/; see
+//                     bench/CMakeLists.txt)
+//   std_set           std::set
+//   absl_btree_set    absl::btree_set (when Abseil is installed)
+//   gnu_pbds_tree     __gnu_pbds::tree, red-black, with order statistics
+//                     (when libstdc++'s policy-based containers are there)
+//   boost_ranked_unique  Boost.MultiIndex ranked_unique index (when Boost is
+//                     installed)
+//   sorted_vector     binary search; lookups, seeks and walks only
+//   std_set_native    std::set<uint64_t> with its own <, what plain C++
+//                     would write
+// Each is a class with the operations Holder<C> (workloads.h) calls, and a
+// line in all_contenders().
+#include "contenders.h"
+
+#include "bench_api.h"
+#include "bench_variants.h"
+#include "compare.h"
+#include "workloads.h"
+
+#include "skiplist.h"
+
+#if defined(SKIPLIST_BENCH_HAVE_ABSL)
+#include <absl/container/btree_set.h>
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_PBDS)
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_BOOST)
+#include <boost/multi_index/identity.hpp>
+#include <boost/multi_index/ranked_index.hpp>
+#include <boost/multi_index_container.hpp>
+#endif
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+namespace {
+
+// The comparator as a "less" for the C++ containers.  The pointer is read at
+// run time from the other translation unit, so the compiler cannot see
+// through it any more than it can in the skip list.
+struct PtrLess {
+    bench_cmp_fn fn;
+    bool operator()(Key a, Key b) const { return fn(a, b) < 0; }
+};
+
+class SkipList {
+public:
+    SkipList(const bench_skiplist_api *api, double factor) : api_(api)
+    {
+        if (api_->create(&list_, factor, bench_comparator()) != SKIPLIST_OK) {
+            std::abort();
+        }
+    }
+    ~SkipList() { api_->destroy(&list_); }
+    SkipList(const SkipList &) = delete;
+    SkipList &operator=(const SkipList &) = delete;
+
+    // A build older than 1.1 has no seek.
+    unsigned caps() const { return kModify | (api_->lower_bound != nullptr ? kSeek : 0U); }
+    bool insert(Key k) { return api_->insert(list_, k, const_cast<uint64_t *>(k)) == SKIPLIST_OK; }
+    bool contains(Key k) const { return api_->exist(list_, k, nullptr) == SKIPLIST_OK; }
+    bool erase(Key k) { return api_->erase(list_, k, nullptr) == SKIPLIST_OK; }
+
+    uint64_t seek(Key k) const
+    {
+        skiplist_iterator_t it;
+        skiplist_iterator_t end;
+        api_->lower_bound(list_, k, &it);
+        api_->end(list_, &end);
+        return api_->iterator_equal(&it, &end) != 0 ? 0 : value(it);
+    }
+    uint64_t range(Key k, size_t steps) const
+    {
+        skiplist_iterator_t it;
+        skiplist_iterator_t end;
+        api_->lower_bound(list_, k, &it);
+        api_->end(list_, &end);
+        uint64_t sum = 0;
+        for (size_t i = 0; i <= steps && api_->iterator_equal(&it, &end) == 0; ++i) {
+            sum += value(it);
+            if (i < steps) {
+                api_->iterator_next(&it);
+            }
+        }
+        return sum;
+    }
+    uint64_t walk(uint64_t *cursor, size_t steps) const
+    {
+        skiplist_iterator_t it;
+        skiplist_iterator_t end;
+        api_->lower_bound(list_, cursor, &it);
+        api_->end(list_, &end);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < steps; ++i) {
+            if (api_->iterator_equal(&it, &end) != 0) {
+                api_->begin(list_, &it);
+            }
+            sum += value(it);
+            api_->iterator_next(&it);
+        }
+        *cursor = api_->iterator_equal(&it, &end) != 0 ? 0 : value(it);
+        return sum;
+    }
+
+private:
+    uint64_t value(const skiplist_iterator_t &it) const
+    {
+        return *static_cast<const uint64_t *>(api_->iterator_value(&it));
+    }
+
+    const bench_skiplist_api *api_;
+    skiplist_t *list_ = nullptr;
+};
+
+// The ordered-set interface shared by std::set, absl::btree_set,
+// __gnu_pbds::tree and a Boost.MultiIndex ordered index; Deref turns an
+// element into its key value and Probe a key pointer into what the set's
+// lookups take.
+template <class Set, class Deref, class Probe>
+class OrderedSet {
+public:
+    explicit OrderedSet(Set set) : set_(std::move(set)) {}
+
+    unsigned caps() const { return kModify | kSeek; }
+    bool insert(Key k) { return set_.insert(Probe{}(k)).second; }
+    bool contains(Key k) const { return set_.find(Probe{}(k)) != set_.end(); }
+    bool erase(Key k) { return set_.erase(Probe{}(k)) == 1; }
+
+    uint64_t seek(Key k) const
+    {
+        auto it = set_.lower_bound(Probe{}(k));
+        return it == set_.end() ? 0 : Deref{}(*it);
+    }
+    uint64_t range(Key k, size_t steps) const
+    {
+        auto it = set_.lower_bound(Probe{}(k));
+        uint64_t sum = 0;
+        for (size_t i = 0; i <= steps && it != set_.end(); ++i) {
+            sum += Deref{}(*it);
+            if (i < steps) {
+                ++it;
+            }
+        }
+        return sum;
+    }
+    uint64_t walk(uint64_t *cursor, size_t steps) const
+    {
+        auto it = set_.lower_bound(Probe{}(cursor));
+        uint64_t sum = 0;
+        for (size_t i = 0; i < steps; ++i) {
+            if (it == set_.end()) {
+                it = set_.begin();
+            }
+            sum += Deref{}(*it);
+            ++it;
+        }
+        *cursor = it == set_.end() ? 0 : Deref{}(*it);
+        return sum;
+    }
+
+private:
+    Set set_;
+};
+
+struct DerefPtr {
+    uint64_t operator()(Key p) const { return *p; }
+};
+struct KeepPtr {
+    Key operator()(Key p) const { return p; }
+};
+struct DerefValue {
+    uint64_t operator()(uint64_t v) const { return v; }
+};
+struct LoadValue {
+    uint64_t operator()(Key p) const { return *p; }
+};
+
+using StdSetBase = OrderedSet<std::set<Key, PtrLess>, DerefPtr, KeepPtr>;
+struct StdSet : StdSetBase {
+    StdSet() : StdSetBase(std::set<Key, PtrLess>(PtrLess{bench_comparator()})) {}
+};
+#if defined(SKIPLIST_BENCH_HAVE_ABSL)
+using BtreeSetBase = OrderedSet<absl::btree_set<Key, PtrLess>, DerefPtr, KeepPtr>;
+struct BtreeSet : BtreeSetBase {
+    BtreeSet() : BtreeSetBase(absl::btree_set<Key, PtrLess>(PtrLess{bench_comparator()})) {}
+};
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_PBDS)
+using PbdsTree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, PtrLess, __gnu_pbds::rb_tree_tag,
+                                  __gnu_pbds::tree_order_statistics_node_update>;
+using PbdsSetBase = OrderedSet<PbdsTree, DerefPtr, KeepPtr>;
+struct PbdsSet : PbdsSetBase {
+    PbdsSet() : PbdsSetBase(PbdsTree(PtrLess{bench_comparator()})) {}
+};
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_BOOST)
+using RankedIndex = boost::multi_index::multi_index_container<
+    Key, boost::multi_index::indexed_by<
+             boost::multi_index::ranked_unique<boost::multi_index::identity<Key>, PtrLess>>>;
+using RankedSetBase = OrderedSet<RankedIndex, DerefPtr, KeepPtr>;
+struct RankedSet : RankedSetBase {
+    RankedSet()
+        : RankedSetBase(RankedIndex(RankedIndex::ctor_args_list(
+              boost::make_tuple(boost::multi_index::identity<Key>(), PtrLess{bench_comparator()}))))
+    {
+    }
+};
+#endif
+using NativeSetBase = OrderedSet<std::set<uint64_t>, DerefValue, LoadValue>;
+struct NativeSet : NativeSetBase {
+    NativeSet() : NativeSetBase(std::set<uint64_t>()) {}
+};
+
+// Sorted pointers searched with std::lower_bound and, for a lookup, one
+// equality test: the fewest comparisons an ordered lookup can make.  It is
+// built once and never changed, so it takes no part in the modifying
+// workloads (the harness never calls its insert and erase, which exist only
+// so that Holder's modifying cases compile).
+class SortedVector {
+public:
+    unsigned caps() const { return kSeek; }
+    void build(const std::vector<uint64_t> &keys)
+    {
+        v_ = pointers_to(keys);
+        std::sort(v_.begin(), v_.end(), less_);
+    }
+    bool insert(Key) { return false; }
+    bool erase(Key) { return false; }
+    bool contains(Key k) const
+    {
+        auto it = std::lower_bound(v_.begin(), v_.end(), k, less_);
+        return it != v_.end() && less_.fn(k, *it) == 0;
+    }
+    uint64_t seek(Key k) const
+    {
+        auto it = std::lower_bound(v_.begin(), v_.end(), k, less_);
+        return it == v_.end() ? 0 : **it;
+    }
+    uint64_t range(Key k, size_t steps) const
+    {
+        auto it = std::lower_bound(v_.begin(), v_.end(), k, less_);
+        uint64_t sum = 0;
+        for (size_t i = 0; i <= steps && it != v_.end(); ++i, ++it) {
+            sum += **it;
+        }
+        return sum;
+    }
+    uint64_t walk(uint64_t *cursor, size_t steps) const
+    {
+        auto it = std::lower_bound(v_.begin(), v_.end(), cursor, less_);
+        uint64_t sum = 0;
+        for (size_t i = 0; i < steps; ++i) {
+            if (it == v_.end()) {
+                it = v_.begin();
+            }
+            sum += **it;
+            ++it;
+        }
+        *cursor = it == v_.end() ? 0 : **it;
+        return sum;
+    }
+
+private:
+    PtrLess less_{bench_comparator()};
+    std::vector<Key> v_;
+};
+
+const bench_skiplist_api *this_build()
+{
+    static const bench_skiplist_api api = {
+        skiplist_create,         skiplist_destroy,    skiplist_insert, skiplist_exist,
+        skiplist_erase,          skiplist_lower_bound, skiplist_begin, skiplist_end,
+        skiplist_iterator_equal, skiplist_iterator_value, skiplist_iterator_next,
+    };
+    return &api;
+}
+
+}  // namespace
+
+std::vector<VariantInfo> variants()
+{
+    std::vector<VariantInfo> v;
+#define SKIPLIST_BENCH_ADD_VARIANT(name, source, commit, getter) v.push_back({#name, source, commit});
+    SKIPLIST_BENCH_VARIANTS(SKIPLIST_BENCH_ADD_VARIANT)
+#undef SKIPLIST_BENCH_ADD_VARIANT
+    return v;
+}
+
+std::vector<Contender> all_contenders()
+{
+    std::vector<Contender> contenders;
+    contenders.push_back({"skiplist", "skiplist, factor 0.5", true,
+                          [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.5); }});
+#define SKIPLIST_BENCH_ADD_VARIANT(name, source, commit, getter)                                        \
+    contenders.push_back({"skiplist_" #name, std::string("skiplist ") + #name + ", factor 0.5", true, \
+                          [] { return std::make_unique<Holder<SkipList>>(getter(), 0.5); }});
+    SKIPLIST_BENCH_VARIANTS(SKIPLIST_BENCH_ADD_VARIANT)
+#undef SKIPLIST_BENCH_ADD_VARIANT
+    contenders.push_back({"skiplist_0.75", "skiplist, factor 0.75", true,
+                          [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.75); }});
+    contenders.push_back({"std_set", "std::set, same comparator", false,
+                          [] { return std::make_unique<Holder<StdSet>>(); }});
+#if defined(SKIPLIST_BENCH_HAVE_ABSL)
+    contenders.push_back({"absl_btree_set", "absl::btree_set, same comparator", false,
+                          [] { return std::make_unique<Holder<BtreeSet>>(); }});
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_PBDS)
+    contenders.push_back({"gnu_pbds_tree", "__gnu_pbds::tree with order statistics, same comparator", false,
+                          [] { return std::make_unique<Holder<PbdsSet>>(); }});
+#endif
+#if defined(SKIPLIST_BENCH_HAVE_BOOST)
+    contenders.push_back({"boost_ranked_unique", "Boost.MultiIndex ranked_unique, same comparator", false,
+                          [] { return std::make_unique<Holder<RankedSet>>(); }});
+#endif
+    contenders.push_back({"sorted_vector", "sorted std::vector + lower_bound", false,
+                          [] { return std::make_unique<Holder<SortedVector>>(); }});
+    contenders.push_back({"std_set_native", "std::set<uint64_t>, native <", false,
+                          [] { return std::make_unique<Holder<NativeSet>>(); }});
+    return contenders;
+}
+
+}  // namespace bench

@@ -1,0 +1,661 @@
+// SPDX-License-Identifier: MIT
+//
+// harness.cpp - the paired harness: the skip list against the ordered
+// containers a user would pick instead, measured in pairs.  Every contender of
+// a run is alive at once, and each round runs the same block of work on every
+// one of them, in a freshly shuffled order, so that whatever else the machine
+// is doing falls on all of them alike and the ratio of two times from one
+// round holds even when the absolute times drift.  The report takes medians
+// and quartiles of those per-round ratios.  The contenders are in
+// contenders.cpp, the workloads in workloads.cpp; harness.h says how to add
+// either.
+//
+// Each repetition makes new keys and builds every container anew from a seed
+// derived from the run's seed, the size and the repetition, so the
+// repetitions measure different lists; every skip list of a repetition gets
+// the same rand() seed before it is built, so builds of the library compared
+// with each other hold the same towers.  The seeds are printed.  Every block
+// returns a checksum of what it found, and the contenders that run a
+// workload must agree on it in every round, so a container that gives a
+// wrong answer stops the run.
+//
+// Output: a JSON file of every per-round time, read by scripts/bench_report.py.
+#include "harness.h"
+
+#include "alloc_count.h"
+#include "contenders.h"
+#include "workloads.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+Keys make_keys(size_t n, uint64_t seed)
+{
+    Keys k;
+    k.present.resize(n);
+    k.absent.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        k.present[i] = mix64(seed + i);
+        k.absent[i] = mix64(seed + n + i);
+    }
+    return k;
+}
+
+std::vector<Key> pointers_to(const std::vector<uint64_t> &keys)
+{
+    std::vector<Key> p(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        p[i] = &keys[i];
+    }
+    return p;
+}
+
+size_t sequence_length(size_t n)
+{
+    size_t len = size_t{1} << 17;
+    while (len < n && len < (size_t{1} << 20)) {
+        len <<= 1;
+    }
+    return len;
+}
+
+std::vector<Key> random_draws(const std::vector<uint64_t> &keys, size_t len, Rng &rng)
+{
+    std::vector<Key> probes(len);
+    for (auto &p : probes) {
+        p = &keys[rng.below(keys.size())];
+    }
+    return probes;
+}
+
+}  // namespace bench
+
+namespace {
+
+using namespace bench;
+
+// ---- Options ---------------------------------------------------------------------------------
+
+struct SizePlan {
+    size_t n;
+    int reps;
+    int rounds;
+};
+
+struct Options {
+    std::vector<SizePlan> sizes;
+    std::vector<std::string> structures;  // empty: all
+    std::vector<std::string> workloads;   // empty: all
+    uint64_t seed = 20261222;
+    std::string out = "bench-results.json";
+    std::vector<std::pair<std::string, std::string>> context;
+    size_t block = 1024;
+    int reps_override = 0;
+    int rounds_override = 0;
+};
+
+// Repetitions and rounds per size: more lists where one list is a small
+// sample of the layouts a list can take, fewer where building is slow.
+SizePlan default_plan(size_t n)
+{
+    if (n <= 10000) {
+        return {n, 9, 60};
+    }
+    if (n <= 100000) {
+        return {n, 7, 60};
+    }
+    if (n <= 1000000) {
+        return {n, 5, 40};
+    }
+    return {n, 2, 40};
+}
+
+std::vector<std::string> split(const std::string &s, char sep)
+{
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, sep)) {
+        if (!item.empty()) {
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void usage(const char *why)
+{
+    std::fprintf(stderr,
+                 "skiplist_bench: %s\n"
+                 "usage: skiplist_bench [--sizes 1e3,1e4,...] [--reps R] [--rounds K]\n"
+                 "         [--structures a,b,...] [--workloads a,b,...] [--block B]\n"
+                 "         [--seed S] [--out FILE] [--context KEY=VALUE]... [--quick]\n",
+                 why);
+    std::exit(2);
+}
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    std::vector<size_t> sizes = {1000, 10000, 100000, 1000000, 10000000};
+    if (const char *env = std::getenv("SKIPLIST_BENCH_SEED"); env != nullptr && *env != '\0') {
+        o.seed = std::strtoull(env, nullptr, 0);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage(("missing value after " + arg).c_str());
+            }
+            return argv[++i];
+        };
+        if (arg == "--sizes") {
+            sizes.clear();
+            for (const auto &s : split(value(), ',')) {
+                sizes.push_back(static_cast<size_t>(std::strtod(s.c_str(), nullptr)));
+            }
+        } else if (arg == "--reps") {
+            o.reps_override = std::atoi(value().c_str());
+        } else if (arg == "--rounds") {
+            o.rounds_override = std::atoi(value().c_str());
+        } else if (arg == "--structures") {
+            o.structures = split(value(), ',');
+        } else if (arg == "--workloads") {
+            o.workloads = split(value(), ',');
+        } else if (arg == "--block") {
+            o.block = static_cast<size_t>(std::strtoull(value().c_str(), nullptr, 0));
+        } else if (arg == "--seed") {
+            o.seed = std::strtoull(value().c_str(), nullptr, 0);
+        } else if (arg == "--out") {
+            o.out = value();
+        } else if (arg == "--context") {
+            const std::string kv = value();
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) {
+                usage("--context takes KEY=VALUE");
+            }
+            o.context.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (arg == "--quick") {
+            sizes = {1000};
+            o.reps_override = 1;
+            o.rounds_override = 3;
+        } else {
+            usage(("unknown argument " + arg).c_str());
+        }
+    }
+    for (size_t n : sizes) {
+        if (n < 64) {
+            usage("sizes must be at least 64");
+        }
+        SizePlan p = default_plan(n);
+        if (o.reps_override > 0) {
+            p.reps = o.reps_override;
+        }
+        if (o.rounds_override > 0) {
+            p.rounds = o.rounds_override;
+        }
+        o.sizes.push_back(p);
+    }
+    if (o.block < 16) {
+        usage("--block must be at least 16");
+    }
+    return o;
+}
+
+bool selected(const std::vector<std::string> &wanted, const std::string &name)
+{
+    return wanted.empty() || std::find(wanted.begin(), wanted.end(), name) != wanted.end();
+}
+
+// ---- The machine -----------------------------------------------------------------------------
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string json_string(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string cpu_model()
+{
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    }
+    return "unknown";
+}
+
+// The caches of the CPU the run is on, as the kernel reports them.
+std::string caches_json(int cpu)
+{
+    std::string out = "[";
+    for (int i = 0; i < 8; ++i) {
+        const std::string dir =
+            "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/cache/index" + std::to_string(i);
+        const std::string level = read_file(dir + "/level");
+        if (level.empty()) {
+            break;
+        }
+        if (i != 0) {
+            out += ", ";
+        }
+        out += "{\"level\": " + level + ", \"type\": " + json_string(read_file(dir + "/type")) +
+               ", \"size\": " + json_string(read_file(dir + "/size")) +
+               ", \"shared_cpus\": " + json_string(read_file(dir + "/shared_cpu_list")) + "}";
+    }
+    return out + "]";
+}
+
+std::string affinity()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return "unknown";
+    }
+    std::string out;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) {
+            out += (out.empty() ? "" : ",") + std::to_string(c);
+        }
+    }
+    return out;
+}
+
+// How much of the process's anonymous memory the kernel backs with huge
+// pages right now, in KiB (0 when it cannot tell): it shows whether
+// GLIBC_TUNABLES=glibc.malloc.hugetlb=1 took effect.
+long anon_huge_kib()
+{
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("AnonHugePages:", 0) == 0) {
+            return std::strtol(line.c_str() + 14, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+std::string now_utc()
+{
+    const std::time_t t = std::time(nullptr);
+    char buf[32];
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// ---- The run ---------------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct Series {
+    std::string workload;
+    size_t n;
+    int rep;
+    uint64_t seed;
+    size_t ops;  // operations per block
+    std::vector<std::pair<std::string, std::vector<double>>> ns_per_op;  // per container, per round
+};
+
+struct Memory {
+    size_t n;
+    std::string key;
+    double bytes_per_elem;
+    double allocs_per_elem;
+};
+
+struct Built {
+    const Contender *contender;
+    std::unique_ptr<Container> c;
+    uint64_t cursor = 0;
+};
+
+[[noreturn]] void disagree(const char *workload, size_t n, int rep, int round, const std::string &a,
+                           const std::string &b)
+{
+    std::fprintf(stderr,
+                 "skiplist_bench: %s at N=%zu, repetition %d, round %d: %s and %s disagree\n",
+                 workload, n, rep, round, a.c_str(), b.c_str());
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const Options opt = parse(argc, argv);
+    const auto run_start = Clock::now();
+    const std::string load_before = read_file("/proc/loadavg");
+    const std::string started = now_utc();
+
+    std::vector<Contender> contenders;
+    for (Contender &s : all_contenders()) {
+        if (selected(opt.structures, s.key)) {
+            contenders.push_back(std::move(s));
+        }
+    }
+    if (std::none_of(contenders.begin(), contenders.end(), [](const Contender &s) { return s.key == "std_set"; })) {
+        usage("std_set must be among the structures: every ratio is taken against it");
+    }
+    std::vector<WorkloadInfo> workloads;
+    for (size_t i = 0; i < kWorkloadCount; ++i) {
+        if (selected(opt.workloads, kWorkloads[i].name)) {
+            workloads.push_back(kWorkloads[i]);
+        }
+    }
+    const bool time_builds = selected(opt.workloads, "build");
+
+    std::vector<Series> series;
+    std::vector<Memory> memory;
+    long huge_kib = 0;  // the most memory seen in huge pages, once all is built
+    Rng order_rng{mix64(opt.seed ^ 0x6f72646572ULL)};
+
+    std::printf("skiplist_bench: seed %" PRIu64 ", block %zu, %zu containers\n", opt.seed,
+                opt.block, contenders.size());
+    for (const SizePlan &plan : opt.sizes) {
+        const size_t n = plan.n;
+        // Blocks that change the container stay small beside N, so that its
+        // size stays within a few percent of N.
+        const size_t change_block = std::max<size_t>(16, std::min(opt.block, n / 16)) & ~size_t{3};
+        const size_t seq = sequence_length(n);
+        std::vector<double> build_ns(contenders.size() * static_cast<size_t>(plan.reps), 0.0);
+        // Only a build of N inserts is timed beside the others.
+        std::vector<bool> built_by_inserts(contenders.size(), false);
+        for (int rep = 0; rep < plan.reps; ++rep) {
+            const uint64_t seed = mix64(opt.seed ^ mix64(n) ^ mix64(0x726570ULL + static_cast<uint64_t>(rep)));
+            const auto t_rep = Clock::now();
+            std::printf("N=%zu repetition %d/%d: seed %" PRIu64 " ...", n, rep + 1, plan.reps, seed);
+            std::fflush(stdout);
+            Rng rng{seed};
+            const Keys keys = make_keys(n, seed);
+            const auto level_seed = static_cast<unsigned>(rng.next() & 0x7fffffffU);
+
+            // Build every container, in a shuffled order; the first
+            // repetition also counts what each takes from the heap.
+            std::vector<Built> built;
+            for (const Contender &s : contenders) {
+                built.push_back({&s, nullptr, 0});
+            }
+            std::vector<size_t> build_order(built.size());
+            for (size_t i = 0; i < build_order.size(); ++i) {
+                build_order[i] = i;
+            }
+            shuffle(build_order, order_rng);
+            for (size_t i : build_order) {
+                Built &b = built[i];
+                b.c = b.contender->make();
+                if (b.contender->is_skiplist) {
+                    std::srand(level_seed);
+                }
+                const bool count = rep == 0;
+                if (count) {
+                    alloc_count_start();
+                }
+                const auto t0 = Clock::now();
+                b.c->build(keys.present);
+                const double secs = seconds_since(t0);
+                if (count) {
+                    const alloc_count held = alloc_count_stop();
+                    if (alloc_count_available() != 0) {
+                        memory.push_back({n, b.contender->key, static_cast<double>(held.footprint) / n,
+                                          static_cast<double>(held.allocs) / n});
+                    }
+                }
+                build_ns[static_cast<size_t>(rep) * contenders.size() + i] = secs * 1e9 / n;
+                built_by_inserts[i] = (b.c->caps() & kModify) != 0;
+            }
+
+            huge_kib = std::max(huge_kib, anon_huge_kib());
+
+            // The work every round draws its next block from.
+            const Draws draws = make_draws(keys, seq, change_block, rng);
+
+            struct Plan {
+                WorkloadInfo info;
+                Input input;
+                size_t next = 0;
+                std::vector<size_t> members;  // indices into built
+                std::vector<std::vector<double>> times;
+            };
+            std::vector<Plan> plans;
+            for (const WorkloadInfo &w : workloads) {
+                Plan p{w, input_of(w.id, draws, opt.block, change_block), 0, {}, {}};
+                for (size_t i = 0; i < built.size(); ++i) {
+                    if ((built[i].c->caps() & w.needs) == w.needs) {
+                        p.members.push_back(i);
+                    }
+                }
+                if (p.members.empty()) {
+                    continue;  // no selected contender can run it
+                }
+                p.times.resize(p.members.size());
+                plans.push_back(std::move(p));
+            }
+
+            // Round 0 warms up and is not recorded.
+            for (int round = 0; round <= plan.rounds; ++round) {
+                for (Plan &p : plans) {
+                    Block block;
+                    const Input &in = p.input;
+                    block.count = in.count;
+                    if (in.keys != nullptr) {
+                        const size_t len = in.keys->size();
+                        if (p.next + in.count > len) {
+                            p.next = 0;
+                        }
+                        block.keys = in.keys->data() + p.next;
+                    } else if (in.ops != nullptr) {
+                        if (p.next + in.count > in.ops->size()) {
+                            p.next = 0;
+                        }
+                        block.ops = in.ops->data() + p.next;
+                    }
+                    p.next += in.count;
+
+                    std::vector<size_t> order(p.members.size());
+                    for (size_t i = 0; i < order.size(); ++i) {
+                        order[i] = i;
+                    }
+                    shuffle(order, order_rng);
+                    uint64_t expected = 0;
+                    size_t first = SIZE_MAX;
+                    for (size_t slot : order) {
+                        Built &b = built[p.members[slot]];
+                        const auto t0 = Clock::now();
+                        const uint64_t sum = b.c->run(p.info.id, block, &b.cursor);
+                        const auto t1 = Clock::now();
+                        if (p.info.modifies()) {
+                            b.c->undo(p.info.id, block);
+                        }
+                        if (first == SIZE_MAX) {
+                            first = slot;
+                            expected = sum;
+                        } else if (sum != expected) {
+                            disagree(p.info.name, n, rep, round, b.contender->key,
+                                     built[p.members[first]].contender->key);
+                        }
+                        if (round > 0) {
+                            p.times[slot].push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() /
+                                                    static_cast<double>(in.count));
+                        }
+                    }
+                    // Answers every container must give, whatever they agree on.
+                    const bool right = right_answer(p.info.id, expected, in.count);
+                    if (!right) {
+                        std::fprintf(stderr, "skiplist_bench: %s at N=%zu gave a wrong answer\n",
+                                     p.info.name, n);
+                        return 1;
+                    }
+                }
+            }
+            for (Plan &p : plans) {
+                Series s{p.info.name, n, rep, seed, p.input.count, {}};
+                for (size_t slot = 0; slot < p.members.size(); ++slot) {
+                    s.ns_per_op.emplace_back(built[p.members[slot]].contender->key, std::move(p.times[slot]));
+                }
+                series.push_back(std::move(s));
+            }
+            built.clear();
+            std::printf(" %.1f s\n", seconds_since(t_rep));
+            std::fflush(stdout);
+        }
+        // Build times: the counting repetition is left out when there are others.
+        if (time_builds) {
+            for (int rep = plan.reps > 1 ? 1 : 0; rep < plan.reps; ++rep) {
+                Series s{"build", n, rep, 0, n, {}};
+                for (size_t i = 0; i < contenders.size(); ++i) {
+                    if (!built_by_inserts[i]) {
+                        continue;  // a sort, not N inserts
+                    }
+                    s.ns_per_op.push_back(
+                        {contenders[i].key, {build_ns[static_cast<size_t>(rep) * contenders.size() + i]}});
+                }
+                series.push_back(std::move(s));
+            }
+        }
+    }
+
+    // ---- Results ----
+    std::ofstream out(opt.out);
+    if (!out) {
+        std::fprintf(stderr, "skiplist_bench: cannot write %s\n", opt.out.c_str());
+        return 1;
+    }
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    const int cpu = sched_getcpu();
+    out << "{\n  \"context\": {\n";
+    out << "    \"started\": " << json_string(started) << ",\n";
+    out << "    \"seconds\": " << seconds_since(run_start) << ",\n";
+    out << "    \"host\": " << json_string(host) << ",\n";
+    out << "    \"cpu_model\": " << json_string(cpu_model()) << ",\n";
+    out << "    \"online_cpus\": " << sysconf(_SC_NPROCESSORS_ONLN) << ",\n";
+    out << "    \"affinity\": " << json_string(affinity()) << ",\n";
+    out << "    \"caches\": " << caches_json(cpu < 0 ? 0 : cpu) << ",\n";
+    out << "    \"memory_kib\": " << sysconf(_SC_PHYS_PAGES) * (sysconf(_SC_PAGESIZE) / 1024) << ",\n";
+    out << "    \"loadavg_before\": " << json_string(load_before) << ",\n";
+    out << "    \"loadavg_after\": " << json_string(read_file("/proc/loadavg")) << ",\n";
+    out << "    \"thp\": " << json_string(read_file("/sys/kernel/mm/transparent_hugepage/enabled")) << ",\n";
+    const char *tunables = std::getenv("GLIBC_TUNABLES");
+    out << "    \"anon_huge_kib_max\": " << huge_kib << ",\n";
+    out << "    \"glibc_tunables\": " << json_string(tunables != nullptr ? tunables : "") << ",\n";
+#if defined(__clang__)
+    out << "    \"compiler\": " << json_string("clang " __clang_version__) << ",\n";
+#elif defined(__GNUC__)
+    out << "    \"compiler\": " << json_string("g++ " __VERSION__) << ",\n";
+#endif
+    out << "    \"seed\": " << opt.seed << ",\n";
+    out << "    \"block\": " << opt.block << ",\n";
+    out << "    \"range_steps\": " << kRangeSteps << ",\n";
+    out << "    \"alloc_counting\": " << (alloc_count_available() != 0 ? "true" : "false") << ",\n";
+    out << "    \"variants\": [";
+    bool first = true;
+    for (const VariantInfo &v : variants()) {
+        out << (first ? "" : ", ") << "{\"name\": " << json_string(v.name)
+            << ", \"source\": " << json_string(v.source) << ", \"commit\": " << json_string(v.commit)
+            << "}";
+        first = false;
+    }
+    out << "],\n    \"plan\": [";
+    first = true;
+    for (const SizePlan &p : opt.sizes) {
+        out << (first ? "" : ", ") << "{\"n\": " << p.n << ", \"reps\": " << p.reps
+            << ", \"rounds\": " << p.rounds << "}";
+        first = false;
+    }
+    out << "]";
+    for (const auto &kv : opt.context) {
+        out << ",\n    " << json_string(kv.first) << ": " << json_string(kv.second);
+    }
+    out << "\n  },\n  \"structures\": [";
+    first = true;
+    for (const Contender &s : contenders) {
+        out << (first ? "" : ", ") << "{\"key\": " << json_string(s.key)
+            << ", \"label\": " << json_string(s.label) << "}";
+        first = false;
+    }
+    out << "],\n  \"memory\": [";
+    first = true;
+    for (const Memory &m : memory) {
+        out << (first ? "\n" : ",\n") << "    {\"n\": " << m.n << ", \"structure\": " << json_string(m.key)
+            << ", \"bytes_per_elem\": " << m.bytes_per_elem << ", \"allocs_per_elem\": " << m.allocs_per_elem
+            << "}";
+        first = false;
+    }
+    out << "\n  ],\n  \"series\": [";
+    first = true;
+    char num[32];
+    for (const Series &s : series) {
+        out << (first ? "\n" : ",\n") << "    {\"workload\": " << json_string(s.workload) << ", \"n\": " << s.n
+            << ", \"rep\": " << s.rep << ", \"seed\": " << s.seed << ", \"ops\": " << s.ops
+            << ", \"ns_per_op\": {";
+        bool first_c = true;
+        for (const auto &c : s.ns_per_op) {
+            out << (first_c ? "" : ", ") << json_string(c.first) << ": [";
+            for (size_t i = 0; i < c.second.size(); ++i) {
+                std::snprintf(num, sizeof num, "%.2f", c.second[i]);
+                out << (i == 0 ? "" : ",") << num;
+            }
+            out << "]";
+            first_c = false;
+        }
+        out << "}}";
+        first = false;
+    }
+    out << "\n  ]\n}\n";
+    out.close();
+    std::printf("skiplist_bench: wrote %s (%.0f s)\n", opt.out.c_str(), seconds_since(run_start));
+    return 0;
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+//
+// workloads.cpp - the table of workloads, the inputs they draw for each
+// repetition and the answers every contender must give.  The blocks
+// themselves run in Holder<C> (workloads.h), inside each contender's own
+// translation unit.
+#include "workloads.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace bench {
+
+const WorkloadInfo kWorkloads[] = {
+    {Workload::lookup_hit, "lookup_hit", 0},
+    {Workload::lookup_miss, "lookup_miss", 0},
+    {Workload::insert, "insert", kModify},
+    {Workload::erase, "erase", kModify},
+    {Workload::mixed, "mixed", kModify},
+    {Workload::walk, "walk", kSeek},
+    {Workload::seek_hit, "seek_hit", kSeek},
+    {Workload::seek_miss, "seek_miss", kSeek},
+    {Workload::range, "range", kSeek},
+};
+const size_t kWorkloadCount = sizeof kWorkloads / sizeof kWorkloads[0];
+
+namespace {
+
+// The mixed workload in blocks: groups of {lookup, lookup, insert, erase} in
+// random order, where each insert takes a key absent at that point and each
+// erase a present one.  Every block starts from the built key set (the run
+// undoes each block after timing it), so the generator undoes its own swaps
+// at the end of each block too.  Lookups draw from all 2N keys and hit about
+// half the time.
+std::vector<Op> mixed_blocks(const Keys &keys, size_t block, size_t total, Rng &rng)
+{
+    const size_t n = keys.present.size();
+    std::vector<Key> in = pointers_to(keys.present);
+    std::vector<Key> out = pointers_to(keys.absent);
+    std::vector<std::pair<size_t, size_t>> swaps;
+    std::vector<Op> ops;
+    ops.reserve(total);
+    while (ops.size() < total) {
+        for (size_t g = 0; g < block / 4; ++g) {
+            const size_t gone = rng.below(n);
+            const size_t added = rng.below(n);
+            Op group[4] = {
+                {OpKind::lookup, rng.below(2) != 0 ? in[rng.below(n)] : out[rng.below(n)]},
+                {OpKind::lookup, rng.below(2) != 0 ? in[rng.below(n)] : out[rng.below(n)]},
+                {OpKind::insert, out[added]},
+                {OpKind::erase, in[gone]},
+            };
+            for (size_t i = 4; i > 1; --i) {
+                std::swap(group[i - 1], group[rng.below(i)]);
+            }
+            ops.insert(ops.end(), group, group + 4);
+            std::swap(in[gone], out[added]);
+            swaps.emplace_back(gone, added);
+        }
+        for (size_t i = swaps.size(); i-- > 0;) {
+            std::swap(in[swaps[i].first], out[swaps[i].second]);
+        }
+        swaps.clear();
+    }
+    return ops;
+}
+
+}  // namespace
+
+Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
+{
+    Draws d;
+    d.hits = random_draws(keys.present, seq, rng);
+    d.misses = random_draws(keys.absent, seq, rng);
+    d.seek_hits = random_draws(keys.present, seq, rng);
+    d.seek_misses = random_draws(keys.absent, seq, rng);
+    d.range_starts = random_draws(keys.absent, seq, rng);
+    d.new_keys = pointers_to(keys.absent);
+    shuffle(d.new_keys, rng);
+    d.old_keys = pointers_to(keys.present);
+    shuffle(d.old_keys, rng);
+    d.mixed = mixed_blocks(keys, change_block, seq, rng);
+    return d;
+}
+
+Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
+{
+    switch (w) {
+    case Workload::lookup_hit: return {&d.hits, nullptr, block};
+    case Workload::lookup_miss: return {&d.misses, nullptr, block};
+    case Workload::insert: return {&d.new_keys, nullptr, change_block};
+    case Workload::erase: return {&d.old_keys, nullptr, change_block};
+    case Workload::mixed: return {nullptr, &d.mixed, change_block};
+    case Workload::walk: return {nullptr, nullptr, block * 8};
+    case Workload::seek_hit: return {&d.seek_hits, nullptr, block};
+    case Workload::seek_miss: return {&d.seek_misses, nullptr, block};
+    case Workload::range: return {&d.range_starts, nullptr, std::max<size_t>(1, block / kRangeSteps)};
+    }
+    return {};
+}
+
+bool right_answer(Workload w, uint64_t sum, size_t count)
+{
+    const uint64_t whole = count;
+    switch (w) {
+    case Workload::lookup_hit:
+    case Workload::insert:
+    case Workload::erase:
+        return sum == whole;
+    case Workload::lookup_miss:
+        return sum == 0;
+    case Workload::mixed:
+        return (sum >> 32) == whole / 2;
+    case Workload::walk:
+    case Workload::seek_hit:
+    case Workload::seek_miss:
+    case Workload::range:
+        // Sums of values: only the agreement among contenders checks them.
+        return true;
+    }
+    return false;
+}
+
+}  // namespace bench

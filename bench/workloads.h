@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+//
+// workloads.h - the blocks of work the harness times, and Holder<C>, which
+// runs each of them on a contender class C.  A workload is one entry of
+// kWorkloads; its input is drawn once per repetition (Draws) and consumed a
+// block at a time.  harness.h says how to add one.
+//
+// Workloads, each a block of work on a container of N elements:
+//   lookup_hit / lookup_miss   point lookups of present / absent keys
+//   insert     new keys, each timed block undone (untimed) before the next
+//   erase      present keys, each timed block put back (untimed)
+//   mixed      50% lookup, 25% insert, 25% erase, undone (untimed)
+//   walk       forward steps, continuing where the last block stopped
+//   seek_hit / seek_miss   lower bound of present / absent keys
+//   range      lower bound of a random key, then 16 steps forward
+//   build      N inserts into an empty container (timed by the harness once
+//              per repetition, so paired by repetition rather than by round)
+//   memory     heap bytes and allocation calls per element once built
+#ifndef SKIPLIST_BENCH_WORKLOADS_H
+#define SKIPLIST_BENCH_WORKLOADS_H
+
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+enum class Workload { lookup_hit, lookup_miss, insert, erase, mixed, walk, seek_hit, seek_miss, range };
+
+struct WorkloadInfo {
+    Workload id;
+    const char *name;
+    unsigned needs;  // Cap bits a contender must have to run it
+    bool modifies() const { return (needs & kModify) != 0; }
+};
+
+// In the order the harness runs them and the results list them.
+extern const WorkloadInfo kWorkloads[];
+extern const size_t kWorkloadCount;
+
+constexpr size_t kRangeSteps = 16;
+
+enum class OpKind : uint8_t { lookup, insert, erase };
+
+struct Op {
+    OpKind kind;
+    Key key;
+};
+
+// One block of work: the keys (or mixed operations) it runs on.
+struct Block {
+    const Key *keys = nullptr;
+    const Op *ops = nullptr;
+    size_t count = 0;
+};
+
+// The input of every workload for one repetition.  make_draws() draws them
+// in a fixed order from the repetition's generator, so a given seed gives
+// every workload the same keys from one run to the next.
+struct Draws {
+    std::vector<Key> hits;
+    std::vector<Key> misses;
+    std::vector<Key> seek_hits;
+    std::vector<Key> seek_misses;
+    std::vector<Key> range_starts;
+    std::vector<Key> new_keys;
+    std::vector<Key> old_keys;
+    std::vector<Op> mixed;
+};
+
+// seq: length of the random sequences; change_block: block size of the
+// workloads that change the container.
+Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng);
+
+// Where a workload's blocks come from: at most one of keys and ops is set
+// (neither for walk), count is the block's size.
+struct Input {
+    const std::vector<Key> *keys = nullptr;
+    const std::vector<Op> *ops = nullptr;
+    size_t count = 0;
+};
+
+// block: the harness's block size (--block).
+Input input_of(Workload w, const Draws &d, size_t block, size_t change_block);
+
+// Whether the checksum the contenders agreed on is what every container must
+// answer for a block of count operations (e.g. every hit found).
+bool right_answer(Workload w, uint64_t sum, size_t count);
+
+// What every contender offers the harness: one call per block, so that the
+// virtual dispatch costs once a block and the loops inside are the
+// contender's own.
+class Container {
+public:
+    virtual ~Container() = default;
+    virtual unsigned caps() const = 0;
+    virtual void build(const std::vector<uint64_t> &keys) = 0;
+    // Runs the block, returning a checksum that every container must match.
+    virtual uint64_t run(Workload w, const Block &b, uint64_t *cursor) = 0;
+    // Puts the keys back as they were before run() of an insert, erase or
+    // mixed block.
+    virtual void undo(Workload w, const Block &b) = 0;
+};
+
+// Whether C is built once from all keys (build()) rather than by inserts.
+template <class C, class = void>
+struct has_build : std::false_type {};
+template <class C>
+struct has_build<C, std::void_t<decltype(std::declval<C &>().build(std::declval<const std::vector<uint64_t> &>()))>>
+    : std::true_type {};
+
+// The workloads on a contender class C.  C provides caps() and the
+// operations its caps promise: contains(Key); with kModify insert(Key) and
+// erase(Key) (true when they changed the set); with kSeek seek(Key),
+// range(Key, steps) and walk(cursor, steps) (sums of the values met; a walk
+// starts at the lower bound of *cursor, wraps at the end and leaves in
+// *cursor the value it stopped in front of, 0 at the end).  The harness only
+// runs a workload on C when caps() has all its needs, so a case whose
+// operation C lacks is never reached: guard it with if constexpr.
+template <class C>
+class Holder final : public Container {
+public:
+    template <class... Args>
+    explicit Holder(Args &&...args) : c_(std::forward<Args>(args)...)
+    {
+    }
+
+    unsigned caps() const override { return c_.caps(); }
+
+    void build(const std::vector<uint64_t> &keys) override
+    {
+        if constexpr (has_build<C>::value) {
+            c_.build(keys);
+        } else {
+            for (const uint64_t &k : keys) {
+                if (!c_.insert(&k)) {
+                    std::fprintf(stderr, "skiplist_bench: a build insert failed\n");
+                    std::exit(1);
+                }
+            }
+        }
+    }
+
+    uint64_t run(Workload w, const Block &b, uint64_t *cursor) override
+    {
+        uint64_t sum = 0;
+        switch (w) {
+        case Workload::lookup_hit:
+        case Workload::lookup_miss:
+            for (size_t i = 0; i < b.count; ++i) {
+                sum += c_.contains(b.keys[i]) ? 1 : 0;
+            }
+            break;
+        case Workload::insert:
+            for (size_t i = 0; i < b.count; ++i) {
+                sum += c_.insert(b.keys[i]) ? 1 : 0;
+            }
+            break;
+        case Workload::erase:
+            for (size_t i = 0; i < b.count; ++i) {
+                sum += c_.erase(b.keys[i]) ? 1 : 0;
+            }
+            break;
+        case Workload::mixed:
+            // Lookups found in the low half, changes made in the high half.
+            for (size_t i = 0; i < b.count; ++i) {
+                const Op &op = b.ops[i];
+                switch (op.kind) {
+                case OpKind::lookup:
+                    sum += c_.contains(op.key) ? 1 : 0;
+                    break;
+                case OpKind::insert:
+                    sum += c_.insert(op.key) ? uint64_t{1} << 32 : 0;
+                    break;
+                case OpKind::erase:
+                    sum += c_.erase(op.key) ? uint64_t{1} << 32 : 0;
+                    break;
+                }
+            }
+            break;
+        case Workload::walk:
+            sum = c_.walk(cursor, b.count);
+            break;
+        case Workload::seek_hit:
+        case Workload::seek_miss:
+            for (size_t i = 0; i < b.count; ++i) {
+                sum += c_.seek(b.keys[i]);
+            }
+            break;
+        case Workload::range:
+            for (size_t i = 0; i < b.count; ++i) {
+                sum += c_.range(b.keys[i], kRangeSteps);
+            }
+            break;
+        }
+        return sum;
+    }
+
+    void undo(Workload w, const Block &b) override
+    {
+        bool ok = true;
+        if (w == Workload::insert) {
+            for (size_t i = 0; i < b.count; ++i) {
+                ok = c_.erase(b.keys[i]) && ok;
+            }
+        } else if (w == Workload::erase) {
+            for (size_t i = 0; i < b.count; ++i) {
+                ok = c_.insert(b.keys[i]) && ok;
+            }
+        } else if (w == Workload::mixed) {
+            for (size_t i = b.count; i-- > 0;) {
+                const Op &op = b.ops[i];
+                if (op.kind == OpKind::insert) {
+                    ok = c_.erase(op.key) && ok;
+                } else if (op.kind == OpKind::erase) {
+                    ok = c_.insert(op.key) && ok;
+                }
+            }
+        }
+        if (!ok) {
+            std::fprintf(stderr, "skiplist_bench: undoing a block failed\n");
+            std::exit(1);
+        }
+    }
+
+private:
+    C c_;
+};
+
+}  // namespace bench
+
+#endif  // SKIPLIST_BENCH_WORKLOADS_H
