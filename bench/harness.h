@@ -108,6 +108,8 @@ std::vector<Key> random_draws(const std::vector<uint64_t> &keys, size_t len, Rng
 enum Cap : unsigned {
     kModify = 1U << 0,  // insert and erase one key
     kSeek = 1U << 1,    // lower bound and forward steps from it
+    kRank = 1U << 2,    // positions: rank of a key, element at a position,
+                        // position of an iterator
 };
 
 class Container;  // workloads.h

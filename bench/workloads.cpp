@@ -21,6 +21,10 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::seek_hit, "seek_hit", kSeek},
     {Workload::seek_miss, "seek_miss", kSeek},
     {Workload::range, "range", kSeek},
+    {Workload::rank, "rank", kRank},
+    {Workload::at, "at", kRank},
+    {Workload::seek_rank, "seek_rank", kRank},
+    {Workload::between, "between", kRank},
 };
 const size_t kWorkloadCount = sizeof kWorkloads / sizeof kWorkloads[0];
 
@@ -80,6 +84,10 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
     d.old_keys = pointers_to(keys.present);
     shuffle(d.old_keys, rng);
     d.mixed = mixed_blocks(keys, change_block, seq, rng);
+    d.rank_keys = random_draws(keys.present, seq, rng);
+    d.positions = random_draws(keys.present, seq, rng);
+    d.seek_rank_keys = random_draws(keys.present, seq, rng);
+    d.between_keys = random_draws(keys.present, seq, rng);
     return d;
 }
 
@@ -95,6 +103,10 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
     case Workload::seek_hit: return {&d.seek_hits, nullptr, block};
     case Workload::seek_miss: return {&d.seek_misses, nullptr, block};
     case Workload::range: return {&d.range_starts, nullptr, std::max<size_t>(1, block / kRangeSteps)};
+    case Workload::rank: return {&d.rank_keys, nullptr, block};
+    case Workload::at: return {&d.positions, nullptr, block};
+    case Workload::seek_rank: return {&d.seek_rank_keys, nullptr, block};
+    case Workload::between: return {&d.between_keys, nullptr, block};
     }
     return {};
 }
@@ -115,7 +127,12 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::seek_hit:
     case Workload::seek_miss:
     case Workload::range:
-        // Sums of values: only the agreement among contenders checks them.
+    case Workload::rank:
+    case Workload::at:
+    case Workload::seek_rank:
+    case Workload::between:
+        // Sums of values or positions: only the agreement among contenders
+        // checks them.
         return true;
     }
     return false;

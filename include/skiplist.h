@@ -201,10 +201,10 @@ typedef struct skiplist_options {
  * answer in O(log n).  Every other function makes on a ranked list the
  * comparator calls, level draws and statuses it makes on any list, and keeps
  * the counts exact whatever happens, a failed allocation or a comparator
- * that throws or lies included.  What it costs: a node of level L > 1 takes
- * 4 * (L - 1) bytes more (rounded up to 8; nodes of level 8 or more 4 more
- * again), a level-1 node nothing; insertion, erasure and moving updates
- * adjust one count per level in use.  Its blocks must be 8-aligned (what
+ * that throws or lies included.  What it costs: a node of level L >= 2 takes
+ * 4 * L bytes more (its level and counts, rounded up to 8), a level-1 node
+ * nothing; insertion, erasure and moving updates adjust one count per level
+ * in use.  Its blocks must be 8-aligned (what
  * malloc returns is), and it holds at most UINT32_MAX - 1 elements (an
  * insertion beyond returns 3).  It cannot be combined with the
  * concurrent-readers flag (0x2), which is refused with 2: linking or

@@ -73,9 +73,13 @@ int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
     long linked = 0;
     long index = 0;
     for (skiplist_node *x = next_at(head, 0); x != head; x = next_at(x, 0), ++index) {
+        const uintptr_t code = ranked::code(x);
+        if (code != 0 && code != ranked::kLevelOne) {
+            return fail(why, why_len, "element %ld: level code %lu is neither 0 nor 1", index,
+                        static_cast<unsigned long>(code));
+        }
         const int32_t level = ranked::level_of(x);
-        if (level < 1 || level > kMaxLevel ||
-            (ranked::code(x) == 0 && level <= ranked::kCodedLevels)) {
+        if (level < 1 || level > kMaxLevel || (code == 0 && level < 2)) {
             return fail(why, why_len, "element %ld: level code says %ld", index,
                         static_cast<long>(level));
         }

@@ -28,18 +28,21 @@
 // walk reads sit at the same offsets in every mode.
 //
 // A ranked node (mode::ranked) has the same slots, and in addition:
-//  - the low three bits of its backward slot hold a level code: 1..7 is the
-//    node's level, 0 says "8 or more, stored in the prefix".  Node addresses
-//    are 8-aligned (blocks are, and every prefix is a multiple of 8), so the
-//    bits are free; every reader of a ranked node's backward masks them.
-//  - in front of the node's address, 32-bit spans: span(i), for level i in
-//    1..L-1, is the number of level-0 steps that forward link i covers.  The
-//    span of level 0 is always 1 and is not stored.  With a code of 1..7,
-//    span(i) is the i-th uint32 below the node's address; with code 0 the
-//    first uint32 below the address holds the level and span(i) is the
-//    (i+1)-th.  The prefix is padded up to a multiple of 8, so a level-1 node
-//    carries no prefix at all and the block starts at the node's address.
-//  The sentinel is a ranked node of level SKIPLIST_MAX_LEVEL (code 0).
+//  - the low three bits of its backward slot hold a level code: 1 for a node
+//    of level 1, 0 for a taller one, whose level is stored in front of it.
+//    Node addresses are 8-aligned (blocks are, and every prefix is a
+//    multiple of 8), so the bits are free; every reader of a ranked node's
+//    backward masks them.
+//  - a node of level L >= 2 keeps, in front of its address, uint32 cells:
+//    the first below the address holds L, and the (i+1)-th holds span(i),
+//    for each level i in 1..L-1: the number of level-0 steps that forward
+//    link i covers.  The span of level 0 is always 1 and is not stored.  The
+//    prefix (4 * L bytes) is padded up to a multiple of 8.  A level-1 node has
+//    no span to keep and carries no prefix at all: its block starts at its
+//    address.
+//  So the span of a link at level i >= 1 is at the same place in every node
+//  that has one, and a walk reads it without looking at the code first.
+//  The sentinel is a ranked node of level SKIPLIST_MAX_LEVEL.
 //
 // Invariants, true after every operation:
 //  1. At each level i, following forward[i] from the sentinel visits, in
@@ -60,8 +63,9 @@
 //  7. In a ranked list, at every level i in use, span(x, i) of each node x on
 //     the chain of level i (the sentinel included) is the number of level-0
 //     steps from x to its successor there, so the spans along the chain from
-//     the sentinel back to it add up to size + 1; and each node's level code
-//     (and stored level) is the number of chains it is linked into.  So the
+//     the sentinel back to it add up to size + 1; and each node's level (the
+//     code 1, or the stored level under code 0) is the number of chains it is
+//     linked into.  So the
 //     position of a node, counted from the sentinel at 0, is the sum of the
 //     spans of the links a walk from the sentinel takes to reach it.
 
@@ -166,7 +170,7 @@ struct ranked {
     static constexpr mode kind = mode::ranked;
     static constexpr bool kRanked = true;
     static constexpr uintptr_t kCodeMask = 7;
-    static constexpr int32_t kCodedLevels = 7;  // levels held in the code
+    static constexpr uintptr_t kLevelOne = 1;  // the code of a level-1 node
 
     static skiplist_node *link(skiplist_node *node, int32_t level) { return next_at(node, level); }
     static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
@@ -197,14 +201,14 @@ struct ranked {
     }
     static int32_t level_of(const skiplist_node *node)
     {
-        const uintptr_t c = code(node);
-        return c != 0 ? static_cast<int32_t>(c) : static_cast<int32_t>(below(node)[-1]);
+        return code(node) == kLevelOne ? 1 : static_cast<int32_t>(below(node)[-1]);
     }
-    // The cell of span(level) for level >= 1: one further down when the level
-    // is stored.
+    // span(i), for i >= 1 in a node of level above i, is span_cells(node)[-i].
+    // The address is only formed for such a node, whose block it is inside.
+    static uint32_t *span_cells(const skiplist_node *node) { return below(node) - 1; }
     static uint32_t *span_cell(const skiplist_node *node, int32_t level)
     {
-        return below(node) - (code(node) == 0 ? 1 : 0) - level;
+        return span_cells(node) - level;
     }
     static uint32_t span(const skiplist_node *node, int32_t level)
     {
@@ -215,29 +219,25 @@ struct ranked {
         *span_cell(node, level) = steps;
     }
     // Writes the level code of a new node (its backward link null) and, for a
-    // level above the code's reach, the stored level.  Spans are left to the
+    // node of level 2 or more, the stored level.  Spans are left to the
     // linking.
     static void init_node(skiplist_node *node, int32_t level)
     {
-        const bool coded = level <= kCodedLevels;
-        node->backward =
-            reinterpret_cast<skiplist_node *>(coded ? static_cast<uintptr_t>(level) : 0U);
-        if (!coded) {
+        node->backward = reinterpret_cast<skiplist_node *>(level == 1 ? kLevelOne : 0U);
+        if (level > 1) {
             below(node)[-1] = static_cast<uint32_t>(level);
         }
     }
     // Bytes in front of a ranked node of the given level.
     static constexpr size_t prefix(int32_t level)
     {
-        const size_t cells = level <= kCodedLevels ? static_cast<size_t>(level) - 1
-                                                   : static_cast<size_t>(level);
-        return (cells * sizeof(uint32_t) + 7) & ~size_t{7};
+        return level == 1 ? 0 : (static_cast<size_t>(level) * sizeof(uint32_t) + 7) & ~size_t{7};
     }
 };
 
 static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
-static_assert(ranked::prefix(3) == 8 && ranked::prefix(7) == 24 && ranked::prefix(8) == 32,
-              "spans (and a stored level) padded to 8");
+static_assert(ranked::prefix(2) == 8 && ranked::prefix(3) == 16 && ranked::prefix(32) == 128,
+              "the level and the spans, padded to 8");
 static_assert(alignof(skiplist_node) <= 8, "prefixes keep nodes 8-aligned");
 
 // Calls f with the policy of the list's mode and returns what it returns.

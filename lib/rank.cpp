@@ -15,8 +15,9 @@ bool is_ranked(const skiplist_t *list) { return list->kind == mode::ranked; }
 
 // The node at position target (1..size) of a ranked list: down from the
 // sentinel's top level, along each level while the next link does not pass
-// the target.  The sentinel's links cover size + 1 steps, so the walk never
-// goes round to it.
+// the target, until the position is reached.  The sentinel's links cover
+// size + 1 steps, so the walk never goes round to it.  The cells of the node
+// reached are located once (ranked::span_cells), not at every span read.
 //
 // Before each decision it prefetches where either outcome reads next: the
 // span and link of the node it would move to, and those of the node it
@@ -39,22 +40,27 @@ void prefetch_step(skiplist_node *to, int32_t level)
 skiplist_node *node_at(const skiplist_t *list, uint32_t target)
 {
     skiplist_node *x = list->head;
+    const uint32_t *cells = ranked::span_cells(x);
     uint32_t at = 0;
-    for (int32_t i = list->levels - 1; i >= 0 && at != target; --i) {
-        for (;;) {
-            prefetch_step(ranked::link(x, i), i);
-            if (i > 0) {
-                prefetch_step(ranked::link(x, i - 1), i - 1);
-            }
-            const uint32_t hop = ranked::span(x, i);
-            if (at + hop > target) {
-                break;
-            }
+    int32_t i = list->levels - 1;
+    for (;;) {
+        skiplist_node *const to = ranked::link(x, i);
+        prefetch_step(to, i);
+        if (i > 0) {
+            prefetch_step(ranked::link(x, i - 1), i - 1);
+        }
+        const uint32_t hop = i == 0 ? 1U : cells[-i];
+        if (at + hop <= target) {
             at += hop;
-            x = ranked::link(x, i);
+            x = to;
+            if (at == target) {
+                return x;
+            }
+            cells = ranked::span_cells(x);
+        } else {
+            --i;
         }
     }
-    return x;
 }
 
 // Steps from node to the sentinel going forward: along the top level of each

@@ -58,17 +58,18 @@ struct Finger {
 // exactly the calls and records exactly the predecessors of a search after the
 // unlinking, while the list is still untouched.
 //
-// In a ranked list the walk also counts: rank is the position of x, the sum of
-// the spans of the links it took (invariant 7).  That is read from nodes the
-// walk has reached, and costs no comparator call.  Stepping over skip counts
-// skip's own position too, so ranks stay those of the list as it is.
-template <class P, bool kUpper = false>
+// In a ranked list the walk can also count (kCount): rank is the position of
+// x, the sum of the spans of the links it took (invariant 7).  That is read
+// from nodes the walk has reached, and costs no comparator call.  Stepping
+// over skip counts skip's own position too, so ranks stay those of the list
+// as it is.  A search that needs no position walks without counting.
+template <class P, bool kUpper = false, bool kCount = P::kRanked>
 struct Walk {
     skiplist_node *x;      // the last node reached at this level
     skiplist_node *next;   // the node compared last, or the sentinel
     skiplist_node *bound;  // where the walk stops at this level at the latest
     int32_t level;
-    uint32_t rank = 0;     // ranked lists: the position of x
+    uint32_t rank = 0;     // when counting: the position of x
 
     Walk(const skiplist_list *list, const Finger *from)
     {
@@ -84,7 +85,7 @@ struct Walk {
             bound = level + 1 < list->levels
                         ? P::link(const_cast<skiplist_node *>(from->nodes[level + 1]), level + 1)
                         : head;
-            if constexpr (P::kRanked) {
+            if constexpr (kCount) {
                 if (from->ranks != nullptr) {
                     rank = from->ranks[level];
                 }
@@ -121,7 +122,7 @@ struct Walk {
         next = P::link(x, i);
         [[maybe_unused]] const skiplist_node *stepped_over = nullptr;
         if (next == skip) {
-            if constexpr (P::kRanked) {
+            if constexpr (kCount) {
                 stepped_over = next;
             }
             next = P::link(next, i);
@@ -131,7 +132,7 @@ struct Walk {
         }
 #if defined(__GNUC__) || defined(__clang__)
         __builtin_prefetch(P::link(next, i));
-        if constexpr (P::kRanked) {
+        if constexpr (kCount) {
             // A move reads next's span, in front of it, maybe on the line
             // before.  next is at level i, so its block holds at least i
             // spans: the address is inside it.
@@ -154,7 +155,7 @@ struct Walk {
         if ((kUpper ? r < 0 : r <= 0) || next == bound) {
             return false;
         }
-        if constexpr (P::kRanked) {
+        if constexpr (kCount) {
             // Read once the walk moves: x is in cache, and so is skip.
             rank += P::span(x, i) + (stepped_over != nullptr ? P::span(stepped_over, i) : 0U);
         }
@@ -173,7 +174,7 @@ struct Walk {
         bound = next;
         if (from != nullptr && x == from->nodes[level]) {
             x = const_cast<skiplist_node *>(from->nodes[level - 1]);
-            if constexpr (P::kRanked) {
+            if constexpr (kCount) {
                 if (from->ranks != nullptr) {
                     rank = from->ranks[level - 1];
                 }
@@ -184,30 +185,41 @@ struct Walk {
     }
 };
 
-// Runs a whole search and returns the candidate: the first element in front of
-// which the walk stops at level 0, or the sentinel.  In a ranked list, a
-// non-null ranks receives at each level the position of the node recorded
-// there (so ranks[0] is the number of elements before the candidate); in any
-// other list it is ignored.
-template <class P, bool kUpper = false>
-inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
-                             const skiplist_node *skip = nullptr, const Finger *from = nullptr,
-                             uint32_t *ranks = nullptr)
+// Runs a whole walk and returns the candidate.
+template <class W>
+inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, skiplist_node **preds,
+                               const skiplist_node *skip, const Finger *from, uint32_t *ranks)
 {
-    Walk<P, kUpper> w(list, from);
+    W w(list, from);
     do {
         while (w.step(list, probe, skip)) {
         }
         if (preds != nullptr) {
             preds[w.level] = w.x;
         }
-        if constexpr (P::kRanked) {
-            if (ranks != nullptr) {
-                ranks[w.level] = w.rank;
-            }
+        if (ranks != nullptr) {
+            ranks[w.level] = w.rank;
         }
     } while (w.descend(from));
     return w.next;
+}
+
+// Runs a whole search and returns the candidate: the first element in front of
+// which the walk stops at level 0, or the sentinel.  In a ranked list, a
+// non-null ranks receives at each level the position of the node recorded
+// there (so ranks[0] is the number of elements before the candidate), and the
+// walk counts only then; in any other list it is ignored.
+template <class P, bool kUpper = false>
+inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
+                             const skiplist_node *skip = nullptr, const Finger *from = nullptr,
+                             uint32_t *ranks = nullptr)
+{
+    if constexpr (P::kRanked) {
+        if (ranks != nullptr) {
+            return run_walk<Walk<P, kUpper, true>>(list, probe, preds, skip, from, ranks);
+        }
+    }
+    return run_walk<Walk<P, kUpper, false>>(list, probe, preds, skip, from, nullptr);
 }
 
 // Whether node is an element that holds key.  Any comparator answer but 0 is

@@ -42,6 +42,10 @@ WORKLOADS = [
     ("seek_miss", "Seek (lower bound), absent key"),
     ("range", "Range scan: seek, then 16 steps"),
     ("build", "Build: N inserts into an empty container"),
+    ("rank", "Rank of a present key"),
+    ("at", "Element at a random position"),
+    ("seek_rank", "Seek a present key, then the iterator's position"),
+    ("between", "Count between two present keys (two ranks)"),
 ]
 TITLE = dict(WORKLOADS)
 

@@ -198,6 +198,9 @@ TEST(Checker, RefusesEachBrokenSpanOrLevelCodeByName)
         const uintptr_t bits = (rl::backward_bits(node) & ~uintptr_t{7}) | code;
         p.write(slot_address(node, node_slot::kBackward), &bits, sizeof bits);
     };
+    auto level = [](Patch &p, const skiplist_node_t *node, uint32_t stored) {
+        p.write(rl::level_address(node), &stored, sizeof stored);
+    };
     const Corruption cases[] = {
         {"a span one too long", "level 1: span of element 1 is 3, not 2", false,
          [span](Patch &p, const Known &k) { span(p, k.node(20), 1, 3); }},
@@ -211,12 +214,21 @@ TEST(Checker, RefusesEachBrokenSpanOrLevelCodeByName)
          [span](Patch &p, const Known &k) { span(p, k.node(20), 2, 3); }},
         {"a sentinel span", "level 2: sentinel span is 1, not 2", false,
          [span](Patch &p, const Known &k) { span(p, k.head(), 2, 1); }},
-        {"a level code above the level", "level codes add up to 9 but elements are linked 8 times",
-         false, [code](Patch &p, const Known &k) { code(p, k.node(30), 2); }},
-        {"a level code below the level", "element 1: level code says 2 but it is at level 2",
-         false, [code](Patch &p, const Known &k) { code(p, k.node(20), 2); }},
+        {"a stored level above the level",
+         "level codes add up to 9 but elements are linked 8 times", false,
+         [level](Patch &p, const Known &k) { level(p, k.node(20), 4); }},
+        {"a stored level below the level", "element 1: level code says 2 but it is at level 2",
+         false, [level](Patch &p, const Known &k) { level(p, k.node(20), 2); }},
+        {"a stored level of 1", "element 3: level code says 1", false,
+         [level](Patch &p, const Known &k) { level(p, k.node(40), 1); }},
+        {"code 1 on a taller node", "element 3: level code says 1 but it is at level 1", false,
+         [code](Patch &p, const Known &k) { code(p, k.node(40), 1); }},
+        {"a level code that is neither", "element 0: level code 3 is neither 0 nor 1", false,
+         [code](Patch &p, const Known &k) { code(p, k.node(10), 3); }},
         {"a level code on the sentinel", "sentinel level code is not 32", false,
-         [code](Patch &p, const Known &k) { code(p, k.head(), 5); }},
+         [code](Patch &p, const Known &k) { code(p, k.head(), 1); }},
+        {"a stored level on the sentinel", "sentinel level code is not 32", false,
+         [level](Patch &p, const Known &k) { level(p, k.head(), 31); }},
     };
     for (const Corruption &c : cases) {
         SCOPED_TRACE(c.name);

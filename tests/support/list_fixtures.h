@@ -243,10 +243,9 @@ inline unsigned char *slot_address(const skiplist_node_t *node, size_t slot)
 }
 
 // What a ranked node keeps besides (lib/node.h): a level code in the low
-// three bits of its backward slot (1..7: the level; 0: stored as a uint32 just
-// below the node's address), and below the address, for each level i from 1,
-// the uint32 span of its forward link i (one cell further down when the level
-// is stored).
+// three bits of its backward slot (1: level 1; 0: taller), and, for a node of
+// level 2 or more, uint32 cells below its address: its level first, then the
+// span of each forward link i from 1.
 namespace ranked_layout {
 inline uintptr_t backward_bits(const skiplist_node_t *node)
 {
@@ -255,10 +254,13 @@ inline uintptr_t backward_bits(const skiplist_node_t *node)
     return bits;
 }
 inline uintptr_t code(const skiplist_node_t *node) { return backward_bits(node) & 7U; }
+inline unsigned char *level_address(const skiplist_node_t *node)
+{
+    return slot_address(node, 0) - sizeof(uint32_t);
+}
 inline unsigned char *span_address(const skiplist_node_t *node, int32_t level)
 {
-    const size_t cells = static_cast<size_t>(level) + (code(node) == 0 ? 1 : 0);
-    return slot_address(node, 0) - cells * sizeof(uint32_t);
+    return slot_address(node, 0) - (static_cast<size_t>(level) + 1) * sizeof(uint32_t);
 }
 inline uint32_t span(const skiplist_node_t *node, int32_t level)
 {

@@ -72,9 +72,8 @@ void expect_positions(const skiplist_t *list, const std::vector<int64_t> &keys)
     EXPECT_EQ(position_of(list, end), keys.size());
 }
 
-// Levels across the whole range the level code covers and past it: 7 is the
-// highest coded level, 8 and up are stored in front of the node, and 32 is the
-// sentinel's own.
+// Levels from 1 (no prefix) up to 32, the sentinel's own, through levels
+// whose prefix is and is not padded.
 const fixtures::Shape &tall_shape()
 {
     static const fixtures::Shape shape = {
@@ -267,9 +266,9 @@ TEST(Rank, OtherOperationsBehaveAsOnAPlainList)
 }
 
 // The block each node is given: a plain node of level L asks for L + 2
-// pointer slots, as always; a ranked one for as much again plus its spans in
-// front (4 bytes each for levels 1..L-1, and 4 for a stored level from 8 on),
-// rounded up to 8, so a level-1 node asks for no more.
+// pointer slots, as always; a ranked one of level 2 or more for as much again
+// plus its level and spans in front (4 bytes each), rounded up to 8, and a
+// level-1 one for no more.
 TEST(Rank, BlockSizes)
 {
     struct Case {
@@ -279,9 +278,9 @@ TEST(Rank, BlockSizes)
     };
     const size_t p = sizeof(void *);
     const Case cases[] = {
-        {1, 3 * p, 3 * p},       {2, 4 * p, 4 * p + 8},    {3, 5 * p, 5 * p + 8},
-        {4, 6 * p, 6 * p + 16},  {7, 9 * p, 9 * p + 24},   {8, 10 * p, 10 * p + 32},
-        {9, 11 * p, 11 * p + 40}, {32, 34 * p, 34 * p + 128},
+        {1, 3 * p, 3 * p},        {2, 4 * p, 4 * p + 8},   {3, 5 * p, 5 * p + 16},
+        {4, 6 * p, 6 * p + 16},   {5, 7 * p, 7 * p + 24},  {7, 9 * p, 9 * p + 32},
+        {8, 10 * p, 10 * p + 32}, {9, 11 * p, 11 * p + 40}, {32, 34 * p, 34 * p + 128},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level);
