@@ -16,27 +16,9 @@ bool is_ranked(const skiplist_t *list) { return list->kind == mode::ranked; }
 // The node at position target (1..size) of a ranked list: down from the
 // sentinel's top level, along each level while the next link does not pass
 // the target, until the position is reached.  The sentinel's links cover
-// size + 1 steps, so the walk never goes round to it.  The cells of the node
-// reached are located once (ranked::span_cells), not at every span read.
-//
-// Before each decision it prefetches where either outcome reads next: the
-// span and link of the node it would move to, and those of the node it
-// would move to one level down.  A node linked at level i holds at least i
-// spans, so the span's address is inside its block.
-void prefetch_step(skiplist_node *to, int32_t level)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    if (level > 0) {
-        __builtin_prefetch(reinterpret_cast<const unsigned char *>(to) -
-                           sizeof(uint32_t) * static_cast<size_t>(level));
-    }
-    __builtin_prefetch(links(to) + level);
-#else
-    static_cast<void>(to);
-    static_cast<void>(level);
-#endif
-}
-
+// size + 1 steps, so the walk never goes round to it.  A move only reads the
+// span of the node it is at; the cells of the node reached are located once
+// (ranked::span_cells), and only read at the levels it is linked at.
 skiplist_node *node_at(const skiplist_t *list, uint32_t target)
 {
     skiplist_node *x = list->head;
@@ -44,15 +26,10 @@ skiplist_node *node_at(const skiplist_t *list, uint32_t target)
     uint32_t at = 0;
     int32_t i = list->levels - 1;
     for (;;) {
-        skiplist_node *const to = ranked::link(x, i);
-        prefetch_step(to, i);
-        if (i > 0) {
-            prefetch_step(ranked::link(x, i - 1), i - 1);
-        }
         const uint32_t hop = i == 0 ? 1U : cells[-i];
         if (at + hop <= target) {
             at += hop;
-            x = to;
+            x = ranked::link(x, i);
             if (at == target) {
                 return x;
             }
