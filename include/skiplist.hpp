@@ -1190,15 +1190,16 @@ private:
 // Boost.MultiIndex's ranked indices: nth(n), rank(it), find_rank(key),
 // lower_bound_rank(key), upper_bound_rank(key).  Positions are size_type;
 // the count between two keys lo <= hi (lo included, hi not) is
-// lower_bound_rank(hi) - lower_bound_rank(lo), and the distance from an
-// iterator a to b is rank(b) - rank(a) (iterators do not carry their list,
-// so std::distance on them still steps).
+// lower_bound_rank(hi) - lower_bound_rank(lo), and distance(a, b) is the
+// distance from an iterator a to b in O(log n) (the iterators do not carry
+// their list, so std::distance on them still steps).
 template <class T, class Compare = std::less<>>
 class ranked_list : public list<T, Compare, SKIPLIST_RANKED> {
     using base = list<T, Compare, SKIPLIST_RANKED>;
 
 public:
     using typename base::const_iterator;
+    using typename base::difference_type;
     using typename base::iterator;
     using typename base::size_type;
 
@@ -1231,6 +1232,15 @@ public:
             skiplist_iterator_rank(self().handle_, &pos, &r);
         }
         return r;
+    }
+
+    // O(log n), no comparison: the number of steps from first to last, as
+    // std::distance(first, last) would count them stepping (negative when
+    // last is before first).
+    difference_type distance(const_iterator first, const_iterator last) const noexcept
+    {
+        return static_cast<difference_type>(rank(last)) -
+               static_cast<difference_type>(rank(first));
     }
 
     // O(log n), the comparisons of lower_bound(key): the number of elements

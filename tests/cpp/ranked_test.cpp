@@ -31,6 +31,14 @@ void expect_matches(const List &list, const std::set<int64_t> &model, std::mt199
         ASSERT_EQ(list.nth(i), it);
     }
     EXPECT_EQ(list.rank(list.end()), model.size());
+    EXPECT_EQ(list.distance(list.begin(), list.end()),
+              static_cast<std::ptrdiff_t>(model.size()));
+    EXPECT_EQ(list.distance(list.end(), list.begin()),
+              -static_cast<std::ptrdiff_t>(model.size()));
+    if (!model.empty()) {
+        const auto mid = list.nth(model.size() / 2);
+        EXPECT_EQ(list.distance(list.begin(), mid), std::distance(list.begin(), mid));
+    }
     EXPECT_EQ(list.nth(model.size()), list.end());
     EXPECT_EQ(list.nth(model.size() + 1000), list.end());
     for (int n = 0; n < 64; ++n) {

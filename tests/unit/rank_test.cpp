@@ -265,6 +265,37 @@ TEST(Rank, OtherOperationsBehaveAsOnAPlainList)
     EXPECT_EQ(ranked.next_draw, plain.next_draw);
 }
 
+// skiplist_erase_at takes the node by identity; when the key it is given
+// leads the search elsewhere, the frame comes from the walk by identity, and
+// the spans must come out as exact as by the search's own frame.
+TEST(Rank, EraseAtByIdentityKeepsSpans)
+{
+    Cells cells;
+    List list(0.25, cmp_i64, SKIPLIST_RANKED);
+    std::srand(17);
+    std::vector<int64_t> keys;
+    for (int64_t k = 0; k < 200; ++k) {
+        keys.push_back(k * 3);
+        int64_t *v = cells(k * 3);
+        ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+    }
+    std::mt19937 pick(3);
+    while (keys.size() > 1) {
+        const auto at = static_cast<uint32_t>(pick() % keys.size());
+        skiplist_iterator_t it{};
+        ASSERT_EQ(skiplist_at(list, at, &it), SKIPLIST_OK);
+        // The key of another element: the search does not end at *it.
+        const int64_t wrong = keys[(at + 1) % keys.size()];
+        ASSERT_EQ(skiplist_erase_at(list, &wrong, &it, nullptr), SKIPLIST_OK);
+        keys.erase(keys.begin() + at);
+        ASSERT_TRUE(list_sound(list));
+        EXPECT_EQ(position_of(list, it), at) << "the iterator moves to the next position";
+        if (keys.size() % 16 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expect_positions(list, keys));
+        }
+    }
+}
+
 // The block each node is given: a plain node of level L asks for L + 2
 // pointer slots, as always; a ranked one of level 2 or more for as much again
 // plus its level and spans in front (4 bytes each), rounded up to 8, and a
