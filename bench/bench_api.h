@@ -28,6 +28,12 @@ typedef struct bench_skiplist_api {
     int32_t (*iterator_equal)(const skiplist_iterator_t *a, const skiplist_iterator_t *b);
     void *(*iterator_value)(const skiplist_iterator_t *it);
     void (*iterator_next)(skiplist_iterator_t *it);
+    /* Null for a build older than 1.2: its range erases and sorted builds are
+     * left out.  Spelled without 1.2's typedefs, which older headers lack. */
+    int32_t (*erase_range)(skiplist_t *list, const void *from_key, const void *to_key,
+                           void (*release)(void *ctx, void *value), void *ctx, uint32_t *erased);
+    int32_t (*insert_sorted)(skiplist_t *list, const void *const *keys, void *const *vals,
+                             size_t n, size_t *inserted);
 } bench_skiplist_api;
 
 #ifdef __cplusplus

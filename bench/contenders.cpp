@@ -7,6 +7,9 @@
 //   skiplist_0.75     the same at factor 0.75
 //   skiplist_ranked   this tree's library, factor 0.5, made with
 //                     SKIPLIST_RANKED: positions as well
+//   skiplist_arena    the same at factor 0.5, every block from a bump arena
+//                     of huge pages (mmap, MADV_HUGEPAGE), never given back:
+//                     destroying it is skiplist_destroy's O(1) and an munmap
 //   skiplist_NAME     another build of the library at factor 0.5 (a git
 //                     revision or an edited copy of lib/; see
 //                     bench/CMakeLists.txt)
@@ -43,6 +46,8 @@
 #include <boost/multi_index_container.hpp>
 #endif
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -62,6 +67,47 @@ struct PtrLess {
     bool operator()(Key a, Key b) const { return fn(a, b) < 0; }
 };
 
+// An example arena for skiplist_create_with: one reservation of address
+// space, backed by huge pages where the kernel grants them, handed out in
+// pointer-aligned pieces from the front and released as a whole.  The
+// reservation is far larger than any run needs; MAP_NORESERVE commits only
+// the pages touched.
+class HugePageArena {
+public:
+    HugePageArena()
+    {
+        void *p = mmap(nullptr, kReserve, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            std::abort();
+        }
+        madvise(p, kReserve, MADV_HUGEPAGE);
+        base_ = static_cast<unsigned char *>(p);
+    }
+    ~HugePageArena() { munmap(base_, kReserve); }
+    HugePageArena(const HugePageArena &) = delete;
+    HugePageArena &operator=(const HugePageArena &) = delete;
+
+    static void *alloc(void *ctx, size_t size)
+    {
+        auto *a = static_cast<HugePageArena *>(ctx);
+        size = (size + alignof(void *) - 1) & ~(alignof(void *) - 1);
+        if (size > kReserve - a->used_) {
+            return nullptr;
+        }
+        void *p = a->base_ + a->used_;
+        a->used_ += size;
+        return p;
+    }
+
+private:
+    static constexpr size_t kReserve = size_t{32} << 30;
+    unsigned char *base_ = nullptr;
+    size_t used_ = 0;
+};
+
+const bench_skiplist_api *this_build();
+
 class SkipList {
 public:
     SkipList(const bench_skiplist_api *api, double factor) : api_(api)
@@ -77,12 +123,51 @@ public:
             std::abort();
         }
     }
+    // This tree's build in a huge-page arena.
+    explicit SkipList(std::unique_ptr<HugePageArena> arena)
+        : api_(this_build()), arena_(std::move(arena))
+    {
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.cmp = bench_comparator();
+        options.alloc = HugePageArena::alloc;
+        options.ctx = arena_.get();
+        if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
+            std::abort();
+        }
+    }
     ~SkipList() { api_->destroy(&list_); }
     SkipList(const SkipList &) = delete;
     SkipList &operator=(const SkipList &) = delete;
 
-    // A build older than 1.1 has no seek.
-    unsigned caps() const { return kModify | (api_->lower_bound != nullptr ? kSeek : 0U); }
+    // A build older than 1.1 has no seek, one older than 1.2 no range erase.
+    unsigned caps() const
+    {
+        return kModify | (api_->lower_bound != nullptr ? kSeek : 0U) |
+               (api_->erase_range != nullptr ? kRange : 0U);
+    }
+
+    // The range's last key plus one bounds it, as an absent key does.
+    uint64_t erase_range(const Key *keys, size_t k)
+    {
+        const uint64_t last = *keys[k - 1];
+        const uint64_t to = last + 1;
+        uint32_t erased = 0;
+        api_->erase_range(list_, keys[0], last == UINT64_MAX ? nullptr : &to, nullptr, nullptr,
+                          &erased);
+        return erased;
+    }
+    bool build_sorted(const SortedInput &in)
+    {
+        if (api_->insert_sorted == nullptr) {
+            return false;
+        }
+        size_t inserted = 0;
+        if (api_->insert_sorted(list_, in.c_keys, in.c_vals, in.keys->size(), &inserted) !=
+            SKIPLIST_OK) {
+            std::abort();
+        }
+        return true;
+    }
     bool insert(Key k) { return api_->insert(list_, k, const_cast<uint64_t *>(k)) == SKIPLIST_OK; }
     bool contains(Key k) const { return api_->exist(list_, k, nullptr) == SKIPLIST_OK; }
     bool erase(Key k) { return api_->erase(list_, k, nullptr) == SKIPLIST_OK; }
@@ -135,6 +220,7 @@ protected:
     }
 
     const bench_skiplist_api *api_;
+    std::unique_ptr<HugePageArena> arena_;  // declared first, so released after the list
     skiplist_t *list_ = nullptr;
 };
 
@@ -230,6 +316,7 @@ public:
 
 protected:
     const Set &set() const { return set_; }
+    Set &set() { return set_; }
 
 private:
     Set set_;
@@ -248,14 +335,42 @@ struct LoadValue {
     uint64_t operator()(Key p) const { return *p; }
 };
 
+// A range [keys[0], keys[k - 1]] erased from a set of key pointers in one
+// call, bounded as the skip list's is; and a build from sorted keys by the
+// range constructor.
+template <class Set>
+uint64_t erase_key_range(Set &set, const Key *keys, size_t k)
+{
+    const uint64_t last = *keys[k - 1];
+    const uint64_t to = last + 1;
+    const size_t before = set.size();
+    set.erase(set.lower_bound(keys[0]), last == UINT64_MAX ? set.end() : set.lower_bound(&to));
+    return before - set.size();
+}
+
 using StdSetBase = OrderedSet<std::set<Key, PtrLess>, DerefPtr, KeepPtr>;
 struct StdSet : StdSetBase {
     StdSet() : StdSetBase(std::set<Key, PtrLess>(PtrLess{bench_comparator()})) {}
+    unsigned caps() const { return kModify | kSeek | kRange; }
+    uint64_t erase_range(const Key *keys, size_t k) { return erase_key_range(set(), keys, k); }
+    bool build_sorted(const SortedInput &in)
+    {
+        set() = std::set<Key, PtrLess>(in.keys->begin(), in.keys->end(), PtrLess{bench_comparator()});
+        return true;
+    }
 };
 #if defined(SKIPLIST_BENCH_HAVE_ABSL)
 using BtreeSetBase = OrderedSet<absl::btree_set<Key, PtrLess>, DerefPtr, KeepPtr>;
 struct BtreeSet : BtreeSetBase {
     BtreeSet() : BtreeSetBase(absl::btree_set<Key, PtrLess>(PtrLess{bench_comparator()})) {}
+    unsigned caps() const { return kModify | kSeek | kRange; }
+    uint64_t erase_range(const Key *keys, size_t k) { return erase_key_range(set(), keys, k); }
+    bool build_sorted(const SortedInput &in)
+    {
+        set() = absl::btree_set<Key, PtrLess>(in.keys->begin(), in.keys->end(),
+                                              PtrLess{bench_comparator()});
+        return true;
+    }
 };
 #endif
 #if defined(SKIPLIST_BENCH_HAVE_PBDS)
@@ -360,6 +475,7 @@ const bench_skiplist_api *this_build()
         skiplist_create,         skiplist_destroy,    skiplist_insert, skiplist_exist,
         skiplist_erase,          skiplist_lower_bound, skiplist_begin, skiplist_end,
         skiplist_iterator_equal, skiplist_iterator_value, skiplist_iterator_next,
+        skiplist_erase_range,    skiplist_insert_sorted,
     };
     return &api;
 }
@@ -391,6 +507,8 @@ std::vector<Contender> all_contenders()
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.75); }});
     contenders.push_back({"skiplist_ranked", "skiplist, factor 0.5, ranked", true,
                           [] { return std::make_unique<Holder<RankedSkipList>>(); }});
+    contenders.push_back({"skiplist_arena", "skiplist, factor 0.5, in a bump arena of huge pages", true,
+                          [] { return std::make_unique<Holder<SkipList>>(std::make_unique<HugePageArena>()); }});
     contenders.push_back({"std_set", "std::set, same comparator", false,
                           [] { return std::make_unique<Holder<StdSet>>(); }});
 #if defined(SKIPLIST_BENCH_HAVE_ABSL)

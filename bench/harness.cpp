@@ -396,6 +396,8 @@ int main(int argc, char **argv)
         }
     }
     const bool time_builds = selected(opt.workloads, "build");
+    const bool time_sorted_builds = selected(opt.workloads, "build_sorted");
+    const bool time_destroys = selected(opt.workloads, "destroy");
 
     std::vector<Series> series;
     std::vector<Memory> memory;
@@ -411,6 +413,11 @@ int main(int argc, char **argv)
         const size_t change_block = std::max<size_t>(16, std::min(opt.block, n / 16)) & ~size_t{3};
         const size_t seq = sequence_length(n);
         std::vector<double> build_ns(contenders.size() * static_cast<size_t>(plan.reps), 0.0);
+        // Sorted builds in one call and one insert at a time, and destroys;
+        // negative where a contender has no such build.
+        std::vector<double> sorted_ns(build_ns.size(), -1.0);
+        std::vector<double> singly_ns(build_ns.size(), -1.0);
+        std::vector<double> destroy_ns(build_ns.size(), -1.0);
         // Only a build of N inserts is timed beside the others.
         std::vector<bool> built_by_inserts(contenders.size(), false);
         for (int rep = 0; rep < plan.reps; ++rep) {
@@ -459,6 +466,36 @@ int main(int argc, char **argv)
 
             huge_kib = std::max(huge_kib, anon_huge_kib());
 
+            // Builds from the keys in ascending order, each into a container
+            // of its own that is destroyed (untimed) before the next.
+            if (time_sorted_builds) {
+                std::vector<Key> sorted = pointers_to(keys.present);
+                std::sort(sorted.begin(), sorted.end(), [](Key a, Key b) { return *a < *b; });
+                std::vector<const void *> c_keys(sorted.begin(), sorted.end());
+                std::vector<void *> c_vals;
+                c_vals.reserve(n);
+                for (Key k : sorted) {
+                    c_vals.push_back(const_cast<uint64_t *>(k));
+                }
+                const SortedInput in{&sorted, c_keys.data(), c_vals.data()};
+                for (const bool bulk : {true, false}) {
+                    shuffle(build_order, order_rng);
+                    for (size_t i : build_order) {
+                        std::unique_ptr<Container> c = built[i].contender->make();
+                        if (built[i].contender->is_skiplist) {
+                            std::srand(level_seed);
+                        }
+                        const auto t0 = Clock::now();
+                        const bool done = c->build_sorted(in, bulk);
+                        const double secs = seconds_since(t0);
+                        if (done) {
+                            (bulk ? sorted_ns : singly_ns)[static_cast<size_t>(rep) * contenders.size() + i] =
+                                secs * 1e9 / n;
+                        }
+                    }
+                }
+            }
+
             // The work every round draws its next block from.
             const Draws draws = make_draws(keys, seq, change_block, rng);
 
@@ -472,6 +509,9 @@ int main(int argc, char **argv)
             std::vector<Plan> plans;
             for (const WorkloadInfo &w : workloads) {
                 Plan p{w, input_of(w.id, draws, opt.block, change_block), 0, {}, {}};
+                if (p.input.count == 0 && w.id != Workload::walk) {
+                    continue;  // no input at this size
+                }
                 for (size_t i = 0; i < built.size(); ++i) {
                     if ((built[i].c->caps() & w.needs) == w.needs) {
                         p.members.push_back(i);
@@ -547,6 +587,14 @@ int main(int argc, char **argv)
                 }
                 series.push_back(std::move(s));
             }
+            if (time_destroys) {
+                shuffle(build_order, order_rng);
+                for (size_t i : build_order) {
+                    const auto t0 = Clock::now();
+                    built[i].c.reset();
+                    destroy_ns[static_cast<size_t>(rep) * contenders.size() + i] = seconds_since(t0) * 1e9 / n;
+                }
+            }
             built.clear();
             std::printf(" %.1f s\n", seconds_since(t_rep));
             std::fflush(stdout);
@@ -563,6 +611,23 @@ int main(int argc, char **argv)
                         {contenders[i].key, {build_ns[static_cast<size_t>(rep) * contenders.size() + i]}});
                 }
                 series.push_back(std::move(s));
+            }
+        }
+        // Sorted builds and destroys, paired by repetition as builds are.
+        const std::pair<const char *, const std::vector<double> *> once[] = {
+            {"build_sorted", &sorted_ns}, {"build_sorted_singly", &singly_ns}, {"destroy", &destroy_ns}};
+        for (const auto &[name, ns] : once) {
+            for (int rep = 0; rep < plan.reps; ++rep) {
+                Series s{name, n, rep, 0, n, {}};
+                for (size_t i = 0; i < contenders.size(); ++i) {
+                    const double v = (*ns)[static_cast<size_t>(rep) * contenders.size() + i];
+                    if (v >= 0) {
+                        s.ns_per_op.push_back({contenders[i].key, {v}});
+                    }
+                }
+                if (!s.ns_per_op.empty()) {
+                    series.push_back(std::move(s));
+                }
             }
         }
     }

@@ -108,11 +108,21 @@ std::vector<Key> random_draws(const std::vector<uint64_t> &keys, size_t len, Rng
 enum Cap : unsigned {
     kModify = 1U << 0,  // insert and erase one key
     kSeek = 1U << 1,    // lower bound and forward steps from it
-    kRank = 1U << 2,    // positions: rank of a key, element at a position,
+    kRange = 1U << 2,   // erase every key of a range [from, to) at once
+    kRank = 1U << 3,    // positions: rank of a key, element at a position,
                         // position of an iterator
 };
 
 class Container;  // workloads.h
+
+// A sorted build's input: the keys in ascending order, and the same as the
+// arrays of keys and values the C interface takes, made before the clock
+// starts.
+struct SortedInput {
+    const std::vector<Key> *keys;
+    const void *const *c_keys;
+    void *const *c_vals;
+};
 
 struct Contender {
     std::string key;    // name in the results

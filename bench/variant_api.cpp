@@ -33,6 +33,13 @@ const bench_skiplist_api *SKIPLIST_BENCH_VARIANT_GETTER(void)
         skiplist_iterator_equal,
         skiplist_iterator_value,
         skiplist_iterator_next,
+#if defined(SKIPLIST_BENCH_VARIANT_HAS_BULK)
+        skiplist_erase_range,
+        skiplist_insert_sorted,
+#else
+        nullptr,
+        nullptr,
+#endif
     };
     return &api;
 }

@@ -21,6 +21,9 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::seek_hit, "seek_hit", kSeek},
     {Workload::seek_miss, "seek_miss", kSeek},
     {Workload::range, "range", kSeek},
+    {Workload::erase_range_1, "erase_range_1", kModify | kRange},
+    {Workload::erase_range_16, "erase_range_16", kModify | kRange},
+    {Workload::erase_range_1024, "erase_range_1024", kModify | kRange},
     {Workload::rank, "rank", kRank},
     {Workload::at, "at", kRank},
     {Workload::seek_rank, "seek_rank", kRank},
@@ -69,7 +72,52 @@ std::vector<Op> mixed_blocks(const Keys &keys, size_t block, size_t total, Rng &
     return ops;
 }
 
+// Blocks of ranges of width k over the keys in ascending order: each block
+// takes `per_block` ranges at distinct aligned slots, so no two of a block
+// overlap (the run puts each block back before the next).  Empty when fewer
+// than four ranges fit in N.
+std::vector<Key> range_blocks(const Keys &keys, size_t k, size_t per_block, size_t total,
+                              Rng &rng)
+{
+    std::vector<Key> sorted = pointers_to(keys.present);
+    std::sort(sorted.begin(), sorted.end(), [](Key a, Key b) { return *a < *b; });
+    const size_t slots = sorted.size() / k;
+    std::vector<Key> out;
+    if (slots < 4 * per_block) {
+        return out;
+    }
+    std::vector<size_t> slot(slots);
+    for (size_t i = 0; i < slots; ++i) {
+        slot[i] = i;
+    }
+    while (out.size() + per_block * k <= total) {
+        // A partial shuffle: the first per_block slots are a random choice.
+        for (size_t i = 0; i < per_block; ++i) {
+            std::swap(slot[i], slot[i + rng.below(slots - i)]);
+            out.insert(out.end(), sorted.begin() + static_cast<std::ptrdiff_t>(slot[i] * k),
+                       sorted.begin() + static_cast<std::ptrdiff_t>(slot[i] * k + k));
+        }
+    }
+    return out;
+}
+
+// Ranges per block for width k: about change_block keys in all, at least one
+// range.
+size_t ranges_per_block(size_t k, size_t change_block) { return std::max<size_t>(1, change_block / k); }
+
+constexpr size_t kRangeWidths[3] = {1, 16, 1024};
+
 }  // namespace
+
+size_t range_width(Workload w)
+{
+    switch (w) {
+    case Workload::erase_range_1: return kRangeWidths[0];
+    case Workload::erase_range_16: return kRangeWidths[1];
+    case Workload::erase_range_1024: return kRangeWidths[2];
+    default: return 0;
+    }
+}
 
 Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
 {
@@ -84,6 +132,11 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
     d.old_keys = pointers_to(keys.present);
     shuffle(d.old_keys, rng);
     d.mixed = mixed_blocks(keys, change_block, seq, rng);
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t k = kRangeWidths[i];
+        d.ranges[i] = range_blocks(keys, k, ranges_per_block(k, change_block),
+                                   std::max(seq, 4 * k * ranges_per_block(k, change_block)), rng);
+    }
     d.rank_keys = random_draws(keys.present, seq, rng);
     d.positions = random_draws(keys.present, seq, rng);
     d.seek_rank_keys = random_draws(keys.present, seq, rng);
@@ -103,6 +156,14 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
     case Workload::seek_hit: return {&d.seek_hits, nullptr, block};
     case Workload::seek_miss: return {&d.seek_misses, nullptr, block};
     case Workload::range: return {&d.range_starts, nullptr, std::max<size_t>(1, block / kRangeSteps)};
+    case Workload::erase_range_1:
+    case Workload::erase_range_16:
+    case Workload::erase_range_1024: {
+        const size_t i = w == Workload::erase_range_1 ? 0 : (w == Workload::erase_range_16 ? 1 : 2);
+        const size_t k = kRangeWidths[i];
+        // No blocks: the workload is left out at this size.
+        return {&d.ranges[i], nullptr, d.ranges[i].empty() ? 0 : k * ranges_per_block(k, change_block)};
+    }
     case Workload::rank: return {&d.rank_keys, nullptr, block};
     case Workload::at: return {&d.positions, nullptr, block};
     case Workload::seek_rank: return {&d.seek_rank_keys, nullptr, block};
@@ -118,6 +179,9 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::lookup_hit:
     case Workload::insert:
     case Workload::erase:
+    case Workload::erase_range_1:
+    case Workload::erase_range_16:
+    case Workload::erase_range_1024:
         return sum == whole;
     case Workload::lookup_miss:
         return sum == 0;

@@ -13,8 +13,17 @@
 //   walk       forward steps, continuing where the last block stopped
 //   seek_hit / seek_miss   lower bound of present / absent keys
 //   range      lower bound of a random key, then 16 steps forward
+//   erase_range_1 / _16 / _1024   erase ranges of 1, 16 or 1024 consecutive
+//              present keys, each with one call where the container has one
+//              (skip list: skiplist_erase_range; std::set and the B-tree:
+//              erase(lower_bound, lower_bound)); per removed element; each
+//              timed block put back (untimed)
 //   build      N inserts into an empty container (timed by the harness once
 //              per repetition, so paired by repetition rather than by round)
+//   build_sorted          N keys in ascending order in one call: the skip
+//              list's skiplist_insert_sorted, the sets' range constructor
+//   build_sorted_singly   the same keys, one insert each, in ascending order
+//   destroy    destroying a built container of N, per element
 //   memory     heap bytes and allocation calls per element once built
 // and, for the contenders with positions (kRank):
 //   rank       the number of elements before a present key
@@ -50,7 +59,13 @@ enum class Workload {
     at,
     seek_rank,
     between,
+    erase_range_1,
+    erase_range_16,
+    erase_range_1024
 };
+
+// The keys each range of an erase_range workload covers (0 for the others).
+size_t range_width(Workload w);
 
 struct WorkloadInfo {
     Workload id;
@@ -95,6 +110,10 @@ struct Draws {
     std::vector<Key> positions;
     std::vector<Key> seek_rank_keys;
     std::vector<Key> between_keys;
+    // Per width (1, 16, 1024): blocks of ranges, each range its keys in
+    // ascending order, no two ranges of a block overlapping.  Empty when the
+    // width is too large beside N.
+    std::vector<Key> ranges[3];
 };
 
 // seq: length of the random sequences; change_block: block size of the
@@ -129,6 +148,9 @@ public:
     // Puts the keys back as they were before run() of an insert, erase or
     // mixed block.
     virtual void undo(Workload w, const Block &b) = 0;
+    // Builds the empty container from sorted keys, in one call (bulk) or by
+    // one insert each; false when it has no such call.
+    virtual bool build_sorted(const SortedInput &in, bool bulk) = 0;
 };
 
 // Whether C has positions (see Holder below); the calls are compiled only
@@ -144,6 +166,18 @@ template <class C, class = void>
 struct has_build : std::false_type {};
 template <class C>
 struct has_build<C, std::void_t<decltype(std::declval<C &>().build(std::declval<const std::vector<uint64_t> &>()))>>
+    : std::true_type {};
+
+// Whether C has a one-call sorted build, and a range erase.
+template <class C, class = void>
+struct has_build_sorted : std::false_type {};
+template <class C>
+struct has_build_sorted<C, std::void_t<decltype(std::declval<C &>().build_sorted(std::declval<const SortedInput &>()))>>
+    : std::true_type {};
+template <class C, class = void>
+struct has_erase_range : std::false_type {};
+template <class C>
+struct has_erase_range<C, std::void_t<decltype(std::declval<C &>().erase_range(std::declval<const Key *>(), size_t{}))>>
     : std::true_type {};
 
 // The workloads on a contender class C.  C provides caps() and the
@@ -231,6 +265,16 @@ public:
                 sum += c_.range(b.keys[i], kRangeSteps);
             }
             break;
+        case Workload::erase_range_1:
+        case Workload::erase_range_16:
+        case Workload::erase_range_1024:
+            if constexpr (has_erase_range<C>::value) {
+                const size_t k = range_width(w);
+                for (size_t i = 0; i + k <= b.count; i += k) {
+                    sum += c_.erase_range(b.keys + i, k);
+                }
+            }
+            break;
         case Workload::rank:
         case Workload::at:
         case Workload::seek_rank:
@@ -243,6 +287,26 @@ public:
         return sum;
     }
 
+    bool build_sorted(const SortedInput &in, bool bulk) override
+    {
+        if (bulk) {
+            if constexpr (has_build_sorted<C>::value) {
+                return c_.build_sorted(in);
+            }
+            return false;
+        }
+        if ((c_.caps() & kModify) == 0) {
+            return false;
+        }
+        for (Key k : *in.keys) {
+            if (!c_.insert(k)) {
+                std::fprintf(stderr, "skiplist_bench: a sorted build insert failed\n");
+                std::exit(1);
+            }
+        }
+        return true;
+    }
+
     void undo(Workload w, const Block &b) override
     {
         bool ok = true;
@@ -250,7 +314,7 @@ public:
             for (size_t i = 0; i < b.count; ++i) {
                 ok = c_.erase(b.keys[i]) && ok;
             }
-        } else if (w == Workload::erase) {
+        } else if (w == Workload::erase || range_width(w) != 0) {
             for (size_t i = 0; i < b.count; ++i) {
                 ok = c_.insert(b.keys[i]) && ok;
             }

@@ -4,8 +4,12 @@
 # package (skiplistConfig.cmake exporting skiplist::skiplist and skiplist::cpp),
 # a pkg-config file and the man pages.  Every destination is a cache variable:
 # the GNUInstallDirs ones (CMAKE_INSTALL_LIBDIR, CMAKE_INSTALL_MANDIR, ...) and
-# the two below, which follow CMAKE_INSTALL_LIBDIR unless set.
+# the two below, which follow CMAKE_INSTALL_LIBDIR unless set.  Each file
+# belongs to one of two components, which the packages follow (see
+# cmake/package.cmake): Runtime, the shared library and its soname link, and
+# Development, everything a program is built with.
 include(CMakePackageConfigHelpers)
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Development)
 
 set(SKIPLIST_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/skiplist" CACHE STRING
     "Where the CMake package files go (relative to the prefix, or absolute)")
@@ -15,9 +19,9 @@ set(SKIPLIST_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRI
 install(FILES include/skiplist.h include/skiplist.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(TARGETS skiplist skiplist_cpp EXPORT skiplistTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT skiplistTargets NAMESPACE skiplist:: DESTINATION ${SKIPLIST_INSTALL_CMAKEDIR})
@@ -63,3 +67,9 @@ install(CODE "
 
 # The reference pages, with a link for each function that shares a page.
 include(${PROJECT_SOURCE_DIR}/man/install.cmake)
+
+# The packages, made by cpack from these rules; a project that embeds
+# skiplist packages itself.
+if(PROJECT_IS_TOP_LEVEL)
+  include(${PROJECT_SOURCE_DIR}/cmake/package.cmake)
+endif()

@@ -21,7 +21,8 @@
  *   written only when non-null, and only on success.  Two exceptions:
  *   skiplist_create() writes NULL through its out-parameter when an
  *   allocation fails, and skiplist_size() writes 0 through a non-null size
- *   when it refuses a null list.  The iterator functions that do not return a
+ *   when it refuses a null list, and skiplist_insert_sorted() writes its
+ *   count on every return.  The iterator functions that do not return a
  *   status make no checks: they must be given valid iterators.
  *
  * Comparator.  cmp(probe, value) receives the probe (the key given to the
@@ -60,6 +61,8 @@
  *     is the end) and the candidate itself; then, when the element moves, a
  *     second search with new_key that steps over the element, and its match
  *     call.
+ *   - skiplist_erase_range, skiplist_erase_range_at, skiplist_insert_sorted:
+ *     see each function; they start from the search and its frame as well.
  *   An operation on an empty list calls the comparator not at all.
  *
  * Levels.  A new node starts at level 1; while rand(), as a double, is at
@@ -79,7 +82,8 @@
  *   skiplist_upper_bound, skiplist_rank, skiplist_at, skiplist_begin,
  *   skiplist_end and the iterator functions, skiplist_iterator_rank
  *   included) if the comparator is safe to call concurrently.  A call that
- *   modifies a list (insert, erase, update, destroy) must not overlap any
+ *   modifies a list (insert, erase, update, the range and sorted
+ *   operations, destroy) must not overlap any
  *   other call on that list.  Distinct lists may be used from distinct
  *   threads as far as the C library's rand() is thread-safe (glibc's is),
  *   since insertions into every list draw from it.
@@ -152,6 +156,13 @@ typedef int32_t (*skiplist_cmp_t)(const void *probe, const void *value);
  * dealloc takes back a block that alloc returned.  ctx is the options' ctx. */
 typedef void *(*skiplist_alloc_t)(void *ctx, size_t size);
 typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
+
+/* Receives each value that a range erase removes, with the ctx given to the
+ * call.  It is called once the list is whole again, in the elements' order,
+ * and may make read-only calls on the list (not modify it).  It must return:
+ * a C++ caller's must not throw, since the nodes not yet visited would be
+ * lost. */
+typedef void (*skiplist_release_t)(void *ctx, void *value);
 
 /* What skiplist_create_with() makes a list from.  Fill it with
  * SKIPLIST_OPTIONS_INIT, then set what differs:
@@ -304,6 +315,97 @@ SKIPLIST_API int32_t skiplist_erase(skiplist_t *list, const void *key, void **va
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
                                        void **val);
+
+/* Removes every element from the lower bound of from_key up to, not
+ * including, the lower bound of to_key: the elements the search with
+ * from_key does not pass over, up to the first one the search with to_key
+ * stops in front of.  A null from_key starts at the first element, a null
+ * to_key runs to the end, so (NULL, NULL) empties the list.  The range is
+ * empty when to_key does not order after from_key; the end is never before
+ * the start, whatever the comparator answers.  Each removed value goes to
+ * release (may be null) in order, with ctx, after the list is whole again
+ * (see skiplist_release_t); its node is given back to the list's allocator
+ * (an arena: nothing).  erased (may be null) receives the number removed.
+ * O(log n + k) for k removed; allocates nothing.
+ * Comparator calls: the search with from_key (none when it is null), then a
+ * search with to_key that starts from the first search's frame at the top
+ * level (none when to_key is null): at the top level it starts from the node
+ * the first search left there, one level down it goes on from where it is
+ * if it moved, else from the first search's node there.  From a null
+ * from_key that second search is the ordinary one.  No match call.
+ *   0 (OK):    done (possibly nothing); a non-null erased holds the count.
+ *   2 (PARAM): list is null; erased is not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_erase_range(skiplist_t *list, const void *from_key,
+                                          const void *to_key, skiplist_release_t release,
+                                          void *ctx, uint32_t *erased);
+
+/* Removes the elements from the one *first names up to, not including, the
+ * one *last names (to the end when *last is the end), taken by identity:
+ * whatever the comparator answers and whatever became of the keys, exactly
+ * those nodes go.  first_key is the key of *first's element: its search finds
+ * the element's predecessors in O(log n); when it does not lead to that very
+ * node they are found by a walk along the list that makes no comparator
+ * call, O(n).  The end of the range is found by the walk over the range
+ * itself (which counts it), by identity, so no key is needed for *last.
+ * Removed values go to release as for skiplist_erase_range, and erased (may
+ * be null) receives their number.  O(log n + k) when first_key leads to its
+ * element; allocates nothing.  *first and *last are not changed; iterators
+ * at removed elements become invalid, one at *last stays valid.
+ * Comparator calls: the search with first_key alone, or none at all when
+ * *first and *last are the same position.
+ *   0 (OK):        removed (nothing when *first equals *last); a non-null
+ *                  erased holds the count.
+ *   2 (PARAM):     list, first or last is null, or first_key is null while
+ *                  *first is an element; nothing is changed.
+ *   5 (NOT_EXIST): *first and *last do not bound a range of this list: *first
+ *                  is the end and *last is not, *first names no element of
+ *                  this list, or *last is neither *first's element, an
+ *                  element after it, nor the end; nothing is changed, and a
+ *                  node of another list is never read.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
+                                             const skiplist_iterator_t *first,
+                                             const skiplist_iterator_t *last,
+                                             skiplist_release_t release, void *ctx,
+                                             uint32_t *erased);
+
+/* Inserts n elements given in ascending key order: vals[j] placed by
+ * keys[j], as skiplist_insert() would (the key is not kept, vals[j] must
+ * compare the way keys[j] does).  Each search starts where the previous
+ * insertion left off, so keys that land after the list's last element cost
+ * one comparator call each, and a key that lands d elements after the
+ * previous one O(log d) calls.  The input may interleave with the elements
+ * already present.  It stops at the first key that is not after the
+ * previous one (2), is already present (4) or whose node cannot be allocated
+ * (3); the list then holds exactly the elements inserted before it, each
+ * completely.  *inserted (may be null) receives how many were inserted on
+ * every return (0 when the call is refused up front), and is kept up to date
+ * after each insertion, so after a comparator throws it still says how many
+ * went in.  One allocation per element.
+ * Comparator calls, for keys[0]: those of skiplist_insert().  For each later
+ * keys[j]: first (keys[j], vals[j - 1]), which must answer more than 0 (the
+ * previous value is in the list by then); then a climb over the previous
+ * insertion's frame (its node at the levels it has, the nodes its search
+ * recorded above) from level 0: while the level is below the highest in use
+ * and the frame's node there is followed by an element, one call (keys[j],
+ * that element), going up a level when it answers more than 0 and stopping
+ * otherwise; then the search from that frame at the level
+ * the climb stopped at (at that level it starts from the frame's node; one
+ * level down it goes on from where it is if it moved, else from the frame's
+ * node there); then the match call of skiplist_insert(), and the level draw.
+ *   0 (OK):        all n inserted.
+ *   2 (PARAM):     list is null, keys or vals is null while n > 0, or a
+ *                  keys[j] or vals[j] is null (all checked before any call:
+ *                  nothing is inserted); or, found on the way, keys[j] does
+ *                  not order after vals[j - 1].
+ *   3 (NOMEM):     a node could not be allocated, or the list already holds
+ *                  UINT32_MAX elements.
+ *   4 (EXIST):     an element equal to keys[j] is present (one inserted by
+ *                  this call, or one there before).
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys,
+                                            void *const *vals, size_t n, size_t *inserted);
 
 /* Gives the element equal to old_key the value new_val, placed by new_key;
  * old_val may be null.  When new_key equals the element's own value the

@@ -458,6 +458,16 @@ three_way_t<std::decay_t<F>> three_way(F &&f)
     return three_way_t<std::decay_t<F>>(std::forward<F>(f));
 }
 
+// Where a list's blocks come from (see skiplist_options_t): both null for
+// malloc and free, alloc alone for an arena that its owner frees as a whole
+// (the list never gives a block back, and destroying it is O(1)).  The hooks
+// travel with the list when it is moved or swapped, like its level factor.
+struct allocator_hooks {
+    skiplist_alloc_t alloc = nullptr;
+    skiplist_dealloc_t dealloc = nullptr;
+    void *ctx = nullptr;
+};
+
 // The outcome of update() and rekey().
 enum class status {
     ok,         // done
@@ -580,6 +590,18 @@ public:
     {
     }
 
+    // An empty list whose blocks come from hooks, with a default-made
+    // comparator or a copy of compare; otherwise as above.  dealloc without
+    // alloc is refused with std::invalid_argument.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit list(allocator_hooks hooks, double factor = 0.5) : list(made, hooks, factor)
+    {
+    }
+    list(allocator_hooks hooks, const Compare &compare, double factor = 0.5)
+        : list(made, hooks, factor, compare)
+    {
+    }
+
     // O(n): drops every element (the objects are not touched).
     ~list() { release(); }
 
@@ -595,7 +617,7 @@ public:
                                 Compare, decltype(detail::take_compare(std::declval<Compare &>()))>)
         : box(detail::take_compare(other.comparator())),
           handle_(std::exchange(other.handle_, nullptr)),
-          factor_(other.factor_)
+          factor_(other.factor_), hooks_(other.hooks_)
     {
     }
 
@@ -610,6 +632,7 @@ public:
             release();
             handle_ = std::exchange(other.handle_, nullptr);
             factor_ = other.factor_;
+            hooks_ = other.hooks_;
         }
         return *this;
     }
@@ -622,6 +645,7 @@ public:
         swap(this->comparator(), other.comparator());
         swap(handle_, other.handle_);
         swap(factor_, other.factor_);
+        swap(hooks_, other.hooks_);
     }
     friend void swap(list &a, list &b) noexcept(noexcept(a.swap(b))) { a.swap(b); }
 
@@ -1011,7 +1035,13 @@ private:
     // What every public constructor does: compare is the arguments of
     // Compare's constructor (none: default-made).
     template <class... A>
-    list(made_t, double factor, A &&...compare) : box(std::forward<A>(compare)...), factor_(factor)
+    list(made_t, double factor, A &&...compare)
+        : list(made, allocator_hooks{}, factor, std::forward<A>(compare)...)
+    {
+    }
+    template <class... A>
+    list(made_t, allocator_hooks hooks, double factor, A &&...compare)
+        : box(std::forward<A>(compare)...), factor_(factor), hooks_(hooks)
     {
         if constexpr (std::is_invocable_v<const Compare &, const T &, const T &>) {
             detail::check_comparable<Compare, T, T>();
@@ -1114,16 +1144,14 @@ private:
     void create()
     {
         skiplist_t *h = nullptr;
-        int32_t s = SKIPLIST_OK;
-        if constexpr (Flags == 0) {
-            s = skiplist_create(&h, factor_, &detail::dispatch);
-        } else {
-            skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
-            options.factor = factor_;
-            options.cmp = &detail::dispatch;
-            options.flags = Flags;
-            s = skiplist_create_with(&h, &options);
-        }
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor_;
+        options.cmp = &detail::dispatch;
+        options.alloc = hooks_.alloc;
+        options.dealloc = hooks_.dealloc;
+        options.ctx = hooks_.ctx;
+        options.flags = Flags;
+        const int32_t s = skiplist_create_with(&h, &options);
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
         }
@@ -1163,6 +1191,7 @@ private:
 
     skiplist_t *handle_ = nullptr;
     double factor_;
+    allocator_hooks hooks_{};
 
     // ---- For ranked_list -------------------------------------------------
     // What ranked_list needs to reach a position.

@@ -8,6 +8,7 @@
 // checks.
 #include "node.h"
 
+#include <cstddef>
 #include <cstring>
 
 using namespace skiplist_engine;
@@ -49,10 +50,15 @@ bool flags_ok(uint32_t flags)
 // than the first one (1.2's) is refused, and so is a larger record with a
 // non-zero byte past the fields known here: a newer caller asked for something
 // this library cannot do.
+// The record as 1.2 first defined it, through ctx: the smallest size any
+// caller can give.  Fields added later lie past it, and a caller's size that
+// stops short of them takes their defaults.
+constexpr size_t kFirstOptionsSize = offsetof(skiplist_options_t, ctx) + sizeof(void *);
+
 bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
 {
     const size_t size = given->size;
-    if (size < sizeof(skiplist_options_t)) {
+    if (size < kFirstOptionsSize) {
         return false;
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(given);
@@ -61,7 +67,9 @@ bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
             return false;
         }
     }
-    std::memcpy(out, given, sizeof(skiplist_options_t));
+    const skiplist_options_t defaults = SKIPLIST_OPTIONS_INIT;
+    *out = defaults;
+    std::memcpy(out, given, size < sizeof(skiplist_options_t) ? size : sizeof(skiplist_options_t));
     out->size = sizeof(skiplist_options_t);
     return true;
 }
@@ -163,6 +171,47 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
         return SKIPLIST_ERR_PARAM;
     }
     return __skiplist_update(list, old_key, new_key, new_val, old_val);
+}
+
+// ---- Bulk -------------------------------------------------------------------------
+
+int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void *to_key,
+                             skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    if (list == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_erase_range(list, from_key, to_key, release, ctx, erased);
+}
+
+int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
+                                const skiplist_iterator_t *first, const skiplist_iterator_t *last,
+                                skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    if (list == nullptr || first == nullptr || last == nullptr ||
+        (first_key == nullptr && first->node != list->head)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_erase_range_at(list, first_key, first, last, release, ctx, erased);
+}
+
+// Every pointer is checked before the first call, so a refused build makes
+// none and changes nothing.
+int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
+                               size_t n, size_t *inserted)
+{
+    if (inserted != nullptr) {
+        *inserted = 0;
+    }
+    if (list == nullptr || (n > 0 && (keys == nullptr || vals == nullptr))) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (keys[j] == nullptr || vals[j] == nullptr) {
+            return SKIPLIST_ERR_PARAM;
+        }
+    }
+    return __skiplist_insert_sorted(list, keys, vals, n, inserted);
 }
 
 // ---- Seek -------------------------------------------------------------------------

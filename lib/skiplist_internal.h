@@ -25,6 +25,14 @@ int32_t __skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator
                             void **val_out);
 int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
                           void *new_val, void **old_val_out);
+int32_t __skiplist_erase_range(skiplist_t *list, const void *from_key, const void *to_key,
+                               skiplist_release_t release, void *ctx, uint32_t *erased);
+int32_t __skiplist_erase_range_at(skiplist_t *list, const void *first_key,
+                                  const skiplist_iterator_t *first,
+                                  const skiplist_iterator_t *last, skiplist_release_t release,
+                                  void *ctx, uint32_t *erased);
+int32_t __skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
+                                 size_t n, size_t *inserted);
 int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 

@@ -41,12 +41,20 @@ WORKLOADS = [
     ("seek_hit", "Seek (lower bound), present key"),
     ("seek_miss", "Seek (lower bound), absent key"),
     ("range", "Range scan: seek, then 16 steps"),
+    ("erase_range_1", "Erase a range of 1 key, per key removed"),
+    ("erase_range_16", "Erase a range of 16 keys, per key removed"),
+    ("erase_range_1024", "Erase a range of 1024 keys, per key removed"),
     ("build", "Build: N inserts into an empty container"),
     ("rank", "Rank of a present key"),
     ("at", "Element at a random position"),
     ("seek_rank", "Seek a present key, then the iterator's position"),
     ("between", "Count between two present keys (two ranks)"),
+    ("build_sorted", "Build from N sorted keys in one call"),
+    ("build_sorted_singly", "Build from N sorted keys, one insert each"),
+    ("destroy", "Destroy a container of N, per element"),
 ]
+# Timed once per repetition rather than per round.
+ONCE = ("build", "build_sorted", "build_sorted_singly", "destroy")
 TITLE = dict(WORKLOADS)
 
 BASE = "std_set"
@@ -450,7 +458,7 @@ def report(res, pages):
     for v in res.variant_keys():
         rows = []
         for w in res.workloads:
-            if w == "build":
+            if w in ONCE:
                 continue
             cells = []
             for n in res.sizes:
@@ -475,7 +483,7 @@ def report(res, pages):
            "median ratio skip list (this build, factor 0.5) / that container.", ""]
     for w in res.workloads:
         md += [f"### {TITLE[w]}", "", workload_table(res, w), ""]
-        if w == "build":
+        if w in ONCE:
             md += ["A build is timed once per repetition, so its ratios pair repetitions,",
                    "not rounds; the first repetition, which also counts allocations, is left",
                    "out when there are others.", ""]

@@ -1452,7 +1452,8 @@ static_assert(!std::is_copy_assignable_v<List>);
 static_assert(std::is_nothrow_move_constructible_v<List>);
 static_assert(std::is_nothrow_move_assignable_v<List>);
 static_assert(std::is_nothrow_swappable_v<List>);
-static_assert(sizeof(List) == sizeof(skiplist_t *) + sizeof(double),
+static_assert(sizeof(List) ==
+                  sizeof(skiplist_t *) + sizeof(double) + sizeof(skiplist::allocator_hooks),
               "a stateless comparator takes no room");
 
 // Each handle is destroyed exactly once (ASan and valgrind report a double

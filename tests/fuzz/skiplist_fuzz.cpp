@@ -14,6 +14,10 @@
 // order holds.  Any disagreement aborts, which libFuzzer reports as a crash
 // with the input that caused it.
 //
+// Walk operations whose argument has its high bit set are bulk operations
+// instead: a range erase by keys or by positions (opcode 4) and a sorted
+// build (opcode 5).
+//
 // Input: byte 0 picks the level factor (its high bit the lying mode), byte 1
 // seeds rand(), then each operation is one opcode byte followed by its
 // argument bytes.  In the lying mode each comparator call takes one byte from
@@ -113,6 +117,42 @@ struct Op {
     bool with_out;
 };
 
+// A range erase's release: collects the values in order.
+void collect(void *ctx, void *value) { static_cast<std::vector<void *> *>(ctx)->push_back(value); }
+
+// A sorted build's keys: one to four from key up, each one to four apart,
+// below kKeys; with bit 0x40 of the argument the last two are swapped.
+std::vector<int> sorted_keys(Input &in, const Op &o)
+{
+    const uint8_t b = in.byte();
+    std::vector<int> keys;
+    for (int k = o.key, n = (b & 3) + 1; k < kKeys && n > 0; k += ((b >> 2) & 3) + 1, --n) {
+        keys.push_back(k);
+    }
+    if ((o.arg & 0x40) != 0 && keys.size() > 1) {
+        std::swap(keys[keys.size() - 2], keys.back());
+    }
+    return keys;
+}
+
+// Positions i and j from begin for a range erase by positions: j a few
+// steps after i, or one before it.
+struct Span {
+    size_t i;
+    size_t j;
+};
+
+Span positions(Input &in, const Op &o, size_t size)
+{
+    const uint8_t b = in.byte();
+    const size_t i = static_cast<size_t>(o.key) % (size + 1);
+    size_t j = std::min(size, i + (b & 7));
+    if ((b & 8) != 0 && i > 0) {
+        j = i - 1;
+    }
+    return {i, j};
+}
+
 Op decode(Input &in)
 {
     const uint8_t op = in.byte();
@@ -211,9 +251,18 @@ public:
             break;
         }
         case 4:
+            if ((arg & 0x80) != 0) {
+                (arg & 0x40) != 0 ? erase_positions(in, decode_of(op, arg, key, which, with_out))
+                                  : erase_keys(in, key, arg);
+                break;
+            }
             walk_forward();
             break;
         case 5:
+            if ((arg & 0x80) != 0) {
+                insert_sorted(in, decode_of(op, arg, key, which, with_out));
+                break;
+            }
             walk_backward();
             break;
         case 6:
@@ -227,6 +276,97 @@ public:
     }
 
 private:
+    static Op decode_of(uint8_t op, uint8_t arg, int key, int which, bool with_out)
+    {
+        return Op{op, arg, key, which, with_out};
+    }
+
+    // From key to the next byte's key; bit 0x10 makes from open, bit 0x20 to.
+    void erase_keys(Input &in, int key, uint8_t arg)
+    {
+        const int to = in.byte() & (kKeys - 1);
+        probe2_ = to;
+        const bool from_open = (arg & 0x10) != 0;
+        const bool to_open = (arg & 0x20) != 0;
+        const int *f = from_open ? nullptr : &key;
+        const int *t = to_open ? nullptr : &to;
+        const std::vector<void *> expected = model::range_values(model_, f, t);
+        std::vector<void *> released;
+        uint32_t erased = 0;
+        const int32_t status =
+            skiplist_erase_range(list_, from_open ? nullptr : &probe_, to_open ? nullptr : &probe2_,
+                                 collect, &released, &erased);
+        expect(status == SKIPLIST_OK, "erase range", key, status);
+        expect(released == expected, "erase range values", key, to);
+        expect(erased == expected.size(), "erase range count", key, to);
+        for (void *v : expected) {
+            const int k = static_cast<int>(*static_cast<int64_t *>(v));
+            drop_held(k);
+            model_.erase(k);
+        }
+    }
+
+    void erase_positions(Input &in, const Op &o)
+    {
+        const Span span = positions(in, o, model_.size());
+        skiplist_iterator_t first{}, last{};
+        expect(skiplist_begin(list_, &first) == SKIPLIST_OK, "begin");
+        for (size_t n = 0; n < span.i; ++n) {
+            skiplist_iterator_next(&first);
+        }
+        skiplist_iterator_assign(&last, &first);
+        for (size_t n = span.i; n < span.j; ++n) {
+            skiplist_iterator_next(&last);
+        }
+        if (span.j < span.i) {
+            skiplist_iterator_prev(&last);
+        }
+        const bool at_end = span.i == model_.size();
+        void *const key = at_end ? nullptr : skiplist_iterator_value(&first);
+        std::vector<void *> released;
+        uint32_t erased = 0xDEAD;
+        const int32_t status =
+            skiplist_erase_range_at(list_, key, &first, &last, collect, &released, &erased);
+        if (span.j < span.i) {
+            expect(status == SKIPLIST_ERR_NOT_EXIST && released.empty() && erased == 0xDEAD,
+                   "erase range at, reversed", static_cast<long>(span.i), status);
+            return;
+        }
+        std::vector<void *> expected;
+        auto at = std::next(model_.begin(), static_cast<long>(span.i));
+        for (size_t n = span.i; n < span.j; ++n, ++at) {
+            expected.push_back(at->second);
+        }
+        expect(status == SKIPLIST_OK, "erase range at", static_cast<long>(span.i), status);
+        expect(released == expected && erased == expected.size(), "erase range at values",
+               static_cast<long>(span.i), static_cast<long>(span.j));
+        for (void *v : expected) {
+            const int k = static_cast<int>(*static_cast<int64_t *>(v));
+            drop_held(k);
+            model_.erase(k);
+        }
+    }
+
+    void insert_sorted(Input &in, const Op &o)
+    {
+        const std::vector<int> keys = sorted_keys(in, o);
+        std::vector<const void *> ks;
+        std::vector<void *> vs;
+        for (int k : keys) {
+            ks.push_back(&cells[k][o.which ^ 1]);  // a key cell apart from the value
+            vs.push_back(&cells[k][o.which]);
+        }
+        size_t inserted = 99;
+        const int32_t status =
+            skiplist_insert_sorted(list_, ks.data(), vs.data(), ks.size(), &inserted);
+        const model::SortedBuild build = model::sorted_build(model_, keys);
+        expect(status == build.status && inserted == build.inserted, "insert sorted", status,
+               static_cast<long>(inserted));
+        for (size_t j = 0; j < inserted; ++j) {
+            model_[keys[j]] = vs[j];
+        }
+    }
+
     void seek(int key, bool upper)
     {
         skiplist_iterator_t it{}, end{};
@@ -385,6 +525,8 @@ public:
         int32_t status = SKIPLIST_OK;
         void *added = nullptr;
         bool removes = false;
+        std::vector<void *> added_many;    // a sorted build's prefix
+        std::vector<void *> removed_many;  // a range erase's values
 
         switch (op % 8) {
         case 0:
@@ -424,8 +566,30 @@ public:
             break;
         }
         case 4:
-        case 5:
+            if ((arg & 0x80) != 0) {
+                erase_range(in, Op{op, arg, key, which, with_out}, removed_many);
+            }
             break;  // both full walks follow every operation
+        case 5:
+            if ((arg & 0x80) != 0) {
+                const std::vector<int> keys = sorted_keys(in, Op{op, arg, key, which, with_out});
+                std::vector<const void *> ks;
+                std::vector<void *> vs;
+                for (int k : keys) {
+                    ks.push_back(&cells[k][which ^ 1]);
+                    vs.push_back(&cells[k][which]);
+                }
+                size_t inserted = 99;
+                status = skiplist_insert_sorted(list_, ks.data(), vs.data(), ks.size(), &inserted);
+                expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_PARAM ||
+                           status == SKIPLIST_ERR_NOMEM || status == SKIPLIST_ERR_EXIST,
+                       "insert sorted status", key, status);
+                expect(inserted <= ks.size() && (inserted == ks.size()) == (status == SKIPLIST_OK),
+                       "insert sorted count", static_cast<long>(inserted), status);
+                added_many.assign(vs.begin(), vs.begin() + static_cast<long>(inserted));
+                status = SKIPLIST_OK;
+            }
+            break;
         case 6:
             seat_held(arg);
             break;
@@ -440,10 +604,56 @@ public:
             added = nullptr;
             removes = false;
         }
-        follow(now, added, removes, with_out ? out : nullptr);
+        if (added != nullptr) {
+            added_many.push_back(added);
+        }
+        follow(now, added_many, removed_many, removes, with_out ? out : nullptr);
     }
 
 private:
+    // By keys (bit 0x40 clear) or by positions; whatever the comparator
+    // answers, the values handed to release must be held, and by positions
+    // they are exactly the ones between.
+    void erase_range(Input &in, const Op &o, std::vector<void *> &released)
+    {
+        uint32_t erased = 0xDEAD;
+        if ((o.arg & 0x40) == 0) {
+            probe2_ = in.byte() & (kKeys - 1);
+            const int32_t status = skiplist_erase_range(
+                list_, (o.arg & 0x10) != 0 ? nullptr : &probe_,
+                (o.arg & 0x20) != 0 ? nullptr : &probe2_, collect, &released, &erased);
+            expect(status == SKIPLIST_OK && erased == released.size(), "erase range", o.key,
+                   status);
+            return;
+        }
+        uint32_t size = 0;
+        expect(skiplist_size(list_, &size) == SKIPLIST_OK, "size");
+        const Span span = positions(in, o, size);
+        skiplist_iterator_t first{}, last{};
+        expect(skiplist_begin(list_, &first) == SKIPLIST_OK, "begin");
+        for (size_t n = 0; n < span.i; ++n) {
+            skiplist_iterator_next(&first);
+        }
+        skiplist_iterator_assign(&last, &first);
+        std::vector<void *> between;
+        for (size_t n = span.i; n < span.j; ++n) {
+            between.push_back(skiplist_iterator_value(&last));
+            skiplist_iterator_next(&last);
+        }
+        if (span.j < span.i) {
+            skiplist_iterator_prev(&last);
+        }
+        const int32_t status = skiplist_erase_range_at(
+            list_, span.i == size ? nullptr : &probe_, &first, &last, collect, &released, &erased);
+        if (span.j < span.i) {
+            expect(status == SKIPLIST_ERR_NOT_EXIST && released.empty(), "erase range at, reversed",
+                   static_cast<long>(span.i), status);
+            return;
+        }
+        expect(status == SKIPLIST_OK && released == between && erased == between.size(),
+               "erase range at values", static_cast<long>(span.i), status);
+    }
+
     // An out-parameter is written on success only, and then names a held value.
     void expect_out(int32_t status, bool with_out, void *out, const char *what)
     {
@@ -522,13 +732,22 @@ private:
     }
 
     // The list now holds `now`; it held held_values_ before an operation that
-    // put in added (when non-null) and handed back one value (when removes):
-    // out, or, when out was not asked for, whichever one is missing.
-    void follow(const std::vector<void *> &now, void *added, bool removes, void *out)
+    // put in the values added, handed back the values removed, and, when
+    // removes, handed back one more: out, or, when out was not asked for,
+    // whichever one is missing.
+    void follow(const std::vector<void *> &now, const std::vector<void *> &added,
+                const std::vector<void *> &removed, bool removes, void *out)
     {
         std::map<void *, int> expected = held_values_;
-        if (added != nullptr) {
-            ++expected[added];
+        for (void *v : added) {
+            ++expected[v];
+        }
+        for (void *v : removed) {
+            auto at = expected.find(v);
+            expect(at != expected.end() && at->second > 0, "released a value not held");
+            if (--at->second == 0) {
+                expected.erase(at);
+            }
         }
         std::map<void *, int> seen;
         for (void *v : now) {

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
 //
 // Allocation-failure sweep.  A fixed workload that reaches every allocating
-// path (create's record and sentinel, insertion, moving update) runs again and
+// path (create's record and sentinel, insertion, moving update, sorted
+// build) runs again and
 // again with the 1st, 2nd, 3rd, ... allocation failing in turn, until a run
 // completes with no failure injected.  In every run the operation that met
 // the failure returns 3 and leaves the list exactly as it was (same nodes,
 // order, values, levels and size) without writing its out-parameter, every
 // other operation returns and hands out what the model (model.h) says, the
 // invariant checker passes, the list holds exactly its record, sentinel and
-// one block per element, and after destroy no block is live.  The sweep runs
-// on plain and on ranked lists (whose spans the checker verifies after each
-// step, failed ones included).
+// one block per element, and after destroy no block is live.  A sorted build
+// that meets the failure returns 3 with exactly the elements before it
+// inserted and reported.  The sweep runs on a list made by skiplist_create,
+// on one made by skiplist_create_with whose hooks are malloc and free, so the
+// failures reach the list through its hooks as well, and on ranked lists
+// (whose spans the checker verifies after each step, failed ones included).
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "model.h"
@@ -27,13 +31,23 @@ using test_support::cmp_i64;
 
 namespace {
 
-enum class Kind { Insert, Exist, Erase, Update };
+enum class Kind { Insert, Exist, Erase, Update, InsertSorted, EraseRange };
 
 struct Step {
     Kind kind;
     int64_t a;
-    int64_t b;  // update: the new key
+    int64_t b;  // update: the new key; sorted build: the count; range: the end
 };
+
+// A sorted build's keys: count of them from a, three apart.
+std::vector<int64_t> sorted_keys(const Step &step)
+{
+    std::vector<int64_t> keys;
+    for (int64_t j = 0; j < step.b; ++j) {
+        keys.push_back(step.a + 3 * j);
+    }
+    return keys;
+}
 
 // Built so that every kind of outcome is met: fresh and duplicate inserts,
 // hits and misses, in-place updates, moves forward, backward, to either end
@@ -60,6 +74,15 @@ std::vector<Step> workload()
         steps.push_back({Kind::Insert, k, 0});
         steps.push_back({Kind::Update, k, 200 - k});
     }
+    // Sorted builds after the last element, into a gap a range erase made,
+    // and over a present key (stopping at 4 after two), and range erases
+    // between two keys and to the end.
+    const Step bulk[] = {
+        {Kind::InsertSorted, 300, 6}, {Kind::EraseRange, 10, 40},
+        {Kind::InsertSorted, 11, 9},  {Kind::InsertSorted, 294, 5},
+        {Kind::EraseRange, 250, 0},   {Kind::InsertSorted, 251, 4},
+    };
+    steps.insert(steps.end(), std::begin(bulk), std::end(bulk));
     return steps;
 }
 
@@ -69,9 +92,66 @@ struct RunResult {
     uint64_t expected_allocs = 0;  // what the model says the run allocates
 };
 
+void *hook_alloc(void *, size_t size) { return std::malloc(size); }
+void hook_dealloc(void *, void *block) { std::free(block); }
+
+// A sorted build or a range erase, checked against the model, which it then
+// follows.
+void run_bulk(skiplist_t *list, const Step &step, fixtures::Cells &cells,
+              std::map<int64_t, int64_t *> &model, uint64_t failures_before,
+              const fixtures::Snapshot &before, RunResult &result)
+{
+    if (step.kind == Kind::EraseRange) {
+        int64_t from = step.a;
+        int64_t to = step.b;
+        uint32_t erased = 0;
+        const std::vector<void *> expected =
+            model::range_values(model, &from, step.b == 0 ? nullptr : &to);
+        EXPECT_EQ(skiplist_erase_range(list, &from, step.b == 0 ? nullptr : &to, nullptr,
+                                       nullptr, &erased),
+                  SKIPLIST_OK);
+        EXPECT_EQ(alloc_hook::failures(), failures_before) << "a range erase allocated";
+        EXPECT_EQ(erased, expected.size());
+        for (void *v : expected) {
+            model.erase(*static_cast<int64_t *>(v));
+        }
+        return;
+    }
+    const std::vector<int64_t> keys = sorted_keys(step);
+    std::vector<const void *> ks;
+    std::vector<void *> vs;
+    for (int64_t k : keys) {
+        ks.push_back(cells(k));
+        vs.push_back(cells(k));
+    }
+    const model::SortedBuild build = model::sorted_build(model, keys);
+    const uint64_t calls_before = alloc_hook::calls();
+    size_t inserted = 99;
+    const int32_t status =
+        skiplist_insert_sorted(list, ks.data(), vs.data(), ks.size(), &inserted);
+    if (alloc_hook::failures() != failures_before) {
+        ++result.failures;
+        EXPECT_EQ(status, SKIPLIST_ERR_NOMEM);
+        EXPECT_LT(inserted, build.inserted) << "the failure met no element to insert";
+        EXPECT_EQ(alloc_hook::calls() - calls_before, inserted + 1)
+            << "the build went on past the failed allocation";
+    } else {
+        EXPECT_EQ(status, build.status);
+        EXPECT_EQ(inserted, build.inserted);
+    }
+    result.expected_allocs += inserted;
+    for (size_t j = 0; j < inserted && j < keys.size(); ++j) {
+        model[keys[j]] = static_cast<int64_t *>(vs[j]);
+    }
+    if (inserted == 0) {
+        EXPECT_EQ(fixtures::snapshot(list), before);
+    }
+}
+
 // One run of the workload with the k-th allocation failing (0: none), on a
-// list made with the given flags (0: by skiplist_create).
-RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at)
+// list made with the given flags, through the hooks or not (neither: by
+// skiplist_create).
+RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hooks)
 {
     RunResult result;
     fixtures::Cells cells;
@@ -91,8 +171,12 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at)
         options.factor = factor;
         options.cmp = cmp_i64;
         options.flags = flags;
-        const int32_t status = flags == 0 ? skiplist_create(&list, factor, cmp_i64)
-                                          : skiplist_create_with(&list, &options);
+        if (hooks) {
+            options.alloc = hook_alloc;
+            options.dealloc = hook_dealloc;
+        }
+        const int32_t status = hooks || flags != 0 ? skiplist_create_with(&list, &options)
+                                                   : skiplist_create(&list, factor, cmp_i64);
         if (alloc_hook::failures() == before) {
             EXPECT_EQ(status, SKIPLIST_OK);
             break;
@@ -124,7 +208,13 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at)
         void *const canary = &probe2;  // never a stored value
         void *out = canary;
         auto at = model.find(step.a);
+        if (step.kind == Kind::InsertSorted || step.kind == Kind::EraseRange) {
+            run_bulk(list, step, cells, model, failures_before, before, result);
+        }
         switch (step.kind) {
+        case Kind::InsertSorted:
+        case Kind::EraseRange:
+            break;
         case Kind::Insert:
             cell = cells(step.a);
             status = skiplist_insert(list, &probe, cell);
@@ -147,7 +237,9 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at)
             break;
         }
 
-        if (alloc_hook::failures() != failures_before) {
+        if (step.kind == Kind::InsertSorted || step.kind == Kind::EraseRange) {
+            // Checked by run_bulk().
+        } else if (alloc_hook::failures() != failures_before) {
             ++result.failures;
             EXPECT_TRUE(allocates && expected == SKIPLIST_OK)
                 << "an operation that should not allocate met the failure";
@@ -195,17 +287,25 @@ TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
     struct Kind {
         double factor;
         uint32_t flags;
+        bool hooks;
     };
-    const Kind kinds[] = {{0.5, 0}, {0.25, 0}, {0.5, SKIPLIST_RANKED}, {0.25, SKIPLIST_RANKED}};
+    const Kind kinds[] = {{0.5, 0, false},
+                          {0.25, 0, false},
+                          {0.5, 0, true},
+                          {0.25, 0, true},
+                          {0.5, SKIPLIST_RANKED, false},
+                          {0.25, SKIPLIST_RANKED, false}};
     uint64_t swept = 0;
     for (const Kind &kind : kinds) {
         const double factor = kind.factor;
         const uint32_t flags = kind.flags;
-        SCOPED_TRACE(testing::Message() << "factor " << factor << (flags != 0 ? ", ranked" : ""));
+        const bool hooks = kind.hooks;
+        SCOPED_TRACE(testing::Message() << "factor " << factor << (flags != 0 ? ", ranked" : "")
+                                        << (hooks ? ", through the hooks" : ""));
         uint64_t k = 1;
         for (;; ++k) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << k);
-            const RunResult r = run_workload(factor, flags, k);
+            const RunResult r = run_workload(factor, flags, k, hooks);
             ASSERT_FALSE(HasFailure());
             if (r.failures == 0) {
                 // The clean run: every allocation was reached and failed once

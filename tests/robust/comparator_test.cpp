@@ -9,7 +9,8 @@
 // held once or handed back once, walks of exactly size steps both ways over
 // the same nodes, every structural invariant but the order, no block lost or
 // leaked); under ASan and UBSan a stale link shows up at once.  A small fixed
-// case shows the fault the bounded search prevents.  Last, a comparator may
+// case shows the fault the bounded search prevents, another that a range's
+// end cannot be found before its start.  Last, a comparator may
 // make read-only calls on its own list.
 //
 // SKIPLIST_TEST_SCALE and SKIPLIST_TEST_SEED work as in model_test.
@@ -195,6 +196,48 @@ TEST(HostileComparator, ALieBetweenTwoLevelsUnlinksNothingHalfway)
         ASSERT_EQ(skiplist_erase(list, cells(50), &out), SKIPLIST_OK);
         EXPECT_EQ(out, found);
         EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 20, 30, 40}));
+        EXPECT_TRUE(list_sound(list));
+    }
+    EXPECT_EQ(alloc_hook::live(), live_before);
+}
+
+// Answers "before" for every question about the probe 45, truthfully otherwise.
+int32_t says_45_is_first(const void *probe, const void *value)
+{
+    return key_of(probe) == 45 ? -1 : test_support::cmp_i64(probe, value);
+}
+
+// A range whose end's search, run alone, would stop in front of the first
+// element (10), before the range's start (40): relinking from the start's
+// predecessors to the end's would then unlink the wrong nodes, at some levels
+// only.  The end's search starts from the start's frame (its calls are pinned
+// in unit/bulk_test), and the walk that counts the range stops at the
+// sentinel rather than take an end behind the start, so the end is the start:
+// nothing is removed and nothing is broken.
+TEST(HostileComparator, ARangeEndNeverComesBeforeItsStart)
+{
+    const uint64_t live_before = alloc_hook::live();
+    fixtures::Cells cells;
+    {
+        fixtures::List list(0.5, says_45_is_first);
+        ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
+        const fixtures::Snapshot before = fixtures::snapshot(list);
+        std::vector<void *> released;
+        uint32_t erased = 99;
+        ASSERT_EQ(skiplist_erase_range(
+                      list, cells(35), cells(45),
+                      [](void *ctx, void *v) { static_cast<std::vector<void *> *>(ctx)->push_back(v); },
+                      &released, &erased),
+                  SKIPLIST_OK);
+        EXPECT_EQ(erased, 0U);
+        EXPECT_TRUE(released.empty());
+        EXPECT_EQ(fixtures::snapshot(list), before);
+        EXPECT_TRUE(list_sound(list));
+        // Without the lie the same range holds 40.
+        ASSERT_EQ(skiplist_erase_range(list, cells(35), cells(46), nullptr, nullptr, &erased),
+                  SKIPLIST_OK);
+        EXPECT_EQ(erased, 1U);
+        EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 20, 30, 50}));
         EXPECT_TRUE(list_sound(list));
     }
     EXPECT_EQ(alloc_hook::live(), live_before);

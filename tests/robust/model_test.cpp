@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 //
 // Model-based randomized test: long mixed sequences of insert, exist, erase,
-// update (in place and moving), lower and upper bound seeks and iterator walks
+// update (in place and moving), lower and upper bound seeks, iterator walks,
+// range erases and sorted builds
 // run on a list, whose answers are compared with a model: the driver's ledger
 // of held values (tests/support/model_driver.h), which under this comparator
 // holds one value per key, in key order.  Every status, out-parameter, seek
@@ -108,7 +109,20 @@ private:
             break;
         }
         case Kind::seat_held:
+        case Kind::erase_range_at:
             break;
+        case Kind::erase_range: {
+            const std::vector<void *> expected =
+                model::range_values(m, op.a_open ? nullptr : &op.a, op.b_open ? nullptr : &op.b);
+            ASSERT_EQ(op.met, expected) << where();
+            break;
+        }
+        case Kind::insert_sorted: {
+            const model::SortedBuild build = model::sorted_build(m, op.keys);
+            ASSERT_EQ(op.status, build.status) << where();
+            ASSERT_EQ(op.count, build.inserted) << where();
+            break;
+        }
         }
     }
 

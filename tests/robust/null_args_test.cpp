@@ -5,9 +5,9 @@
 // function's pointer arguments, required or optional; every non-empty set of
 // its required arguments is passed as null (the optional out-parameters
 // pointing at canaries) and the call must return 2, allocate nothing and leave
-// the list, its size and every out-parameter untouched, but for the one
-// documented write: size writes 0 through a non-null size when the list is
-// null.  The second runs each outcome of the functions with an optional
+// the list, its size and every out-parameter untouched, but for the two
+// documented writes: size writes 0 through a non-null size when the list is
+// null, and a sorted build writes its count, 0, on every refusal.  The second runs each outcome of the functions with an optional
 // out-parameter, once with the out-parameter and once with null: on success it
 // receives the right value (and the list ends the same either way); on any
 // failure (2, 3, 4, 5) it is never written.  Create's write of null on a failed
@@ -31,6 +31,7 @@ skiplist_t *const kCanaryList = reinterpret_cast<skiplist_t *>(uintptr_t{0xC0FFE
 skiplist_node_t *const kCanaryNode = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xC0FFEF0});
 constexpr uint32_t kCanarySize = 0xC0FFEEu;
 constexpr uint32_t kCanaryRank = 0xC0FFEFu;
+constexpr size_t kCanaryCount = 0xC0FFEEDu;
 
 // A list holding 10, 20 and 30, a ranked list holding the same, keys for a
 // hit and a miss, and out-parameter targets preset to canaries.
@@ -52,6 +53,7 @@ struct Env {
     skiplist_iterator_t it_out{kCanaryNode};
     skiplist_t *list_out = kCanaryList;
     uint32_t rank_out = kCanaryRank;
+    size_t count_out = kCanaryCount;
 
     Env()
     {
@@ -83,6 +85,9 @@ struct Env {
         if (rank_out != kCanaryRank) {
             return ::testing::AssertionFailure() << "rank written: " << rank_out;
         }
+        if (count_out != kCanaryCount) {
+            return ::testing::AssertionFailure() << "count written: " << count_out;
+        }
         return ::testing::AssertionSuccess();
     }
 };
@@ -96,6 +101,8 @@ struct Signature {
     std::function<int32_t(Env &, const std::vector<bool> &null)> call;
     // size writes 0 through a non-null size when the list is null.
     bool zeroes_size_without_list = false;
+    // insert_sorted writes 0 through a non-null count on every refusal.
+    bool zeroes_count = false;
 };
 
 std::vector<Signature> signatures()
@@ -156,6 +163,40 @@ std::vector<Signature> signatures()
              return skiplist_update(pick(n[0], e.list), pick(n[1], e.hit), pick(n[2], e.fresh),
                                     pick(n[3], e.fresh), &e.val_out);
          }},
+        // erased is the list's size canary: it must stay unwritten.
+        {"skiplist_erase_range", {"list"},
+         [](Env &e, const std::vector<bool> &n) {
+             return skiplist_erase_range(n[0] ? nullptr : e.list, e.hit, e.miss, nullptr,
+                                         nullptr, &e.size_out);
+         }},
+        // first_key is required because first names an element.
+        {"skiplist_erase_range_at", {"list", "first_key", "first", "last"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             skiplist_iterator_t first{}, last{};
+             EXPECT_EQ(skiplist_begin(e.list, &first), SKIPLIST_OK);
+             EXPECT_EQ(skiplist_end(e.list, &last), SKIPLIST_OK);
+             int64_t *key = static_cast<int64_t *>(skiplist_iterator_value(&first));
+             return skiplist_erase_range_at(pick(n[0], e.list), pick(n[1], key),
+                                            n[2] ? nullptr : &first, n[3] ? nullptr : &last,
+                                            nullptr, nullptr, &e.size_out);
+         }},
+        {"skiplist_insert_sorted", {"list", "keys", "vals"},
+         [](Env &e, const std::vector<bool> &n) {
+             const void *keys[] = {e.fresh};
+             void *vals[] = {e.fresh};
+             return skiplist_insert_sorted(n[0] ? nullptr : e.list, n[1] ? nullptr : keys,
+                                           n[2] ? nullptr : vals, 1, &e.count_out);
+         },
+         false, true},
+        // A null element is refused before any call, even after good ones.
+        {"skiplist_insert_sorted with a null element", {"keys[1]", "vals[1]"},
+         [](Env &e, const std::vector<bool> &n) {
+             int64_t *later = e.cell(27);
+             const void *keys[] = {e.fresh, n[0] ? nullptr : later};
+             void *vals[] = {e.fresh, n[1] ? nullptr : later};
+             return skiplist_insert_sorted(e.list, keys, vals, 2, &e.count_out);
+         },
+         false, true},
         {"skiplist_begin", {"list", "it"},
          [pick](Env &e, const std::vector<bool> &n) {
              return skiplist_begin(pick(n[0], e.list), pick(n[1], &e.it_out));
@@ -215,6 +256,10 @@ TEST(NullArguments, EveryRequiredPointerIsRefusedAndNothingChanges)
             if (sig.zeroes_size_without_list && null[0] && !null[1]) {
                 EXPECT_EQ(e.size_out, 0U);
                 e.size_out = kCanarySize;
+            }
+            if (sig.zeroes_count) {
+                EXPECT_EQ(e.count_out, 0U);
+                e.count_out = kCanaryCount;
             }
             EXPECT_TRUE(e.outs_untouched());
             EXPECT_EQ(fixtures::snapshot(e.list), before);

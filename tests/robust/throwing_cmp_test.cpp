@@ -6,14 +6,17 @@
 // comparator is armed to throw at that call, and the exception must reach the
 // caller with the list exactly as it was (same nodes, order, values, levels
 // and size, every invariant) and no block gained or lost.  The same operation
-// then succeeds on the list, unarmed, as if nothing had happened.  Every case
-// runs on a plain list and on a ranked one (where the checker also verifies
-// the spans), and the ranked one adds the rank of a key, which throws through
-// its search like any other.
+// then succeeds on the list, unarmed, as if nothing had happened.  A sorted
+// build that meets a throw keeps exactly the elements it inserted before the
+// throwing call, each whole, and says how many.  Every case runs on a plain
+// list and on a ranked one (where the checker also verifies the spans), and
+// the ranked one adds the rank of a key, which throws through its search like
+// any other.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,8 @@ namespace {
 // shape (several levels, so searches descend through many of them).
 class Fixture {
 public:
-    explicit Fixture(uint32_t flags) : list_(0.5, armed_cmp::cmp_i64, flags)
+    explicit Fixture(skiplist_cmp_t cmp = armed_cmp::cmp_i64, uint32_t flags = 0)
+        : list_(0.5, cmp, flags)
     {
         std::srand(99);
         for (int64_t i = 0; i < 40; ++i) {
@@ -46,6 +50,23 @@ private:
     fixtures::Cells cells_;
     fixtures::List list_;
 };
+
+// Erases the elements at indexes [first, first + count) by position, found by
+// stepping (no comparator call), with the first element's key or another.
+int32_t erase_positions(Fixture &f, int steps, int count, bool other_key)
+{
+    skiplist_iterator_t first{}, last{};
+    skiplist_begin(f.get(), &first);
+    for (int n = 0; n < steps; ++n) {
+        skiplist_iterator_next(&first);
+    }
+    skiplist_iterator_assign(&last, &first);
+    for (int n = 0; n < count; ++n) {
+        skiplist_iterator_next(&last);
+    }
+    const void *key = other_key ? f.cell(5) : skiplist_iterator_value(&first);
+    return skiplist_erase_range_at(f.get(), key, &first, &last, nullptr, nullptr, nullptr);
+}
 
 struct Case {
     const char *name;
@@ -79,7 +100,7 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
         SCOPED_TRACE(c.name);
         uint64_t needed = 0;
         {
-            Fixture dry(flags);
+            Fixture dry(armed_cmp::cmp_i64, flags);
             int32_t status = -1;
             EXPECT_FALSE(run_armed(dry, c, 0, &status));
             EXPECT_EQ(status, c.status);
@@ -94,7 +115,7 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
                                             << needed);
             const uint64_t live_before_build = alloc_hook::live();
             {
-                Fixture f(flags);
+                Fixture f(armed_cmp::cmp_i64, flags);
                 const fixtures::Snapshot before = fixtures::snapshot(f.get());
                 const uint64_t live = alloc_hook::live();
                 int32_t status = -1;
@@ -177,6 +198,31 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
          [](Fixture &f) {
              return skiplist_update(f.get(), f.cell(101), f.cell(102), f.cell(102), nullptr);
          }},
+        {"erase a range", SKIPLIST_OK,
+         [](Fixture &f) {
+             return skiplist_erase_range(f.get(), f.cell(95), f.cell(255), nullptr, nullptr,
+                                         nullptr);
+         }},
+        {"erase a range from the first", SKIPLIST_OK,
+         [](Fixture &f) {
+             uint32_t erased = 0;
+             return skiplist_erase_range(f.get(), nullptr, f.cell(200), nullptr, nullptr,
+                                         &erased);
+         }},
+        {"erase a range to the end", SKIPLIST_OK,
+         [](Fixture &f) {
+             return skiplist_erase_range(f.get(), f.cell(333), nullptr, nullptr, nullptr,
+                                         nullptr);
+         }},
+        {"erase a reversed range", SKIPLIST_OK,
+         [](Fixture &f) {
+             return skiplist_erase_range(f.get(), f.cell(300), f.cell(100), nullptr, nullptr,
+                                         nullptr);
+         }},
+        {"erase a range by positions", SKIPLIST_OK,
+         [](Fixture &f) { return erase_positions(f, 12, 20, false); }},
+        {"erase a range by positions, the key leading elsewhere", SKIPLIST_OK,
+         [](Fixture &f) { return erase_positions(f, 3, 30, true); }},
     };
     const std::vector<Case> ranked_only = {
         {"rank of a key held", SKIPLIST_OK,
@@ -203,6 +249,82 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
         }
     }
     std::printf("[ throwing ] %" PRIu64 " throw points checked\n", points);
+}
+
+// The count a sorted build has reported when each comparator call is made.
+const size_t *watched = nullptr;
+std::vector<size_t> seen;
+
+int32_t watching_cmp(const void *probe, const void *value)
+{
+    seen.push_back(watched != nullptr ? *watched : 0);
+    return armed_cmp::cmp_i64(probe, value);
+}
+
+// Keys in gaps of every width, a neighbour, and past the last element.
+TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
+{
+    const std::vector<int64_t> keys = {-7, 5, 15, 16, 17, 155, 156, 231, 389, 395, 400, 410};
+    auto build = [&](Fixture &f, size_t from, size_t *inserted) {
+        std::vector<const void *> ks;
+        std::vector<void *> vs;
+        for (size_t j = from; j < keys.size(); ++j) {
+            ks.push_back(f.cell(keys[j]));
+            vs.push_back(f.cell(keys[j]));
+        }
+        return skiplist_insert_sorted(f.get(), ks.data(), vs.data(), ks.size(), inserted);
+    };
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
+        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
+        size_t inserted = 0;
+        watched = &inserted;
+        std::vector<size_t> count_at;  // the count reported when call k + 1 was made
+        {
+            Fixture dry(watching_cmp, flags);
+            seen.clear();
+            armed_cmp::arm(0);
+            ASSERT_EQ(build(dry, 0, &inserted), SKIPLIST_OK);
+            count_at = seen;
+        }
+        ASSERT_EQ(count_at.size(), armed_cmp::calls());
+        for (uint64_t k = 1; k <= count_at.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k);
+            const uint64_t live_before_build = alloc_hook::live();
+            {
+                Fixture f(watching_cmp, flags);
+                std::vector<void *> expected = fixtures::forward_values(f.get());
+                const uint64_t live = alloc_hook::live();
+                inserted = 99;
+                armed_cmp::arm(k);
+                EXPECT_THROW(build(f, 0, &inserted), armed_cmp::Thrown);
+                armed_cmp::disarm();
+                ASSERT_EQ(inserted, count_at[k - 1]);
+                EXPECT_EQ(alloc_hook::live() - live, inserted) << "blocks beyond the inserted nodes";
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                std::vector<int64_t> expected_keys;
+                for (void *v : expected) {
+                    expected_keys.push_back(fixtures::key_of(v));
+                }
+                expected_keys.insert(expected_keys.end(), keys.begin(),
+                                     keys.begin() + static_cast<std::ptrdiff_t>(inserted));
+                std::sort(expected_keys.begin(), expected_keys.end());
+                EXPECT_EQ(fixtures::forward_keys(f.get()), expected_keys);
+
+                // The rest goes in after them.
+                size_t rest = 0;
+                const size_t done = inserted;
+                EXPECT_EQ(build(f, done, &rest), SKIPLIST_OK);
+                EXPECT_EQ(rest, keys.size() - done);
+                EXPECT_EQ(fixtures::size_of(f.get()), 40 + keys.size());
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+            }
+            EXPECT_EQ(alloc_hook::live(), live_before_build);
+            if (HasFailure()) {
+                break;
+            }
+        }
+    }
+    watched = nullptr;
 }
 
 }  // namespace

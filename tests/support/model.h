@@ -14,7 +14,9 @@
 
 #include "skiplist.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace model {
 
@@ -62,6 +64,46 @@ void *seek_value(const Map &m, typename Map::key_type key, bool upper)
 {
     auto at = upper ? m.upper_bound(key) : m.lower_bound(key);
     return at == m.end() ? nullptr : at->second;
+}
+
+// The values skiplist_erase_range removes, in order: from the lower bound of
+// *from up to the lower bound of *to, none when *to does not order after
+// *from; a null bound is open (from the first element, to the end).
+template <class Map>
+std::vector<void *> range_values(const Map &m, const typename Map::key_type *from,
+                                 const typename Map::key_type *to)
+{
+    std::vector<void *> out;
+    if (from != nullptr && to != nullptr && !(*from < *to)) {
+        return out;
+    }
+    auto last = to != nullptr ? m.lower_bound(*to) : m.end();
+    for (auto at = from != nullptr ? m.lower_bound(*from) : m.begin(); at != last; ++at) {
+        out.push_back(at->second);
+    }
+    return out;
+}
+
+// What skiplist_insert_sorted returns for keys, allocations aside: it stops
+// at the first key that does not order after the one before it (2) or is
+// present (4); inserted counts the keys before that one.
+struct SortedBuild {
+    int32_t status;
+    size_t inserted;
+};
+
+template <class Map>
+SortedBuild sorted_build(const Map &m, const std::vector<typename Map::key_type> &keys)
+{
+    for (size_t j = 0; j < keys.size(); ++j) {
+        if (j > 0 && !(keys[j - 1] < keys[j])) {
+            return {SKIPLIST_ERR_PARAM, j};
+        }
+        if (m.count(keys[j]) != 0) {
+            return {SKIPLIST_ERR_EXIST, j};
+        }
+    }
+    return {SKIPLIST_OK, keys.size()};
 }
 
 }  // namespace model

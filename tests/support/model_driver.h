@@ -2,12 +2,15 @@
 //
 // model_driver.h - the driver of the long randomized runs: it picks a mix of
 // insert, exist, erase, update (in place and moving), lower and upper bound
-// seeks, partial iterator walks and a held iterator, runs each on a list, and
+// seeks, partial iterator walks, a held iterator, range erases (by keys and
+// by positions) and sorted builds, runs each on a list, and
 // keeps a ledger of the values the list holds, following what the list
 // answered.  What any list must do whatever its comparator answers is checked
 // here: each status is one the operation can return, an out-parameter is
 // written only on success and then names a value the list holds, a value is
-// handed back once, a seek lands on the end or on a held value, the size
+// handed back once, a seek lands on the end or on a held value, a range
+// erase by positions hands back exactly the values between them, in order,
+// and a sorted build inserts exactly the prefix it reports, the size
 // follows the ledger; every few operations both full walks take exactly size
 // steps over the same nodes in opposite orders and meet every held value
 // once, the structural checker passes, and the list owns exactly its record,
@@ -96,7 +99,10 @@ enum class Kind {
     lower_bound,
     upper_bound,
     walk,
-    seat_held
+    seat_held,
+    erase_range,
+    erase_range_at,
+    insert_sorted
 };
 
 inline void *const kCanary = reinterpret_cast<void *>(uintptr_t{0x5eed5eed});
@@ -114,6 +120,12 @@ struct Op {
     bool forward = true;       // walk
     std::vector<void *> met;   // walk: the values met, in order
     bool reached_end = false;  // walk: it stopped at the end
+    // erase_range: a and b are the bounds, unless open (null).  Its values
+    // handed to release go to met.
+    bool a_open = false;
+    bool b_open = false;
+    std::vector<int64_t> keys;  // insert_sorted: the keys, ascending unless broken
+    uint64_t count = 0;         // erase ranges: erased; insert_sorted: inserted
 };
 
 class Driver {
@@ -222,7 +234,8 @@ protected:
     {
         static const char *const names[] = {
             "insert",      "exist",       "erase", "update in place", "update moving",
-            "lower bound", "upper bound", "walk",  "seat the held iterator"};
+            "lower bound", "upper bound", "walk",  "seat the held iterator",
+            "erase range", "erase range at", "insert sorted"};
         std::ostringstream os;
         os << "operation " << done_ << ": " << names[static_cast<int>(op_.kind)] << ' ' << op_.a
            << ' ' << op_.b << (op_.want_out ? "" : " (null out-parameter)");
@@ -264,9 +277,16 @@ private:
         draining_ = (done_ / quarter) % 2 == 1;
         const uint32_t target = draining_ ? config_.target_size / 8 : config_.target_size;
         const bool grow = ledger_.size() < target;
-        const uint64_t r = below(100);
+        const uint64_t r = below(104);
         Kind kind = Kind::seat_held;
-        if (r < 30) {
+        if (r >= 100) {
+            // A lie in the search for a range's end can take a large part of
+            // the list at once, so range erases by key are drawn only while
+            // the list is at or above its target, and sorted builds make up
+            // for them.
+            kind = r == 100 && !grow ? Kind::erase_range
+                                     : (r == 101 ? Kind::erase_range_at : Kind::insert_sorted);
+        } else if (r < 30) {
             kind = grow ? Kind::insert : Kind::erase;
         } else if (r < 50) {
             kind = grow ? Kind::erase : Kind::insert;
@@ -306,6 +326,15 @@ private:
             break;
         case Kind::seat_held:
             seat_held();
+            break;
+        case Kind::erase_range:
+            do_erase_range();
+            break;
+        case Kind::erase_range_at:
+            do_erase_range_at();
+            break;
+        case Kind::insert_sorted:
+            do_insert_sorted();
             break;
         }
         if (::testing::Test::HasFatalFailure()) {
@@ -468,6 +497,150 @@ private:
         expect(op_);
     }
 
+    static void collect(void *ctx, void *value)
+    {
+        static_cast<std::vector<void *> *>(ctx)->push_back(value);
+    }
+
+    // Each value handed to release must be held, and goes back once.
+    void hand_back_range()
+    {
+        if (op_.want_out) {
+            ASSERT_EQ(op_.count, op_.met.size()) << where() << ": erased is not the count released";
+        }
+        for (void *value : op_.met) {
+            ASSERT_NO_FATAL_FAILURE(hand_back(value));
+        }
+    }
+
+    // Bounds a few elements apart, now and then open or reversed: a range
+    // erase usually takes a handful of elements, so the list keeps its size.
+    void do_erase_range()
+    {
+        op_.a_open = below(64) == 0;
+        op_.b_open = below(64) == 0;
+        op_.a = op_.a_open ? 0 : probe_key();
+        auto at = op_.a_open ? ledger_.begin() : ledger_.lower_bound(op_.a);
+        for (uint64_t n = below(6); n > 0 && at != ledger_.end(); --n) {
+            ++at;
+        }
+        op_.b = below(32) == 0 || at == ledger_.end() ? any_key() : at->first;
+        probe_ = op_.a;
+        probe2_ = op_.b;
+        op_.want_out = want_out();
+        uint32_t erased = 0xDEAD;
+        op_.status = skiplist_erase_range(list(), op_.a_open ? nullptr : &probe_,
+                                          op_.b_open ? nullptr : &probe2_, collect, &op_.met,
+                                          op_.want_out ? &erased : nullptr);
+        ASSERT_EQ(op_.status, SKIPLIST_OK) << where();
+        op_.count = erased;
+        expect(op_);
+        ASSERT_NO_FATAL_FAILURE(hand_back_range());
+    }
+
+    // Two positions by index from begin (the end when the index reaches the
+    // size), the second a few steps after the first or one before it, and
+    // the first element's own key or, now and then, another.  Whatever the
+    // comparator says, exactly the values between the positions go, or
+    // nothing when the second comes first.
+    void do_erase_range_at()
+    {
+        const uint64_t size = ledger_.size();
+        const uint64_t i = below(std::min<uint64_t>(size, 256) + 1);
+        const uint64_t j = std::min<uint64_t>(size, i + below(10)) - (i > 0 && below(8) == 0);
+        op_.a = static_cast<int64_t>(i);
+        op_.b = static_cast<int64_t>(j);
+        skiplist_iterator_t first{}, last{}, end{};
+        ASSERT_EQ(skiplist_end(list(), &end), SKIPLIST_OK) << where();
+        ASSERT_EQ(skiplist_begin(list(), &first), SKIPLIST_OK) << where();
+        std::vector<void *> between;
+        for (uint64_t n = 0; n < i; ++n) {
+            skiplist_iterator_next(&first);
+        }
+        skiplist_iterator_assign(&last, &first);
+        for (uint64_t n = i; n < j; ++n) {
+            between.push_back(skiplist_iterator_value(&last));
+            skiplist_iterator_next(&last);
+        }
+        if (j < i) {
+            skiplist_iterator_prev(&last);
+        }
+        const bool at_end = skiplist_iterator_equal(&first, &end) == 1;
+        if (!at_end) {
+            probe_ = below(4) == 0 ? any_key() : fixtures::key_of(skiplist_iterator_value(&first));
+        }
+        op_.want_out = want_out();
+        uint32_t erased = 0xDEAD;
+        op_.status =
+            skiplist_erase_range_at(list(), at_end ? nullptr : &probe_, &first, &last, collect,
+                                    &op_.met, op_.want_out ? &erased : nullptr);
+        op_.count = erased;
+        if (j < i) {
+            ASSERT_EQ(op_.status, SKIPLIST_ERR_NOT_EXIST) << where();
+            ASSERT_TRUE(op_.met.empty()) << where();
+            ASSERT_EQ(erased, 0xDEADu) << where();
+            return;
+        }
+        ASSERT_EQ(op_.status, SKIPLIST_OK) << where();
+        ASSERT_EQ(op_.met, between) << where() << ": not the values between the positions";
+        expect(op_);
+        ASSERT_NO_FATAL_FAILURE(hand_back_range());
+    }
+
+    // One to eight keys from a probe key up, a gap or two apart, now and then
+    // out of order.  The values inserted are the prefix the call reports.
+    void do_insert_sorted()
+    {
+        const uint64_t n = below(8) + 1;
+        const int64_t gap =
+            config_.key_range > 0 ? std::max<int64_t>(1, config_.key_range / 2 / config_.target_size)
+                                  : int64_t{1} << 40;
+        int64_t key = probe_key();
+        for (uint64_t t = 0; t < n; ++t) {
+            op_.keys.push_back(key);
+            const int64_t step = 1 + static_cast<int64_t>(below(static_cast<uint64_t>(2 * gap)));
+            if (key > INT64_MAX - step) {
+                break;
+            }
+            key += step;
+        }
+        if (op_.keys.size() > 1 && below(8) == 0) {
+            std::swap(op_.keys[below(op_.keys.size() - 1)], op_.keys.back());
+        }
+        op_.a = op_.keys.front();
+        op_.b = static_cast<int64_t>(op_.keys.size());
+        sorted_probes_.assign(op_.keys.begin(), op_.keys.end());
+        std::vector<const void *> keys;
+        std::vector<void *> vals;
+        for (size_t t = 0; t < op_.keys.size(); ++t) {
+            keys.push_back(&sorted_probes_[t]);
+            vals.push_back(pool_.take(op_.keys[t]));
+        }
+        op_.want_out = want_out();
+        size_t inserted = 0xDEAD;
+        op_.status = skiplist_insert_sorted(list(), keys.data(), vals.data(), keys.size(),
+                                            op_.want_out ? &inserted : nullptr);
+        ASSERT_TRUE(op_.status == SKIPLIST_OK || op_.status == SKIPLIST_ERR_PARAM ||
+                    op_.status == SKIPLIST_ERR_NOMEM || op_.status == SKIPLIST_ERR_EXIST)
+            << where() << ": status " << op_.status;
+        if (op_.want_out) {
+            ASSERT_LE(inserted, keys.size()) << where();
+            ASSERT_EQ(inserted == keys.size(), op_.status == SKIPLIST_OK) << where();
+            op_.count = inserted;
+        } else {
+            // Only runs whose comparator keeps its contract pass null.
+            op_.count = model::sorted_build(ledger_, op_.keys).inserted;
+        }
+        expect(op_);
+        for (size_t t = 0; t < vals.size(); ++t) {
+            if (t < op_.count) {
+                hold(static_cast<int64_t *>(vals[t]));
+            } else {
+                pool_.give_back(static_cast<int64_t *>(vals[t]));
+            }
+        }
+    }
+
     // Positions the held iterator on a random element (none when the list is
     // empty), by stepping from begin.
     void seat_held()
@@ -612,6 +785,7 @@ private:
     fixtures::List list_;
     int64_t probe_ = 0;
     int64_t probe2_ = 0;
+    std::vector<int64_t> sorted_probes_;
     Op op_;
     skiplist_iterator_t held_{};
     int64_t *held_cell_ = nullptr;

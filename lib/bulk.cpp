@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+//
+// bulk.cpp - the workers of the operations on many elements at once: erasing
+// a range (between two keys, or between two positions taken by identity) and
+// building from sorted input.  Both are written over the search of search.h
+// and the accessors of the list's mode, so every mode gets them through its
+// policy.  As everywhere in the engine, every comparison and allocation a
+// change depends on is made before that change: a range is found in full
+// before anything is unlinked, and a sorted build links each element only
+// once its own calls and its allocation have succeeded.
+#include "search.h"
+#include "splice.h"
+
+#include <algorithm>
+
+using namespace skiplist_engine;
+
+namespace {
+
+// ---- Ranges -------------------------------------------------------------------
+//
+// A range is given by two frames: a, the predecessors of its first node (so
+// the range starts at a[0]'s successor at level 0), and b, the predecessors
+// of the node it stops in front of, its end (an element or the sentinel).
+// Both are nested, b[i] is a[i] or after it at every level, and the nodes
+// linked at level i inside the range are exactly those after a[i] up to and
+// including b[i].  An empty range has b == a.
+
+// Walks level 0 from a[0]'s successor up to last (an element or the
+// sentinel), by identity and with no comparator call, and fills b with the
+// predecessors of last the way frame_of() does (a node z is at level i
+// exactly when the last node reached at level i links to it there).  count
+// receives the number of nodes passed.  Returns false when the sentinel comes
+// first (last is not at or after the start of the range, or not an element
+// of this list); then b and count mean nothing and last is never read.
+template <class P>
+bool walk_to(const skiplist_list *list, const Frame &a, const skiplist_node *last, Frame &b,
+             uint32_t &count)
+{
+    skiplist_node *const head = list->head;
+    for (int32_t i = 0; i < list->levels; ++i) {
+        b[static_cast<size_t>(i)] = a[static_cast<size_t>(i)];
+    }
+    count = 0;
+    for (skiplist_node *z = P::link(a[0], 0); z != last; z = P::link(z, 0)) {
+        if (z == head) {
+            return false;
+        }
+        ++count;
+        int32_t i = 0;
+        for (; i < list->levels && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
+            b[static_cast<size_t>(i)] = z;
+        }
+#if defined(__GNUC__) || defined(__clang__)
+        // z's link at its top level is a node the walk reaches later, about
+        // 2^(i - 1) steps on: fetching it now overlaps the misses along level
+        // 0, which follow one another.  A hint only; it cannot fault.
+        if (i > 1) {
+            __builtin_prefetch(P::link(z, i - 1));
+        }
+#endif
+    }
+    return true;
+}
+
+// Unlinks the count nodes of the range (a, b), which stops in front of end,
+// and hands each removed value to release before giving its block back.
+// Levels are relinked from the top down, as unlink_node() does.  The list is
+// whole (links, backward link, size and levels) before the first release.
+template <class P>
+void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_node *end,
+                  uint32_t count, skiplist_release_t release, void *ctx)
+{
+    if (count == 0) {
+        return;
+    }
+    skiplist_node *const first = P::link(a[0], 0);
+    if constexpr (P::kRanked) {
+        // At each level a[i]'s link comes to cover what it covered, then the
+        // spans of the range's nodes there (up to the first node after the
+        // range), less the count steps that go.
+        for (int32_t i = list->levels - 1; i >= 1; --i) {
+            const auto s = static_cast<size_t>(i);
+            uint32_t covered = P::span(a[s], i);
+            if (b[s] != a[s]) {
+                for (skiplist_node *z = P::link(a[s], i);; z = P::link(z, i)) {
+                    covered += P::span(z, i);
+                    if (z == b[s]) {
+                        break;
+                    }
+                }
+            }
+            P::set_span(a[s], i, covered - count);
+        }
+    }
+    for (int32_t i = list->levels - 1; i >= 0; --i) {
+        const auto s = static_cast<size_t>(i);
+        if (b[s] != a[s]) {
+            P::set_link(a[s], i, P::link(b[s], i));
+        }
+    }
+    P::set_back(end, a[0]);
+    list->size -= count;
+    skiplist_node *const head = list->head;
+    while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
+        --list->levels;
+    }
+
+    // The removed nodes still link to one another at level 0 (the last to
+    // end); nothing else reaches them now.
+    if (release == nullptr && !frees_blocks(list)) {
+        return;
+    }
+    skiplist_node *z = first;
+    for (uint32_t n = 0; n < count; ++n) {
+        skiplist_node *const next = P::link(z, 0);
+        if (release != nullptr) {
+            release(ctx, P::value(z));
+        }
+        __skiplist_node_destroy(list, z);
+        z = next;
+    }
+}
+
+template <class P>
+int32_t erase_range(skiplist_list *list, const void *from_key, const void *to_key,
+                    skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    Frame a;
+    if (from_key == nullptr) {
+        a.fill(list->head);
+    } else {
+        search<P>(list, from_key, a.data());
+    }
+    // The end's walk starts from a at the top level, so it never goes back
+    // behind the start, whatever the comparator answers: the end is the
+    // start or after it, and walk_to() reaches it.
+    skiplist_node *end = list->head;
+    if (to_key != nullptr) {
+        const Finger from_a{a.data(), list->levels - 1};
+        end = search<P>(list, to_key, nullptr, nullptr, &from_a);
+    }
+    // walk_to() cannot fail here; were it to, nothing would be removed rather
+    // than a wrong range.
+    Frame b;
+    uint32_t count;
+    if (!walk_to<P>(list, a, end, b, count)) {
+        count = 0;
+    }
+    remove_range<P>(list, a, b, end, count, release, ctx);
+    if (erased != nullptr) {
+        *erased = count;
+    }
+    return SKIPLIST_OK;
+}
+
+// The range is taken by identity: first_key's search is only the fast way to
+// the predecessors of first's node, and when it does not lead to that very
+// node, frame_of() finds them.  The end is found by the walk over the range
+// itself, which the count needs anyway, so it costs no comparator call and
+// needs no key.
+template <class P>
+int32_t erase_range_at(skiplist_list *list, const void *first_key, skiplist_node *first,
+                       skiplist_node *last, skiplist_release_t release, void *ctx,
+                       uint32_t *erased)
+{
+    if (first == last) {
+        if (erased != nullptr) {
+            *erased = 0;
+        }
+        return SKIPLIST_OK;
+    }
+    // From the end nothing follows, so no other position is after it.
+    if (first == list->head) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    Frame a;
+    if (search<P>(list, first_key, a.data()) != first && !frame_of<P>(list, first, a)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    Frame b;
+    uint32_t count;
+    if (!walk_to<P>(list, a, last, b, count)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    remove_range<P>(list, a, b, last, count, release, ctx);
+    if (erased != nullptr) {
+        *erased = count;
+    }
+    return SKIPLIST_OK;
+}
+
+// ---- Sorted build --------------------------------------------------------------
+//
+// The finger f is the frame of the last insertion with the new node put in at
+// its levels: f[i] is the node for i below its level and the recorded
+// predecessor above, so it is nested like any recorded frame.  The next key,
+// which orders after that node, starts from it: a climb finds the lowest
+// level h whose successor from f does not order before the key (or the top
+// level), and the search runs from f at level h, which is never behind f.
+template <class P>
+int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const *vals, size_t n,
+                      size_t *inserted)
+{
+    skiplist_node *const head = list->head;
+    if (inserted != nullptr) {
+        *inserted = 0;
+    }
+    Frame f;
+    f.fill(head);
+    // A ranked list's build also keeps the position of each finger node; the
+    // nodes of a finger are at or before every insertion that follows, so
+    // their positions stand.
+    [[maybe_unused]] Ranks fr{};
+    [[maybe_unused]] Ranks ranks{};
+    uint32_t *const rk = P::kRanked ? ranks.data() : nullptr;
+    for (size_t j = 0; j < n; ++j) {
+        if (list->size == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
+            return SKIPLIST_ERR_NOMEM;
+        }
+        const void *const key = keys[j];
+        // The search records preds[0..h]; above h the finger's nodes stand.
+        Frame preds;
+        skiplist_node *cand = nullptr;
+        int32_t h = list->levels - 1;
+        if (j == 0) {
+            cand = search<P>(list, key, preds.data(), nullptr, nullptr, rk);
+        } else {
+            if (list->cmp(key, vals[j - 1]) <= 0) {
+                return SKIPLIST_ERR_PARAM;
+            }
+            h = 0;
+            while (h < list->levels - 1) {
+                skiplist_node *const s = P::link(f[static_cast<size_t>(h)], h);
+                if (s == head || list->cmp(key, P::value(s)) <= 0) {
+                    break;
+                }
+                ++h;
+            }
+            const Finger from_f{f.data(), h, P::kRanked ? fr.data() : nullptr};
+            cand = search<P>(list, key, preds.data(), nullptr, &from_f, rk);
+        }
+        if (holds<P>(list, cand, key)) {
+            return SKIPLIST_ERR_EXIST;
+        }
+        const int32_t level = __skiplist_random_level(list);
+        skiplist_node *const node = __skiplist_node_create(list, level);
+        if (node == nullptr) {
+            return SKIPLIST_ERR_NOMEM;
+        }
+        if constexpr (P::kRanked) {
+            P::init_node(node, level);
+        }
+        P::set_value(node, vals[j]);
+        // A ranked link counts one step more at every level in use, so it
+        // needs the frame (and positions) above the node's levels too.
+        const int32_t upto = P::kRanked ? list->levels : std::min(level, list->levels);
+        for (int32_t i = h + 1; i < upto; ++i) {
+            preds[static_cast<size_t>(i)] = f[static_cast<size_t>(i)];
+            if constexpr (P::kRanked) {
+                ranks[static_cast<size_t>(i)] = fr[static_cast<size_t>(i)];
+            }
+        }
+        link_node<P>(list, preds, node, level, rk);
+        for (int32_t i = 0; i < level || i <= h; ++i) {
+            f[static_cast<size_t>(i)] = i < level ? node : preds[static_cast<size_t>(i)];
+            if constexpr (P::kRanked) {
+                fr[static_cast<size_t>(i)] =
+                    i < level ? ranks[0] + 1 : ranks[static_cast<size_t>(i)];
+            }
+        }
+        if (inserted != nullptr) {
+            *inserted = j + 1;
+        }
+    }
+    return SKIPLIST_OK;
+}
+
+}  // namespace
+
+// ---- Workers ------------------------------------------------------------------
+
+int32_t __skiplist_erase_range(skiplist_t *list, const void *from_key, const void *to_key,
+                               skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    return with_mode(list, [&](auto p) {
+        return erase_range<decltype(p)>(list, from_key, to_key, release, ctx, erased);
+    });
+}
+
+int32_t __skiplist_erase_range_at(skiplist_t *list, const void *first_key,
+                                  const skiplist_iterator_t *first,
+                                  const skiplist_iterator_t *last,
+                                  skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    return with_mode(list, [&](auto p) {
+        return erase_range_at<decltype(p)>(list, first_key, first->node, last->node, release, ctx,
+                                           erased);
+    });
+}
+
+int32_t __skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
+                                 size_t n, size_t *inserted)
+{
+    return with_mode(list, [&](auto p) {
+        return insert_sorted<decltype(p)>(list, keys, vals, n, inserted);
+    });
+}

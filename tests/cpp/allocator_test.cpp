@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+//
+// The C++ layer's lists with allocator hooks: every block comes from the
+// hooks and goes back through them, an arena's list is destroyed without a
+// block given back, and the hooks travel with the list across moves and
+// swaps, so that a list made again after a move still takes its blocks from
+// them.
+#include "skiplist.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Counting {
+    std::set<void *> live;
+    unsigned allocs = 0;
+
+    static void *alloc(void *ctx, size_t size)
+    {
+        auto *c = static_cast<Counting *>(ctx);
+        void *block = std::malloc(size);
+        c->live.insert(block);
+        ++c->allocs;
+        return block;
+    }
+    static void dealloc(void *ctx, void *block)
+    {
+        auto *c = static_cast<Counting *>(ctx);
+        EXPECT_EQ(c->live.erase(block), 1U) << "a block the hook did not hand out";
+        std::free(block);
+    }
+    skiplist::allocator_hooks hooks() { return {alloc, dealloc, this}; }
+};
+
+TEST(AllocatorHooks, EveryBlockComesFromAndGoesBackToTheHooks)
+{
+    Counting counting;
+    std::vector<int> items(100);
+    {
+        skiplist::list<int> list(counting.hooks());
+        for (int i = 0; i < 100; ++i) {
+            items[static_cast<size_t>(i)] = i;
+            ASSERT_TRUE(list.insert(items[static_cast<size_t>(i)]));
+        }
+        EXPECT_EQ(counting.allocs, 102U);
+        EXPECT_NE(list.erase(50), nullptr);
+        EXPECT_EQ(counting.live.size(), 101U);
+    }
+    EXPECT_TRUE(counting.live.empty());
+}
+
+TEST(AllocatorHooks, AnArenaListIsDestroyedWithoutGivingBlocksBack)
+{
+    Counting arena;
+    std::vector<int> items(50);
+    {
+        skiplist::list<int, std::greater<>> list({Counting::alloc, nullptr, &arena},
+                                                  std::greater<>{});
+        for (int i = 0; i < 50; ++i) {
+            items[static_cast<size_t>(i)] = i;
+            ASSERT_TRUE(list.insert(items[static_cast<size_t>(i)]));
+        }
+        EXPECT_EQ(*list.begin(), 49);
+        EXPECT_NE(list.erase(7), nullptr);
+    }
+    EXPECT_EQ(arena.live.size(), 52U);  // the owner frees the arena
+    for (void *block : arena.live) {
+        std::free(block);
+    }
+}
+
+TEST(AllocatorHooks, TravelWithTheListAcrossMovesAndSwaps)
+{
+    Counting a_hooks, b_hooks;
+    int x = 1, y = 2, z = 3;
+    {
+        skiplist::list<int> a(a_hooks.hooks());
+        ASSERT_TRUE(a.insert(x));
+        skiplist::list<int> b(std::move(a));
+        ASSERT_TRUE(b.insert(y));
+        EXPECT_EQ(a_hooks.allocs, 4U);
+        // The emptied source makes its next list through its hooks too.
+        ASSERT_TRUE(a.insert(z));
+        EXPECT_EQ(a_hooks.allocs, 7U);
+
+        skiplist::list<int> c(b_hooks.hooks());
+        c.swap(b);
+        ASSERT_TRUE(b.insert(x));
+        EXPECT_EQ(b_hooks.allocs, 3U);
+        EXPECT_EQ(c.size(), 2U);
+    }
+    EXPECT_TRUE(a_hooks.live.empty());
+    EXPECT_TRUE(b_hooks.live.empty());
+}
+
+#if SKIPLIST_HPP_EXCEPTIONS
+TEST(AllocatorHooks, ADeallocatorWithoutAllocatorIsRefused)
+{
+    EXPECT_THROW(skiplist::list<int>({nullptr, Counting::dealloc, nullptr}),
+                 std::invalid_argument);
+}
+#endif
+
+}  // namespace
