@@ -287,7 +287,8 @@ SKIPLIST_API int32_t skiplist_exist(const skiplist_t *list, const void *key, voi
  *   0 (OK):    inserted.
  *   2 (PARAM): list, key or val is null.
  *   3 (NOMEM): the node could not be allocated, or the list already holds
- *              UINT32_MAX elements; the list is unchanged.
+ *              UINT32_MAX elements (a ranked list UINT32_MAX - 1); the list is
+ *              unchanged.
  *   4 (EXIST): an element equal to key is present; the list is unchanged. */
 SKIPLIST_API int32_t skiplist_insert(skiplist_t *list, const void *key, void *val);
 
@@ -400,7 +401,7 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  *                  nothing is inserted); or, found on the way, keys[j] does
  *                  not order after vals[j - 1].
  *   3 (NOMEM):     a node could not be allocated, or the list already holds
- *                  UINT32_MAX elements.
+ *                  UINT32_MAX elements (a ranked list UINT32_MAX - 1).
  *   4 (EXIST):     an element equal to keys[j] is present (one inserted by
  *                  this call, or one there before).
  * Since 1.2. */

@@ -6,13 +6,12 @@
 // the lower-bound seek) and of the other two (none), the refusal of lists not
 // made ranked, that every other operation makes on a ranked list the calls,
 // draws, statuses and shapes it makes on a plain one, the block sizes of both
-// kinds of node, the count limit a ranked list keeps, and the splicing
-// routine that unlinks a run of elements at once, on both kinds of list.  The long runs
+// kinds of node, the count limit a ranked list keeps, and range erases by
+// position over runs of every kind.  The long runs
 // against the model are in robust/model_test.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "rand_script.h"
-#include "splice.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -199,8 +198,10 @@ TEST(Rank, ListsNotMadeRankedAreRefused)
 }
 
 // One mixed script on a plain and on a ranked list, with the same rand()
-// seed: every status, out-parameter, comparator call, level draw and the
-// shape that results are the same, and the ranked one stays sound.
+// seed (inserts, erases, updates, erases by position, range erases, sorted
+// builds): every status, out-parameter and count, comparator call, level
+// draw and the shape that results are the same, and the ranked one stays
+// sound.
 TEST(Rank, OtherOperationsBehaveAsOnAPlainList)
 {
     struct Trace {
@@ -223,11 +224,33 @@ TEST(Rank, OtherOperationsBehaveAsOnAPlainList)
             void *out = nullptr;
             int32_t status = 0;
             skiplist_iterator_t it{};
-            switch (i % 5) {
+            switch (i % 7) {
             case 0:
             case 1:
                 status = skiplist_insert(list, cells(a), cells(a));
                 break;
+            case 5: {
+                // A short range, its bounds in either order.
+                const int64_t lo = std::min(a, b);
+                const int64_t hi = std::min(lo + 9, std::max(a, b));
+                uint32_t erased = 0;
+                status = skiplist_erase_range(list, &lo, &hi, nullptr, nullptr, &erased);
+                out = cells(static_cast<int64_t>(erased));
+                break;
+            }
+            case 6: {
+                // Four ascending keys from a, some present.
+                std::vector<const void *> ks;
+                std::vector<void *> vs;
+                for (int64_t k = a; k < a + 8; k += 2) {
+                    ks.push_back(cells(k));
+                    vs.push_back(cells(k));
+                }
+                size_t inserted = 0;
+                status = skiplist_insert_sorted(list, ks.data(), vs.data(), ks.size(), &inserted);
+                out = cells(static_cast<int64_t>(inserted));
+                break;
+            }
             case 2:
                 status = skiplist_erase(list, &a, &out);
                 break;
@@ -354,12 +377,11 @@ TEST(Rank, RefusesPastTheLargestCount)
     EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10}));
 }
 
-// unlink_run (lib/splice.h) takes out a run of consecutive elements given the
-// frame in front of its first: every run, at the ends, in the middle, of one
-// element and of all of them, leaves a sound list (spans and positions
-// included) with the other elements in order, and the run's nodes still
-// linked among themselves so that they can be given back.
-TEST(Rank, UnlinkingARunKeepsSpans)
+// A range erase by positions takes out a run of consecutive elements in one
+// pass: every run, at the ends, in the middle, of one element and of all of
+// them, leaves the spans exact, the other elements in order and no block
+// behind; on a plain list too.
+TEST(Rank, ErasingARunKeepsSpans)
 {
     constexpr uint32_t kSize = 300;
     std::vector<std::pair<uint32_t, uint32_t>> runs = {
@@ -386,23 +408,19 @@ TEST(Rank, UnlinkingARunKeepsSpans)
                     ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
                 }
                 skiplist_iterator_t first{};
+                skiplist_iterator_t last{};
                 ASSERT_EQ(skiplist_lower_bound(list, &keys[run.first], &first), SKIPLIST_OK);
-                skiplist_engine::with_mode(list, [&](auto policy) {
-                    using P = decltype(policy);
-                    skiplist_engine::Frame preds;
-                    ASSERT_TRUE(skiplist_engine::frame_of<P>(list, first.node, preds));
-                    skiplist_node *last = first.node;
-                    for (uint32_t k = 1; k < run.second; ++k) {
-                        last = P::link(last, 0);
-                    }
-                    skiplist_engine::unlink_run<P>(list, preds, last, run.second);
-                    skiplist_node *z = first.node;
-                    for (uint32_t k = 0; k < run.second; ++k) {
-                        skiplist_node *const next = P::link(z, 0);
-                        __skiplist_node_destroy(list, z);
-                        z = next;
-                    }
-                });
+                if (run.first + run.second < kSize) {
+                    ASSERT_EQ(skiplist_lower_bound(list, &keys[run.first + run.second], &last),
+                              SKIPLIST_OK);
+                } else {
+                    ASSERT_EQ(skiplist_end(list, &last), SKIPLIST_OK);
+                }
+                uint32_t erased = 0;
+                ASSERT_EQ(skiplist_erase_range_at(list, &keys[run.first], &first, &last, nullptr,
+                                                  nullptr, &erased),
+                          SKIPLIST_OK);
+                EXPECT_EQ(erased, run.second);
                 keys.erase(keys.begin() + run.first, keys.begin() + run.first + run.second);
                 ASSERT_TRUE(list_sound(list));
                 EXPECT_EQ(fixtures::forward_keys(list), keys);
