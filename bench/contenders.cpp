@@ -268,6 +268,118 @@ private:
     }
 };
 
+// This tree's list made with SKIPLIST_CONCURRENT_READERS, used as a reader
+// would use it: every lookup, seek and walk in a read section of a reader
+// handle of its own; insertions and erasures as the writer makes them.  It
+// measures what the mode costs one thread beside the ordinary list.
+class ConcurrentSkipList {
+public:
+    explicit ConcurrentSkipList(double factor)
+    {
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor;
+        options.cmp = bench_comparator();
+        options.flags = SKIPLIST_CONCURRENT_READERS;
+        if (skiplist_create_with(&list_, &options) != SKIPLIST_OK ||
+            skiplist_reader_create(list_, &reader_) != SKIPLIST_OK) {
+            std::abort();
+        }
+        plain_ = std::make_unique<Borrowed>(list_);
+    }
+    ~ConcurrentSkipList()
+    {
+        skiplist_reader_destroy(&reader_);
+        skiplist_destroy(&list_);
+    }
+    ConcurrentSkipList(const ConcurrentSkipList &) = delete;
+    ConcurrentSkipList &operator=(const ConcurrentSkipList &) = delete;
+
+    unsigned caps() const { return kModify | kSeek; }
+    bool insert(Key k) { return skiplist_insert(list_, k, const_cast<uint64_t *>(k)) == SKIPLIST_OK; }
+    bool erase(Key k) { return skiplist_erase(list_, k, nullptr) == SKIPLIST_OK; }
+    bool contains(Key k) const
+    {
+        const Section s(reader_);
+        return skiplist_exist(list_, k, nullptr) == SKIPLIST_OK;
+    }
+    uint64_t seek(Key k) const
+    {
+        const Section s(reader_);
+        return plain_->seek(k);
+    }
+    uint64_t range(Key k, size_t steps) const
+    {
+        const Section s(reader_);
+        return plain_->range(k, steps);
+    }
+    uint64_t walk(uint64_t *cursor, size_t steps) const
+    {
+        const Section s(reader_);
+        return plain_->walk(cursor, steps);
+    }
+
+private:
+    // The ordinary contender's seeks and walks, on this list.
+    class Borrowed {
+    public:
+        explicit Borrowed(skiplist_t *list) : list_(list) {}
+        uint64_t seek(Key k) const
+        {
+            skiplist_iterator_t it;
+            skiplist_lower_bound(list_, k, &it);
+            const void *v = skiplist_iterator_value(&it);
+            return v == nullptr ? 0 : *static_cast<const uint64_t *>(v);
+        }
+        uint64_t range(Key k, size_t steps) const
+        {
+            skiplist_iterator_t it;
+            skiplist_lower_bound(list_, k, &it);
+            uint64_t sum = 0;
+            for (size_t i = 0; i <= steps; ++i) {
+                const void *v = skiplist_iterator_value(&it);
+                if (v == nullptr) {
+                    break;
+                }
+                sum += *static_cast<const uint64_t *>(v);
+                if (i < steps) {
+                    skiplist_iterator_next(&it);
+                }
+            }
+            return sum;
+        }
+        uint64_t walk(uint64_t *cursor, size_t steps) const
+        {
+            skiplist_iterator_t it;
+            skiplist_lower_bound(list_, cursor, &it);
+            uint64_t sum = 0;
+            for (size_t i = 0; i < steps; ++i) {
+                if (skiplist_iterator_value(&it) == nullptr) {
+                    skiplist_begin(list_, &it);
+                }
+                sum += *static_cast<const uint64_t *>(skiplist_iterator_value(&it));
+                skiplist_iterator_next(&it);
+            }
+            const void *v = skiplist_iterator_value(&it);
+            *cursor = v == nullptr ? 0 : *static_cast<const uint64_t *>(v);
+            return sum;
+        }
+
+    private:
+        skiplist_t *list_;
+    };
+    struct Section {
+        skiplist_reader_t *reader;
+        explicit Section(skiplist_reader_t *r) : reader(r) { skiplist_read_begin(reader); }
+        ~Section() { skiplist_read_end(reader); }
+        Section(const Section &) = delete;
+        Section &operator=(const Section &) = delete;
+    };
+
+    skiplist_t *list_ = nullptr;
+    skiplist_reader_t *reader_ = nullptr;
+    std::unique_ptr<Borrowed> plain_;
+};
+
 // The ordered-set interface shared by std::set, absl::btree_set,
 // __gnu_pbds::tree and a Boost.MultiIndex ordered index; Deref turns an
 // element into its key value and Probe a key pointer into what the set's
@@ -503,6 +615,8 @@ std::vector<Contender> all_contenders()
                           [] { return std::make_unique<Holder<SkipList>>(getter(), 0.5); }});
     SKIPLIST_BENCH_VARIANTS(SKIPLIST_BENCH_ADD_VARIANT)
 #undef SKIPLIST_BENCH_ADD_VARIANT
+    contenders.push_back({"skiplist_concurrent", "skiplist, concurrent readers, in read sections", true,
+                          [] { return std::make_unique<Holder<ConcurrentSkipList>>(0.5); }});
     contenders.push_back({"skiplist_0.75", "skiplist, factor 0.75", true,
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.75); }});
     contenders.push_back({"skiplist_ranked", "skiplist, factor 0.5, ranked", true,

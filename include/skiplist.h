@@ -76,17 +76,74 @@
  *   only insertions and updates that move an element draw from it, and only
  *   once their comparisons have found the key free.
  *
- * Thread safety.  The library has no threads, locks or global state of its
- *   own.  Any number of threads may make read-only calls on one list at once
- *   (skiplist_size, skiplist_getcmp, skiplist_exist, skiplist_lower_bound,
- *   skiplist_upper_bound, skiplist_rank, skiplist_at, skiplist_begin,
- *   skiplist_end and the iterator functions, skiplist_iterator_rank
- *   included) if the comparator is safe to call concurrently.  A call that
- *   modifies a list (insert, erase, update, the range and sorted
- *   operations, destroy) must not overlap any
- *   other call on that list.  Distinct lists may be used from distinct
- *   threads as far as the C library's rand() is thread-safe (glibc's is),
- *   since insertions into every list draw from it.
+ * Thread safety.  Every rule a program with threads must follow is here.
+ *   The library has no threads, locks or global state of its own.
+ *   - Read-only calls are skiplist_size, skiplist_getcmp, skiplist_exist,
+ *     skiplist_lower_bound, skiplist_upper_bound, skiplist_rank, skiplist_at,
+ *     skiplist_begin, skiplist_end and the iterator functions,
+ *     skiplist_iterator_rank included.  Modifying calls are
+ *     skiplist_insert, skiplist_insert_sorted, skiplist_erase,
+ *     skiplist_erase_at, skiplist_erase_range, skiplist_erase_range_at,
+ *     skiplist_update, skiplist_reclaim and skiplist_destroy.
+ *   - Any number of threads may make read-only calls on one list at once, if
+ *     the comparator is safe to call concurrently.
+ *   - On a list made without SKIPLIST_CONCURRENT_READERS, a modifying call
+ *     must not overlap any other call on that list.
+ *   - On a list made with SKIPLIST_CONCURRENT_READERS (since 1.2), one
+ *     modifying call at a time may run (the program serialises its writers;
+ *     skiplist_destroy must still overlap nothing) while any number of other
+ *     threads make read-only calls, and the reader functions
+ *     (skiplist_reader_create, skiplist_reader_destroy, skiplist_read_begin,
+ *     skiplist_read_end).  Readers take no lock and never wait: not for the
+ *     writer, nor the writer for them.  Each reader thread then follows these
+ *     rules:
+ *       1. It holds a reader handle of its own (skiplist_reader_create), and
+ *          while a modifying call may run, it makes its read-only calls, and
+ *          uses every iterator, only between skiplist_read_begin and
+ *          skiplist_read_end on that handle: inside a read section.  A handle
+ *          is used by one thread at a time.
+ *       2. An iterator, and any position it reached, is valid only until the
+ *          read section in which it was obtained ends.  Within the section it
+ *          stays usable even when the writer erases or moves its element.
+ *       3. Sections may nest (the outermost begin and end count).  A section
+ *          that lasts long, or a thread that stalls inside one, delays the
+ *          reuse of removed nodes' memory but never blocks the writer or the
+ *          other readers; outside a section a reader delays nothing.
+ *       4. Its handles are destroyed before the list is, or not at all:
+ *          skiplist_destroy frees every handle of the list with it.
+ *     The writer needs no handle.  It may itself read inside a section of a
+ *     handle of its own, to keep an iterator across its own erases.  Values
+ *     stay the caller's: a value that a modifying call takes out of the list
+ *     (the value erase, erase_at or update hands back, the old one of an
+ *     in-place update included, and each value a range erase hands to its
+ *     release callback) may still be read, through the comparator
+ *     or skiplist_iterator_value, by readers whose section began before that
+ *     call returned.  The program keeps it readable until each of those
+ *     sections has ended (by its own means: the library gives back only its
+ *     nodes, and only once no reader can reach them).
+ *     What a reader sees, where an element is present from the return of the
+ *     call that inserted it to the start of the call that removes it (an
+ *     update that moves an element removes the old one and inserts the new):
+ *       - a lookup or a seek finds a key present during the whole call, and
+ *         does not find a key absent during the whole call; for a key
+ *         inserted or removed meanwhile, either answer;
+ *       - a walk (next from begin or from a seek, or prev from end) visits
+ *         elements in strictly ascending (descending) order, none twice, and
+ *         every element present during the whole walk; each element it
+ *         visits was present at some time during the walk;
+ *       - an iterator whose element is erased stays readable (its value is
+ *         the value the element had); next from it reaches the element that
+ *         followed it when it was erased, prev the one that preceded it,
+ *         which may since have been erased too and is readable as well, and
+ *         the walk goes on in order to an element still in the list, or to
+ *         the end;
+ *       - a value replaced in place by skiplist_update is read whole, old or
+ *         new, with everything the writer did before the update visible to a
+ *         reader that reads the new one; skiplist_size gives a count the list
+ *         had at some time during the call.
+ *   - Distinct lists may be used from distinct threads as far as the C
+ *     library's rand() is thread-safe (glibc's is), since insertions into
+ *     every list draw from it.
  *
  * Versions.  SKIPLIST_VERSION_* give the version of this header; the
  *   functions of version 1.0 carry the symbol version SKIPLIST_1, those added
@@ -161,7 +218,8 @@ typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
  * call.  It is called once the list is whole again, in the elements' order,
  * and may make read-only calls on the list (not modify it).  It must return:
  * a C++ caller's must not throw, since the nodes not yet visited would be
- * lost. */
+ * lost.  On a list with SKIPLIST_CONCURRENT_READERS it is called at once all
+ * the same, while readers may still read the value (see Thread safety). */
 typedef void (*skiplist_release_t)(void *ctx, void *value);
 
 /* What skiplist_create_with() makes a list from.  Fill it with
@@ -190,7 +248,11 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          never gives a block back, and skiplist_destroy() does not walk
  *          the list (O(1)).  dealloc set without alloc is refused.  The
  *          hooks are called only from inside the list's functions, on the
- *          calling thread, and must not call back into the list. */
+ *          calling thread, and must not call back into the list.  On a list
+ *          with SKIPLIST_CONCURRENT_READERS, skiplist_reader_create calls
+ *          alloc from the reader's thread, possibly while the writer's calls
+ *          run on another: the hooks must then be safe to call from two
+ *          threads at once. */
 typedef struct skiplist_options {
     size_t size;
     double factor;
@@ -201,29 +263,42 @@ typedef struct skiplist_options {
     void *ctx;
 } skiplist_options_t;
 
+/* Flags for skiplist_options_t.flags.
+ *
+ * SKIPLIST_CONCURRENT_READERS  readers run without locks while one writer
+ *   changes the list; see Thread safety for the rules and what readers see.
+ *   The comparator calls, level draws and results of every operation are
+ *   those of a list without the flag.  The list allocates one more block at
+ *   creation (the readers' epochs), and a removed node's block is given back
+ *   not at once but by a later modifying call, once no reader can reach it
+ *   (see skiplist_reclaim).  Reads cost about as much as on an ordinary list.
+ *   It cannot be combined with SKIPLIST_RANKED (see there).
+ * Since 1.2. */
+#define SKIPLIST_CONCURRENT_READERS 0x2u
+
+/* SKIPLIST_RANKED  a ranked list: each forward link also keeps how many
+ *   elements it steps over, so that skiplist_rank(), skiplist_at() and
+ *   skiplist_iterator_rank() answer in O(log n).  Every other function makes
+ *   on a ranked list the comparator calls, level draws and statuses it makes
+ *   on any list, and keeps the counts exact whatever happens, a failed
+ *   allocation or a comparator that throws or lies included.  What it costs:
+ *   a node of level L >= 2 takes 4 * L bytes more (its level and counts,
+ *   rounded up to 8), a level-1 node nothing; insertion, erasure and moving
+ *   updates adjust one count per level in use.  Its blocks must be 8-aligned
+ *   (what malloc returns is), and it holds at most UINT32_MAX - 1 elements
+ *   (an insertion beyond returns 3).  It cannot be combined with
+ *   SKIPLIST_CONCURRENT_READERS (create_with refuses the pair with 2): a
+ *   ranked list's counts change all along the search path of every insertion
+ *   and erasure, one store at a time, so a reader that summed them while the
+ *   writer changed them would count a mix of old and new ones, and a position
+ *   or rank it returned could be wrong by any amount; the links a reader
+ *   follows change at one place per level, which it sees either way.
+ * Since 1.2. */
+#define SKIPLIST_RANKED 0x1u
+
 /* The defaults: this version's size, factor 0.5, no comparator, no flags,
  * malloc and free. */
 #define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL }
-
-/* Flags for skiplist_options_t.flags. */
-
-/* A ranked list: each forward link also keeps how many elements it steps
- * over, so that skiplist_rank(), skiplist_at() and skiplist_iterator_rank()
- * answer in O(log n).  Every other function makes on a ranked list the
- * comparator calls, level draws and statuses it makes on any list, and keeps
- * the counts exact whatever happens, a failed allocation or a comparator
- * that throws or lies included.  What it costs: a node of level L >= 2 takes
- * 4 * L bytes more (its level and counts, rounded up to 8), a level-1 node
- * nothing; insertion, erasure and moving updates adjust one count per level
- * in use.  Its blocks must be 8-aligned (what
- * malloc returns is), and it holds at most UINT32_MAX - 1 elements (an
- * insertion beyond returns 3).  It cannot be combined with the
- * concurrent-readers flag (0x2), which is refused with 2: linking or
- * unlinking an element changes the counts of several links, one store at a
- * time, and a reader running alongside without a lock could add up a path
- * while it is half changed and report a position that never was.
- * Since 1.2. */
-#define SKIPLIST_RANKED 0x1u
 
 /* ---- Lifecycle and queries ------------------------------------------------ */
 
@@ -247,9 +322,9 @@ SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_
  *   2 (PARAM): list or options is null, options->size is too small or
  *              names fields this library cannot honour, the factor is out of
  *              range, cmp is null, a flag is unknown, SKIPLIST_RANKED is
- *              given with the concurrent-readers flag (0x2), or dealloc is
- *              set without alloc; nothing is allocated and *list is left as
- *              it was.
+ *              given with SKIPLIST_CONCURRENT_READERS (see SKIPLIST_RANKED
+ *              for why), or dealloc is set without alloc; nothing is
+ *              allocated and *list is left as it was.
  *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held
  *              (what an arena gave stays the arena's).
  * Since 1.2. */
@@ -326,7 +401,7 @@ SKIPLIST_API int32_t skiplist_erase_at(skiplist_t *list, const void *key, skipli
  * the start, whatever the comparator answers.  Each removed value goes to
  * release (may be null) in order, with ctx, after the list is whole again
  * (see skiplist_release_t); its node is given back to the list's allocator
- * (an arena: nothing).  erased (may be null) receives the number removed.
+ * (an arena: nothing; a concurrent list: once no reader can reach it).  erased (may be null) receives the number removed.
  * O(log n + k) for k removed; allocates nothing.
  * Comparator calls: the search with from_key (none when it is null), then a
  * search with to_key that starts from the first search's frame at the top
@@ -423,6 +498,66 @@ SKIPLIST_API int32_t skiplist_insert_sorted(skiplist_t *list, const void *const 
 SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
                                      void *new_val, void **old_val);
 
+/* ---- Concurrent readers --------------------------------------------------------
+ * For lists made with SKIPLIST_CONCURRENT_READERS; the rules are under Thread
+ * safety at the top of this header.  Removed nodes are reclaimed by epochs: a
+ * reader in a read section has published the epoch it began in; the writer
+ * keeps each node it removes until every reader it sees in a section has
+ * begun after the removal, and checks that every so many removals (a scan of
+ * the reader handles, amortised over the removals), never waiting.  So while
+ * readers keep ending their sections, the memory kept for removed nodes stays
+ * bounded. */
+
+/* A reader's handle: one per reader thread. */
+typedef struct skiplist_reader skiplist_reader_t;
+
+/* Gives the calling thread a reader handle for list.  Handles of destroyed
+ * readers are reused; a new one is a block from the list's allocator (so the
+ * hook is called from this thread).  It may be called while the writer and
+ * other readers run.
+ *   0 (OK):    *reader receives the handle, outside any read section.
+ *   2 (PARAM): list or reader is null, or the list was made without
+ *              SKIPLIST_CONCURRENT_READERS; *reader is left as it was.
+ *   3 (NOMEM): the allocation failed; *reader receives NULL.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reader);
+
+/* Ends the handle's read section if it is in one, gives the handle up for
+ * reuse and sets *reader to NULL.  It must not be called once the list is
+ * destroyed (which frees its handles).
+ *   0 (OK):    given up.
+ *   2 (PARAM): reader or *reader is null.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_reader_destroy(skiplist_reader_t **reader);
+
+/* Begins a read section: until the matching skiplist_read_end, no node the
+ * calling thread can reach is given back.  Sections nest; only the outermost
+ * begin publishes the epoch, with a full memory fence (so a reader and the
+ * writer that scans the handles cannot both miss each other).  Takes no lock
+ * and never waits.
+ *   0 (OK):    in a section.
+ *   2 (PARAM): reader is null, or nested 2^32 - 1 deep already.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_read_begin(skiplist_reader_t *reader);
+
+/* Ends a read section; the outermost end makes every iterator obtained in it
+ * invalid.
+ *   0 (OK):    ended.
+ *   2 (PARAM): reader is null, or it is not in a read section.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
+
+/* Gives back every removed node that no reader in a read section can reach,
+ * at once, instead of at a later removal: with no reader in a section, all
+ * of them.  A modifying call (for the writer); it never waits for readers.
+ * On a list without SKIPLIST_CONCURRENT_READERS, and on an arena list,
+ * nothing is ever kept back, and it does nothing.  pending may be null.
+ *   0 (OK):    a non-null pending receives the number of removed nodes still
+ *              kept back.
+ *   2 (PARAM): list is null.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_reclaim(skiplist_t *list, size_t *pending);
+
 /* ---- Iteration ---------------------------------------------------------------
  * Positions follow the elements in comparator order; the end position closes
  * the circle, so next from the last element and prev from the first give the
@@ -430,7 +565,8 @@ SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, cons
  * on an empty list).  An iterator stays valid while its node is in the list:
  * inserting or erasing other elements and updating its element in place keep
  * it valid; erasing its element, moving it with skiplist_update, or destroying
- * the list invalidate it. */
+ * the list invalidate it (except for a reader of a concurrent list inside its
+ * read section: see Thread safety). */
 
 /* Seek.  skiplist_lower_bound positions it at the first element that does not
  * order before key (cmp(key, value) <= 0); skiplist_upper_bound at the first

@@ -107,11 +107,17 @@
 // key or by position), replace, update, rekey, lower_bound, upper_bound,
 // equal_range and iterator_to each make one search, O(log n) comparisons
 // expected (update and rekey that move an element, two; insert(hint, obj),
-// which does not use its hint, two).  erase(pos), erase(first, last) and
-// erase_if take each element by identity: one search per erased element, and
-// when that search does not lead to the element's node (a comparator that
-// lies, a key changed in place) an O(n) walk that makes no comparator call.
-// insert(first, last) makes one insert per element.  insert allocates one
+// which does not use its hint, two).  erase(pos) and erase_if take each
+// element by identity: one search per erased element, and when that search
+// does not lead to the element's node (a comparator that lies, a key changed
+// in place) an O(n) walk that makes no comparator call.  erase(first, last)
+// is one search for first's key and one pass over the k erased elements,
+// O(log n + k), taking them by identity too (skiplist_erase_range_at).
+// insert(first, last) inserts a run of ascending elements with each search
+// starting where the previous insertion left off (skiplist_insert_sorted):
+// O(1) comparator calls per element for a run that lands after the list's
+// last element; an element out of order or already present is inserted (or
+// refused) alone and the next run starts after it.  insert allocates one
 // node, and update/rekey that move an element one node; nothing else
 // allocates after construction, except that a lookup converts a key to T
 // once when The comparator says so.  begin, end, ++, --, size and empty are
@@ -122,7 +128,11 @@
 // a const list make only the C library's read-only calls, so any number of
 // threads may make them on one list at once if the comparator is safe to call
 // concurrently.  insert, erase, replace, update, rekey, clear, assignment and
-// swap change the list and must not overlap any other use of it.
+// swap change the list and must not overlap any other use of it, unless the
+// list was made with skiplist::concurrent_readers: then one thread at a time
+// may change it while others read without locks, each through a
+// skiplist::reader of its own and inside a skiplist::read_guard (see the
+// block "Concurrent readers" below and Thread safety in skiplist.h).
 //
 // Errors: a key that is present (on insert) or missing (on lookup, erase and
 // update) is reported in the return value.  Running out of memory throws
@@ -483,11 +493,118 @@ struct update_result {
     explicit operator bool() const noexcept { return outcome == status::ok; }
 };
 
+// ---- Concurrent readers ------------------------------------------------------
+//
+// For lists made with skiplist::concurrent_readers (SKIPLIST_CONCURRENT_READERS
+// in C): one thread at a time changes the list while any number of others
+// read it without locks.  Each reader thread owns a skiplist::reader, and
+// makes its reads (find, contains, lower_bound, iteration, size, ...) inside a
+// skiplist::read_guard on it; an iterator is valid until the guard it was
+// obtained under ends, and stays usable meanwhile even when the writer erases
+// its element.  The rules in full are under Thread safety in skiplist.h.
+//
+//   skiplist::list<item, by_id> items(skiplist::concurrent_readers);
+//   // on each reader thread:
+//   skiplist::reader me(items);
+//   {
+//       skiplist::read_guard section(me);
+//       if (const item *it = items.find(42)) { ... }
+//   }
+
+// The tag that makes a list with concurrent readers.
+struct concurrent_readers_t {
+    explicit concurrent_readers_t() = default;
+};
+inline constexpr concurrent_readers_t concurrent_readers{};
+
+namespace detail {
+
+[[noreturn]] inline void throw_not_concurrent()
+{
+#if SKIPLIST_HPP_EXCEPTIONS
+    throw std::invalid_argument("skiplist::reader: the list was not made with concurrent_readers");
+#else
+    fail("a reader of a list not made with concurrent_readers (std::invalid_argument)");
+#endif
+}
+
+}  // namespace detail
+
+// A reader thread's handle (skiplist_reader_create).  Move-only; it must not
+// outlive its list, whose destruction frees it.  Used by one thread at a time.
+class reader {
+public:
+    // Throws std::bad_alloc, or std::invalid_argument when the list was not
+    // made with concurrent_readers (or holds no list, being moved from).
+    explicit reader(const skiplist_t *list)
+    {
+        switch (skiplist_reader_create(list, &handle_)) {
+        case SKIPLIST_OK:
+            break;
+        case SKIPLIST_ERR_NOMEM:
+            detail::throw_bad_alloc();
+        default:
+            detail::throw_not_concurrent();
+        }
+    }
+    // Any list of this header: a reader of its C list.
+    template <class List, class = decltype(std::declval<const List &>().native_handle())>
+    explicit reader(const List &list) : reader(list.native_handle())
+    {
+    }
+
+    ~reader()
+    {
+        if (handle_ != nullptr) {
+            skiplist_reader_destroy(&handle_);
+        }
+    }
+    reader(const reader &) = delete;
+    reader &operator=(const reader &) = delete;
+    reader(reader &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    reader &operator=(reader &&other) noexcept
+    {
+        if (this != &other) {
+            if (handle_ != nullptr) {
+                skiplist_reader_destroy(&handle_);
+            }
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+
+    // A read section by hand (read_guard does it for a scope).  Sections
+    // nest.  Neither waits for anything.
+    void enter() noexcept { static_cast<void>(skiplist_read_begin(handle_)); }
+    void leave() noexcept { static_cast<void>(skiplist_read_end(handle_)); }
+
+    skiplist_reader_t *native_handle() noexcept { return handle_; }
+
+private:
+    skiplist_reader_t *handle_ = nullptr;
+};
+
+// A read section for the guard's scope.
+class read_guard {
+public:
+    explicit read_guard(reader &r) noexcept : reader_(r) { reader_.enter(); }
+    ~read_guard() { reader_.leave(); }
+    read_guard(const read_guard &) = delete;
+    read_guard &operator=(const read_guard &) = delete;
+
+private:
+    reader &reader_;
+};
+
+// ---- End of concurrent readers -------------------------------------------------
+
 template <class T, class Compare>
 class ranked_list;
 
-// Flags: those its C list is made with (0: by skiplist_create); ranked_list
-// below is the list made with SKIPLIST_RANKED.
+// Flags: the creation flags every list of this type is made with (0, or
+// SKIPLIST_RANKED for ranked_list below); a list made with concurrent_readers
+// adds SKIPLIST_CONCURRENT_READERS to them, which only a type without
+// SKIPLIST_RANKED offers.  flags_ holds what the C list is made with.
 template <class T, class Compare = std::less<>, uint32_t Flags = 0>
 class list : private detail::compare_box<Compare> {
     using box = detail::compare_box<Compare>;
@@ -602,6 +719,23 @@ public:
     {
     }
 
+    // Concurrent readers: as above, for a list that readers with a
+    // skiplist::reader each may read while one thread changes it.  The flag
+    // stays with the list across moves and swaps, and a moved-from list makes
+    // its next list with it too.
+    // A ranked type offers neither (see SKIPLIST_RANKED in skiplist.h).
+    template <class C = Compare, uint32_t F = Flags,
+              std::enable_if_t<detail::default_makeable_v<C> && (F & SKIPLIST_RANKED) == 0, int> = 0>
+    explicit list(concurrent_readers_t, double factor = 0.5)
+        : list(made, SKIPLIST_CONCURRENT_READERS, allocator_hooks{}, factor)
+    {
+    }
+    template <uint32_t F = Flags, std::enable_if_t<(F & SKIPLIST_RANKED) == 0, int> = 0>
+    list(concurrent_readers_t, const Compare &compare, double factor = 0.5)
+        : list(made, SKIPLIST_CONCURRENT_READERS, allocator_hooks{}, factor, compare)
+    {
+    }
+
     // O(n): drops every element (the objects are not touched).
     ~list() { release(); }
 
@@ -617,7 +751,7 @@ public:
                                 Compare, decltype(detail::take_compare(std::declval<Compare &>()))>)
         : box(detail::take_compare(other.comparator())),
           handle_(std::exchange(other.handle_, nullptr)),
-          factor_(other.factor_), hooks_(other.hooks_)
+          factor_(other.factor_), hooks_(other.hooks_), flags_(other.flags_)
     {
     }
 
@@ -633,6 +767,7 @@ public:
             handle_ = std::exchange(other.handle_, nullptr);
             factor_ = other.factor_;
             hooks_ = other.hooks_;
+            flags_ = other.flags_;
         }
         return *this;
     }
@@ -646,6 +781,7 @@ public:
         swap(handle_, other.handle_);
         swap(factor_, other.factor_);
         swap(hooks_, other.hooks_);
+        swap(flags_, other.flags_);
     }
     friend void swap(list &a, list &b) noexcept(noexcept(a.swap(b))) { a.swap(b); }
 
@@ -709,16 +845,52 @@ public:
     // A temporary would be gone before the list is used again.
     iterator insert(const_iterator hint, T &&object) = delete;
 
-    // O(k log n) for k objects: insert(*it) for each it in [first, last),
-    // where *it is a T& (so a range of objects, as in a std::vector<T> or a
-    // std::deque<T>).  Objects equal to one present are left out, as by
-    // insert(T&).  When an allocation fails the objects before it stay in
-    // and std::bad_alloc is thrown.
+    // Inserts each object of [first, last), where *it is a T& (so a range of
+    // objects, as in a std::vector<T> or a std::deque<T>); objects equal to
+    // one present are left out, as by insert(T&).  The objects go in by runs
+    // of ascending ones (skiplist_insert_sorted), each search starting where
+    // the previous insertion left off: a sorted range that lands after the
+    // list's last element costs O(1) comparator calls per object, any sorted
+    // range O(log d) for a gap of d, an unsorted one O(log n) per object.  An
+    // object that is not after the one before it, or equals one present, is
+    // inserted (or left out) alone, and the next run starts after it.  When
+    // an allocation fails the objects before it stay in and std::bad_alloc is
+    // thrown.
     template <class It, std::enable_if_t<detail::yields_v<It, T &>, int> = 0>
     void insert(It first, It last)
     {
-        for (; first != last; ++first) {
-            insert(*first);
+        constexpr size_t kRun = 64;
+        detail::probe probes[kRun];
+        const void *keys[kRun];
+        void *vals[kRun];
+        while (first != last) {
+            size_t n = 0;
+            for (; n < kRun && first != last; ++first, ++n) {
+                T &object = *first;
+                probes[n] = probe_for(as_const(object));
+                keys[n] = &probes[n];
+                vals[n] = as_value(object);
+            }
+            if (handle_ == nullptr) {
+                create();
+            }
+            for (size_t done = 0; done < n;) {
+                size_t inserted = 0;
+                const int32_t s =
+                    skiplist_insert_sorted(handle_, keys + done, vals + done, n - done, &inserted);
+                done += inserted;
+                if (s == SKIPLIST_OK) {
+                    break;
+                }
+                if (s == SKIPLIST_ERR_NOMEM) {
+                    detail::throw_bad_alloc();
+                }
+                // Out of order (2) or present (4): this one alone.
+                if (skiplist_insert(handle_, keys[done], vals[done]) == SKIPLIST_ERR_NOMEM) {
+                    detail::throw_bad_alloc();
+                }
+                ++done;
+            }
         }
     }
 
@@ -754,14 +926,22 @@ public:
     }
     iterator erase(iterator pos) { return erase(const_iterator(pos)); }
 
-    // O(k log n) for k elements: removes the elements of [first, last), each
-    // as erase(pos) does, and returns last.  The walk stops at last by
-    // identity, never by key; when last does not follow first it stops at the
-    // end.
+    // O(log n + k) for k elements: removes the elements of [first, last),
+    // taken by identity (whatever the comparator answers or whatever became
+    // of the keys, exactly those nodes go), and returns last.  When
+    // [first, last) is not a range of this list (last before first, or a
+    // position of another list) nothing is erased.  Comparator calls: the
+    // search for first's key, and none when first == last; see
+    // skiplist_erase_range_at.
     iterator erase(const_iterator first, const_iterator last)
     {
-        skiplist_iterator_t it = first.pos_;
-        while (it.node != last.pos_.node && erase_at(it)) {
+        if (handle_ != nullptr && first != last) {
+            const void *value = skiplist_iterator_value(&first.pos_);
+            if (value != nullptr) {
+                const detail::probe p = probe_for(*static_cast<const T *>(value));
+                static_cast<void>(skiplist_erase_range_at(handle_, &p, &first.pos_, &last.pos_,
+                                                          nullptr, nullptr, nullptr));
+            }
         }
         return iterator(last.pos_);
     }
@@ -1041,7 +1221,13 @@ private:
     }
     template <class... A>
     list(made_t, allocator_hooks hooks, double factor, A &&...compare)
-        : box(std::forward<A>(compare)...), factor_(factor), hooks_(hooks)
+        : list(made, uint32_t{0}, hooks, factor, std::forward<A>(compare)...)
+    {
+    }
+    // flags: the creation flags beyond the type's (concurrent readers).
+    template <class... A>
+    list(made_t, uint32_t flags, allocator_hooks hooks, double factor, A &&...compare)
+        : box(std::forward<A>(compare)...), factor_(factor), hooks_(hooks), flags_(Flags | flags)
     {
         if constexpr (std::is_invocable_v<const Compare &, const T &, const T &>) {
             detail::check_comparable<Compare, T, T>();
@@ -1150,7 +1336,7 @@ private:
         options.alloc = hooks_.alloc;
         options.dealloc = hooks_.dealloc;
         options.ctx = hooks_.ctx;
-        options.flags = Flags;
+        options.flags = flags_;
         const int32_t s = skiplist_create_with(&h, &options);
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
@@ -1192,6 +1378,7 @@ private:
     skiplist_t *handle_ = nullptr;
     double factor_;
     allocator_hooks hooks_{};
+    uint32_t flags_ = Flags;  // the creation flags: Flags, maybe with concurrent readers
 
     // ---- For ranked_list -------------------------------------------------
     // What ranked_list needs to reach a position.
@@ -1213,9 +1400,11 @@ private:
 // SKIPLIST_RANKED): it also knows the position of each element, 0 for the
 // first, and finds the element at a position, in O(log n).  A type of its own
 // rather than a constructor option, so that the position members exist only
-// where they work, a function that needs them says so in its signature, and a
-// list re-made after a move or clear() is made ranked again without a field
-// to say so (list<T, Compare> stays the size it was).  The members follow
+// where they work, a function that needs them says so in its signature, and
+// neither a move nor a swap can put an unranked list into it, so a list
+// re-made after a move or clear() is made ranked again.  It has no
+// concurrent_readers constructor: the two flags exclude each other (see
+// SKIPLIST_RANKED in skiplist.h).  The members follow
 // Boost.MultiIndex's ranked indices: nth(n), rank(it), find_rank(key),
 // lower_bound_rank(key), upper_bound_rank(key).  Positions are size_type;
 // the count between two keys lo <= hi (lo included, hi not) is
@@ -1241,6 +1430,16 @@ public:
     explicit ranked_list(const Compare &compare, double factor = 0.5) : base(compare, factor) {}
     explicit ranked_list(Compare &&compare, double factor = 0.5)
         : base(std::move(compare), factor)
+    {
+    }
+    // As list's allocator_hooks constructors: the ranked C list takes its
+    // blocks from hooks.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit ranked_list(allocator_hooks hooks, double factor = 0.5) : base(hooks, factor)
+    {
+    }
+    ranked_list(allocator_hooks hooks, const Compare &compare, double factor = 0.5)
+        : base(hooks, compare, factor)
     {
     }
 
@@ -1330,10 +1529,10 @@ private:
 // skiplist::erase_if).  pred is given T& and must not change the list; when
 // it throws, the elements already removed stay removed.  Comparator calls:
 // those of erase(pos) for each element removed.
-template <class T, class Compare, class Pred>
-typename list<T, Compare>::size_type erase_if(list<T, Compare> &l, Pred pred)
+template <class T, class Compare, uint32_t Flags, class Pred>
+typename list<T, Compare, Flags>::size_type erase_if(list<T, Compare, Flags> &l, Pred pred)
 {
-    typename list<T, Compare>::size_type n = 0;
+    typename list<T, Compare, Flags>::size_type n = 0;
     for (auto it = l.begin(); it != l.end();) {
         if (pred(*it)) {
             it = l.erase(it);

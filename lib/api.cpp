@@ -5,7 +5,9 @@
 // factor or options record) with SKIPLIST_ERR_PARAM before anything is
 // changed, and passes the call to its worker in ops.cpp.  The iterator
 // functions read the nodes directly; those that return no status make no
-// checks.
+// checks.  They do not know the list's mode, so they load every slot with
+// acquire whatever the list (on x86 and other strongly ordered processors
+// that is the plain load), and so does begin.
 #include "node.h"
 
 #include <cstddef>
@@ -29,19 +31,16 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags = SKIPLIST_RANKED;
+constexpr uint32_t kKnownFlags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
 
-// The concurrent-readers flag, which a ranked list refuses (skiplist.h says
-// why).
-constexpr uint32_t kConcurrentReadersFlag = 0x2;
-
-// Combinations of known flags that no list can honour.
+// Whether every flag is known and the flags can be honoured together: a
+// ranked list refuses concurrent readers (skiplist.h says why).
 bool flags_ok(uint32_t flags)
 {
     if ((flags & ~kKnownFlags) != 0) {
         return false;
     }
-    const uint32_t ranked_concurrent = SKIPLIST_RANKED | kConcurrentReadersFlag;
+    const uint32_t ranked_concurrent = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
     return (flags & ranked_concurrent) != ranked_concurrent;
 }
 
@@ -117,7 +116,7 @@ int32_t skiplist_size(const skiplist_t *list, uint32_t *size)
         }
         return SKIPLIST_ERR_PARAM;
     }
-    *size = list->size;
+    *size = with_mode(list, [list](auto p) { return decltype(p)::size(list); });
     return SKIPLIST_OK;
 }
 
@@ -247,7 +246,7 @@ int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it)
     }
     const int32_t status = skiplist_iterator_create(it);
     if (status == SKIPLIST_OK) {
-        it->node = next_at(list->head, 0);
+        it->node = slot::load_acquire(&links(list->head)[0]);
     }
     return status;
 }
@@ -274,16 +273,25 @@ void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_
     dst->node = src->node;
 }
 
-void *skiplist_iterator_value(const skiplist_iterator_t *it) { return it->node->val; }
+void *skiplist_iterator_value(const skiplist_iterator_t *it)
+{
+    return slot::load_acquire(&it->node->val);
+}
 
-void skiplist_iterator_next(skiplist_iterator_t *it) { it->node = next_at(it->node, 0); }
+void skiplist_iterator_next(skiplist_iterator_t *it)
+{
+    it->node = slot::load_acquire(&links(it->node)[0]);
+}
 
 // A ranked node keeps its level code in the low bits of its backward link
-// (node.h); every other node's are zero, so the mask serves every mode.
+// (node.h); every other node's are zero, so the mask serves every mode.  The
+// load is an acquire one, as in the other iterator functions, for the readers
+// of a concurrent list.
 void skiplist_iterator_prev(skiplist_iterator_t *it)
 {
-    it->node = reinterpret_cast<skiplist_node *>(reinterpret_cast<uintptr_t>(it->node->backward) &
-                                                 ~ranked::kCodeMask);
+    it->node = reinterpret_cast<skiplist_node *>(
+        reinterpret_cast<uintptr_t>(slot::load_acquire(&it->node->backward)) &
+        ~ranked::kCodeMask);
 }
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

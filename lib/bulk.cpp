@@ -100,14 +100,15 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
         }
     }
     P::set_back(end, a[0]);
-    list->size -= count;
+    P::set_size(list, P::size(list) - count);
     skiplist_node *const head = list->head;
     while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
-        --list->levels;
+        P::set_levels(list, list->levels - 1);
     }
 
     // The removed nodes still link to one another at level 0 (the last to
-    // end); nothing else reaches them now.
+    // end); nothing else reaches them now but the readers of a concurrent
+    // list, which is why the mode's discard gives each back (or retires it).
     if (release == nullptr && !frees_blocks(list)) {
         return;
     }
@@ -117,7 +118,7 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
         if (release != nullptr) {
             release(ctx, P::value(z));
         }
-        __skiplist_node_destroy(list, z);
+        P::discard(list, z);
         z = next;
     }
 }
@@ -215,7 +216,7 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
     [[maybe_unused]] Ranks ranks{};
     uint32_t *const rk = P::kRanked ? ranks.data() : nullptr;
     for (size_t j = 0; j < n; ++j) {
-        if (list->size == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
+        if (P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
             return SKIPLIST_ERR_NOMEM;
         }
         const void *const key = keys[j];

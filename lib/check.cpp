@@ -152,13 +152,14 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
     // cycle that misses the sentinel is reported, not followed forever.  With
     // the order ignored the comparator is not called at all.
     const bool ordered = order_check == __skiplist_order::checked;
-    const long limit = static_cast<long>(list->size) + 1;
+    const long size =
+        static_cast<long>(with_mode(list, [list](auto p) { return decltype(p)::size(list); }));
+    const long limit = size + 1;
     long count = 0;
     skiplist_node *prev = head;
     for (skiplist_node *x = next_at(head, 0); x != head; x = next_at(x, 0)) {
         if (++count > limit) {
-            return fail(why, why_len, "level 0 holds more than size %ld elements",
-                        static_cast<long>(list->size));
+            return fail(why, why_len, "level 0 holds more than size %ld elements", size);
         }
         if (back_of(list, x) != prev) {
             return fail(why, why_len, "element %ld: backward link is wrong", count - 1);
@@ -179,9 +180,8 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
     if (back_of(list, head) != prev) {
         return fail(why, why_len, "sentinel backward link is not the last element");
     }
-    if (count != static_cast<long>(list->size)) {
-        return fail(why, why_len, "size is %ld but level 0 holds %ld elements",
-                    static_cast<long>(list->size), count);
+    if (count != size) {
+        return fail(why, why_len, "size is %ld but level 0 holds %ld elements", size, count);
     }
 
     // Higher levels: each is a sub-chain of the level below it, hence ordered

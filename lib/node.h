@@ -13,6 +13,7 @@
 #include "skiplist_internal.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +70,8 @@
 //     position of a node, counted from the sentinel at 0, is the sum of the
 //     spans of the links a walk from the sentinel takes to reach it.
 
+struct skiplist_reader;
+
 struct skiplist_node {
     void *val;
     skiplist_node *backward;
@@ -83,6 +86,36 @@ namespace skiplist_engine {
 enum class mode : uint8_t {
     plain,   // the layout above, nothing more
     ranked,  // plus spans and a level code (invariant 7)
+    // Readers run while one writer changes the list (SKIPLIST_CONCURRENT_READERS):
+    // every slot a reader loads is loaded with acquire and stored with
+    // release, and a removed node is retired, not given back, until no
+    // reader can reach it (concurrent.cpp).  One pointer-sized slot in front
+    // of each node links it into the writer's list of retired nodes.
+    concurrent,
+};
+
+// What a concurrent list keeps for its readers and its retired nodes
+// (concurrent.cpp says how they are used).  Each group sits on lines of its
+// own, two lines apart, since some processors fetch lines in adjacent pairs.
+constexpr size_t kEpochsLine = 128;
+
+struct alignas(kEpochsLine) Epochs {
+    // Read by every read_begin, written by the writer at each advance.
+    std::atomic<uint64_t> global;
+    // The registry of reader slots, pushed onto by reader_create on any
+    // thread, and how many there are.
+    alignas(kEpochsLine) std::atomic<skiplist_reader *> readers;
+    std::atomic<uint32_t> slots;
+    // The writer's: the nodes retired in an epoch of each parity, linked
+    // through their retire links, and their number; and the element count,
+    // kept here rather than in the record, whose line every search reads, so
+    // that the writer's every change does not take that line from the
+    // readers.
+    alignas(kEpochsLine) skiplist_node *retired[2];
+    size_t pending[2];
+    size_t since_try;  // retirements since the last attempt
+    uint32_t size;     // loaded and stored atomically
+    void *block;       // where the block that holds this starts
 };
 
 }  // namespace skiplist_engine
@@ -92,7 +125,7 @@ enum class mode : uint8_t {
 // options record adds follows.
 struct skiplist_list {
     skiplist_node *head;
-    uint32_t size;
+    uint32_t size;  // a concurrent list keeps its count in its Epochs instead
     int32_t levels;
     double factor;
     skiplist_cmp_t cmp;
@@ -101,6 +134,7 @@ struct skiplist_list {
     void *ctx;                   // handed to both hooks
     uint32_t flags;              // as given at creation
     skiplist_engine::mode kind;
+    skiplist_engine::Epochs *epochs;  // concurrent lists only, else null
 };
 
 // links() finds the forward links right after the two header slots, and a
@@ -147,6 +181,67 @@ inline skiplist_node *next_at(skiplist_node *node, int32_t level) { return links
 // policies, chosen once per call from the list's mode (with_mode()), so that
 // each mode's walk is the same code with its own loads and stores.
 
+// A policy also says how the record's levels and size are read and written:
+// a walk reads levels on entry and readers read size, so a concurrent list
+// makes each of those an atomic access.  The writer's own reads of what only
+// it writes may stay plain.
+
+// Atomic loads and stores of plain slots.  The slots stay plain memory (the
+// layout and white-box tests rely on it), and every access that may overlap
+// another thread's goes through these.  GCC and Clang have builtins for
+// atomic access to ordinary objects; elsewhere a volatile access with a
+// fence on the right side gives the same ordering on the compilers this
+// builds with (MSVC keeps volatile accesses in order and whole for aligned
+// pointer-sized objects).
+namespace slot {
+#if defined(__GNUC__) || defined(__clang__)
+template <class T>
+inline T load_acquire(const T *p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+template <class T>
+inline T load_relaxed(const T *p)
+{
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+template <class T>
+inline void store_release(T *p, T v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+template <class T>
+inline void store_relaxed(T *p, T v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELAXED);
+}
+#else
+template <class T>
+inline T load_acquire(const T *p)
+{
+    const T v = *static_cast<const volatile T *>(p);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return v;
+}
+template <class T>
+inline T load_relaxed(const T *p)
+{
+    return *static_cast<const volatile T *>(p);
+}
+template <class T>
+inline void store_release(T *p, T v)
+{
+    std::atomic_thread_fence(std::memory_order_release);
+    *static_cast<volatile T *>(p) = v;
+}
+template <class T>
+inline void store_relaxed(T *p, T v)
+{
+    *static_cast<volatile T *>(p) = v;
+}
+#endif
+}  // namespace slot
+
 struct plain {
     static constexpr mode kind = mode::plain;
     static constexpr bool kRanked = false;
@@ -160,6 +255,60 @@ struct plain {
     static void set_value(skiplist_node *node, void *val) { node->val = val; }
     static skiplist_node *back(const skiplist_node *node) { return node->backward; }
     static void set_back(skiplist_node *node, skiplist_node *to) { node->backward = to; }
+    static int32_t levels(const skiplist_list *list) { return list->levels; }
+    static void set_levels(skiplist_list *list, int32_t levels) { list->levels = levels; }
+    static uint32_t size(const skiplist_list *list) { return list->size; }
+    static void set_size(skiplist_list *list, uint32_t size) { list->size = size; }
+    // A removed node's block goes back at once.
+    static void discard(skiplist_list *list, skiplist_node *node);
+};
+
+// Readers may walk while the writer changes the list.  Publication: a node's
+// slots are all written before the release store that links it at level 0,
+// its link at each higher level before the store that links it there, and a
+// reader's acquire load of a link sees everything written before that link
+// was stored.  Levels and size are single atomic words that readers load on
+// their own, so relaxed order is enough for them: a walk that reads a level
+// not linked yet finds the sentinel there and steps down.  The size lives in
+// the list's Epochs, off the record's line.
+struct concurrent {
+    static constexpr mode kind = mode::concurrent;
+    static constexpr bool kRanked = false;
+
+    static skiplist_node *link(skiplist_node *node, int32_t level)
+    {
+        return slot::load_acquire(&links(node)[level]);
+    }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        slot::store_release(&links(node)[level], to);
+    }
+    static void *value(const skiplist_node *node) { return slot::load_acquire(&node->val); }
+    static void set_value(skiplist_node *node, void *val) { slot::store_release(&node->val, val); }
+    static skiplist_node *back(const skiplist_node *node)
+    {
+        return slot::load_acquire(&node->backward);
+    }
+    static void set_back(skiplist_node *node, skiplist_node *to)
+    {
+        slot::store_release(&node->backward, to);
+    }
+    static int32_t levels(const skiplist_list *list) { return slot::load_relaxed(&list->levels); }
+    static void set_levels(skiplist_list *list, int32_t levels)
+    {
+        slot::store_relaxed(&list->levels, levels);
+    }
+    static uint32_t size(const skiplist_list *list)
+    {
+        return slot::load_relaxed(&list->epochs->size);
+    }
+    static void set_size(skiplist_list *list, uint32_t size)
+    {
+        slot::store_relaxed(&list->epochs->size, size);
+    }
+    // A removed node is retired: readers may still be reading any of its
+    // slots, so its block goes back only once none can reach it.
+    static void discard(skiplist_list *list, skiplist_node *node);
 };
 
 // A ranked list's accessors: the links and values of plain, a backward slot
@@ -189,6 +338,12 @@ struct ranked {
         node->backward = reinterpret_cast<skiplist_node *>(
             reinterpret_cast<uintptr_t>(to) | code(node));
     }
+    static int32_t levels(const skiplist_list *list) { return list->levels; }
+    static void set_levels(skiplist_list *list, int32_t levels) { list->levels = levels; }
+    static uint32_t size(const skiplist_list *list) { return list->size; }
+    static void set_size(skiplist_list *list, uint32_t size) { list->size = size; }
+    // A removed node's block goes back at once, as in plain.
+    static void discard(skiplist_list *list, skiplist_node *node);
 
     static uintptr_t code(const skiplist_node *node)
     {
@@ -247,6 +402,8 @@ inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
     switch (list->kind) {
     case mode::ranked:
         return f(ranked{});
+    case mode::concurrent:
+        return f(concurrent{});
     case mode::plain:
     default:
         return f(plain{});
@@ -258,9 +415,18 @@ inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
 // Bytes a mode keeps in front of a node of the given level, and so where a
 // node's block starts.  A mode whose prefix depends on the level keeps the
 // level in it.
+// A concurrent node keeps its retire link there (see retire_link()).
 inline size_t node_prefix(mode kind, int32_t level)
 {
-    return kind == mode::ranked ? ranked::prefix(level) : 0;
+    switch (kind) {
+    case mode::ranked:
+        return ranked::prefix(level);
+    case mode::concurrent:
+        return sizeof(skiplist_node *);
+    case mode::plain:
+    default:
+        return 0;
+    }
 }
 
 // The start of a node's block, as the allocator returned it.
@@ -269,7 +435,16 @@ inline void *node_block(const skiplist_list *list, skiplist_node *node)
     if (list->kind == mode::ranked) {
         return reinterpret_cast<unsigned char *>(node) - ranked::prefix(ranked::level_of(node));
     }
-    return node;
+    return reinterpret_cast<unsigned char *>(node) - node_prefix(list->kind, 0);
+}
+
+// The slot in front of a concurrent node that links it into the writer's
+// list of retired nodes.  Only the writer reads or writes it, so the slots
+// readers load are never touched once a node is unlinked.
+inline skiplist_node **retire_link(skiplist_node *node)
+{
+    return reinterpret_cast<skiplist_node **>(reinterpret_cast<unsigned char *>(node) -
+                                              sizeof(skiplist_node *));
 }
 
 // One block from an allocator hook, or from malloc when there is none.  The
@@ -314,6 +489,24 @@ inline void __skiplist_node_destroy(const skiplist_list *list, skiplist_node *no
 {
     skiplist_engine::give_back(list->alloc, list->dealloc, list->ctx,
                                skiplist_engine::node_block(list, node));
+}
+
+inline void skiplist_engine::plain::discard(skiplist_list *list, skiplist_node *node)
+{
+    __skiplist_node_destroy(list, node);
+}
+
+inline void skiplist_engine::ranked::discard(skiplist_list *list, skiplist_node *node)
+{
+    __skiplist_node_destroy(list, node);
+}
+
+// Defined in concurrent.cpp.
+void __skiplist_retire(skiplist_list *list, skiplist_node *node);
+
+inline void skiplist_engine::concurrent::discard(skiplist_list *list, skiplist_node *node)
+{
+    __skiplist_retire(list, node);
 }
 
 #endif  // SKIPLIST_NODE_H

@@ -76,7 +76,7 @@ int32_t insert(skiplist_list *list, const void *key, void *val)
     // no more rather than wrap it to 0.
     // A ranked list's sentinel spans size + 1 steps, which must fit 32 bits
     // too, so it holds one element less.
-    if (list->size == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
+    if (P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
         return SKIPLIST_ERR_NOMEM;
     }
     Frame preds;
@@ -95,7 +95,8 @@ int32_t insert(skiplist_list *list, const void *key, void *val)
     return SKIPLIST_OK;
 }
 
-// Unlinks t, hands its value out and gives its node back.
+// Unlinks t, hands its value out and gives its node back (on a concurrent
+// list: retires it, see concurrent.cpp).
 template <class P>
 void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void **val_out)
 {
@@ -103,7 +104,7 @@ void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void
     if (val_out != nullptr) {
         *val_out = P::value(t);
     }
-    __skiplist_node_destroy(list, t);
+    P::discard(list, t);
 }
 
 template <class P>
@@ -218,9 +219,24 @@ int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *
     list->dealloc = options->dealloc;
     list->ctx = options->ctx;
     list->flags = options->flags;
-    list->kind = (options->flags & SKIPLIST_RANKED) != 0 ? mode::ranked : mode::plain;
+    // The flags were checked before: ranked and concurrent readers never
+    // come together.
+    if ((options->flags & SKIPLIST_RANKED) != 0) {
+        list->kind = mode::ranked;
+    } else if ((options->flags & SKIPLIST_CONCURRENT_READERS) != 0) {
+        list->kind = mode::concurrent;
+    } else {
+        list->kind = mode::plain;
+    }
+    list->epochs = nullptr;
     skiplist_node *head = __skiplist_node_create(list, kMaxLevel);
     if (head == nullptr) {
+        give_back(list->alloc, list->dealloc, list->ctx, list);
+        *list_out = nullptr;
+        return SKIPLIST_ERR_NOMEM;
+    }
+    if (list->kind == mode::concurrent && !__skiplist_epochs_create(list)) {
+        __skiplist_node_destroy(list, head);
         give_back(list->alloc, list->dealloc, list->ctx, list);
         *list_out = nullptr;
         return SKIPLIST_ERR_NOMEM;
@@ -262,6 +278,9 @@ void __skiplist_destroy(skiplist_t *list)
         skiplist_node *next = next_at(node, 0);
         __skiplist_node_destroy(list, node);
         node = next;
+    }
+    if (list->epochs != nullptr) {
+        __skiplist_epochs_destroy(list);
     }
     __skiplist_node_destroy(list, head);
     give_back(list->alloc, list->dealloc, list->ctx, list);

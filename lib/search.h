@@ -78,11 +78,11 @@ struct Walk {
         if (from == nullptr) {
             x = head;
             bound = head;
-            level = list->levels - 1;
+            level = P::levels(list) - 1;
         } else {
             level = from->top;
             x = const_cast<skiplist_node *>(from->nodes[level]);
-            bound = level + 1 < list->levels
+            bound = level + 1 < P::levels(list)
                         ? P::link(const_cast<skiplist_node *>(from->nodes[level + 1]), level + 1)
                         : head;
             if constexpr (kCount) {

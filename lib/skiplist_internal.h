@@ -42,6 +42,12 @@ int32_t __skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_
 int32_t __skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
                                  uint32_t *rank);
 
+// Concurrent lists (concurrent.cpp): the readers' epochs and the retired
+// nodes, made with the list (false when the allocation fails, nothing held)
+// and given back with it, every retired node and reader slot included.
+bool __skiplist_epochs_create(skiplist_t *list);
+void __skiplist_epochs_destroy(skiplist_t *list);
+
 // ---- Introspection for tests -------------------------------------------------
 
 // The number of levels in use (1..SKIPLIST_MAX_LEVEL).

@@ -13,13 +13,21 @@
 namespace skiplist_engine {
 
 // Links a prepared node of the given level after the recorded predecessors.
+// The order is what a reader that walks at the same time relies on: the
+// node's backward link and its forward link at each level are set before the
+// store that makes it reachable there, levels are linked bottom-up (so a
+// node reached at level i is linked at every level below), and the
+// successor's backward link is set last.
 //
 // In a ranked list ranks is required: the positions the search recorded with
 // preds (search.h).  The node goes to position ranks[0] + 1, so at each of its
 // levels the predecessor's link now covers the steps up to it and the node's
 // covers the rest of what the predecessor's did; above its levels each
 // predecessor's link covers one step more.  A level the node opens starts as
-// the sentinel's link to itself, covering size + 1 steps.
+// the sentinel's link to itself, covering size + 1 steps.  The node's
+// backward is set through P::set_back, which in a ranked list keeps the level
+// code init_node wrote there.  Ranked lists have no concurrent readers, so
+// their spans may be written after the links.
 template <class P>
 inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level,
                       const uint32_t *ranks = nullptr)
@@ -29,12 +37,13 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         for (int32_t i = list->levels; i < level; ++i) {
             preds[static_cast<size_t>(i)] = list->head;
             if constexpr (P::kRanked) {
-                P::set_span(list->head, i, list->size + 1);
+                P::set_span(list->head, i, P::size(list) + 1);
             }
         }
-        list->levels = level;
+        P::set_levels(list, level);
     }
     skiplist_node *const successor = P::link(preds[0], 0);
+    P::set_back(node, preds[0]);
     for (int32_t i = 0; i < level; ++i) {
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
         P::set_link(node, i, P::link(pred, i));
@@ -53,9 +62,8 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
             P::set_span(pred, i, P::span(pred, i) + 1);
         }
     }
-    P::set_back(node, preds[0]);
     P::set_back(successor, node);
-    ++list->size;
+    P::set_size(list, P::size(list) + 1);
 }
 
 // Unlinks element t, given the predecessors its search recorded (nested, with
@@ -63,7 +71,8 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
 // not stored, and the test against t is what tells where it is linked.  The
 // levels are visited from the top down, so that t is never reachable at a
 // level while already gone from a level below it.  Then the empty top levels
-// are given up.
+// are given up.  t's own links are left as they were: a reader standing on t
+// steps on from it to its successor as of its unlinking.
 //
 // In a ranked list each predecessor's link covers one step less: where it
 // linked to t it takes over t's link and its span, less the step to t; where
@@ -90,9 +99,9 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
     P::set_back(P::link(t, 0), P::back(t));
     skiplist_node *const head = list->head;
     while (list->levels > 1 && P::link(head, list->levels - 1) == head) {
-        --list->levels;
+        P::set_levels(list, list->levels - 1);
     }
-    --list->size;
+    P::set_size(list, P::size(list) - 1);
 }
 
 // Finds the predecessors of node by identity, with no comparator call: a walk

@@ -57,8 +57,18 @@ void *operator new(std::size_t size)
     }
     throw std::bad_alloc();
 }
+// These deletes free what the operator new above took from malloc.  gcc 12
+// at -O2 cannot see that the replaced new is malloc once it inlines them, and
+// warns that free meets a pointer from new; the pairing is this file's own.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -1286,6 +1296,57 @@ TEST(SetMembers, InsertRangeAndHint)
     EXPECT_EQ(list.find(10), &objects[1]) << "an equal key already present stays";
 }
 
+// The range members make one pass: insert(first, last) of ascending objects
+// goes by the sorted build, a handful of calls per object rather than a
+// search each, and erase(first, last) makes one search, not one per element.
+// An unsorted range with repeats still ends as std::set's insert would.
+TEST(SetMembers, RangeMembersAreOnePass)
+{
+    struct Counting {
+        using is_three_way = void;
+        uint64_t *calls;
+        int operator()(const Item &a, const Item &b) const
+        {
+            ++*calls;
+            return items::sign(a.key, b.key);
+        }
+    };
+    uint64_t calls = 0;
+    skiplist::list<Item, Counting> list(Counting{&calls});
+    std::vector<Item> ascending;
+    for (int i = 0; i < 1000; ++i) {
+        ascending.push_back({i, i});
+    }
+    list.insert(ascending.begin(), ascending.end());
+    EXPECT_EQ(list.size(), 1000U);
+    EXPECT_LT(calls, 2U * ascending.size()) << "one order call per object, and a search per run";
+
+    calls = 0;
+    const auto first = list.lower_bound(Item{250, 0});
+    const auto last = list.lower_bound(Item{750, 0});
+    const uint64_t seeks = calls;
+    calls = 0;
+    EXPECT_TRUE(list.erase(first, last) == last);
+    EXPECT_LE(calls, seeks) << "one search, as a lower bound makes";
+    EXPECT_EQ(list.size(), 500U);
+
+    std::vector<Item> mixed = {{1800, 0}, {1100, 1}, {1900, 2}, {1900, 3}, {300, 4}, {5, 5}};
+    list.insert(mixed.begin(), mixed.end());
+    std::set<int64_t> model;
+    for (const Item &item : ascending) {
+        if (item.key < 250 || item.key >= 750) {
+            model.insert(item.key);
+        }
+    }
+    for (const Item &item : mixed) {
+        model.insert(item.key);
+    }
+    EXPECT_EQ(items::keys(list), std::vector<int64_t>(model.begin(), model.end()));
+    EXPECT_EQ(list.find(Item{1900, 0}), &mixed[2]) << "the first of two equal objects stays";
+    EXPECT_EQ(list.find(Item{5, 0}), &ascending[5]) << "one present before stays";
+    EXPECT_EQ(list.find(Item{300, 0}), &mixed[4]);
+}
+
 // Lists are equal when they hold the same objects in the same order: equal
 // keys in other objects do not make them equal, and no comparison is made.
 TEST(SetMembers, EqualityIsByIdentity)
@@ -1413,8 +1474,14 @@ TEST(KeyConversion, OncePerCallAsStdSet)
     const std::string hit_text = word(500), miss_text = word(500) + "!";
     const char *const hit = hit_text.c_str();
     const char *const miss = miss_text.c_str();
-    EXPECT_EQ(allocations_of([&] { EXPECT_NE(set.find(hit), set.end()); }), 1U)
-        << "the counter sees std::set's conversion";
+    // Under valgrind, memcheck replaces operator new and the counter sees no
+    // allocation at all: there is nothing to count with then.
+    const uint64_t set_allocations =
+        allocations_of([&] { EXPECT_NE(set.find(hit), set.end()); });
+    if (set_allocations == 0) {
+        GTEST_SKIP() << "operator new is replaced (valgrind?): allocations cannot be counted";
+    }
+    EXPECT_EQ(set_allocations, 1U) << "the counter sees std::set's conversion";
 
     using Strings = skiplist::list<std::string, std::less<std::string>>;
     std::string spare = hit_text;
@@ -1452,9 +1519,14 @@ static_assert(!std::is_copy_assignable_v<List>);
 static_assert(std::is_nothrow_move_constructible_v<List>);
 static_assert(std::is_nothrow_move_assignable_v<List>);
 static_assert(std::is_nothrow_swappable_v<List>);
-static_assert(sizeof(List) ==
-                  sizeof(skiplist_t *) + sizeof(double) + sizeof(skiplist::allocator_hooks),
-              "a stateless comparator takes no room");
+// The handle, the level factor, the allocator hooks and the creation flags.
+struct stateless_layout {
+    skiplist_t *handle;
+    double factor;
+    skiplist::allocator_hooks hooks;
+    uint32_t flags;
+};
+static_assert(sizeof(List) == sizeof(stateless_layout), "a stateless comparator takes no room");
 
 // Each handle is destroyed exactly once (ASan and valgrind report a double
 // destroy or a list left behind), and a moved-from list is empty and usable.

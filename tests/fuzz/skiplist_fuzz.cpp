@@ -19,7 +19,8 @@
 // build (opcode 5).
 //
 // Input: byte 0 picks the level factor (its high bit the lying mode), byte 1
-// seeds rand(), then each operation is one opcode byte followed by its
+// seeds rand() (its high bit also makes the list one with
+// SKIPLIST_CONCURRENT_READERS, which must answer alike), then each operation is one opcode byte followed by its
 // argument bytes.  In the lying mode each comparator call takes one byte from
 // the end of the input, so the answers and the program meet in the middle.
 // Short inputs simply stop early; once the input is used up the comparator
@@ -164,9 +165,13 @@ Op decode(Input &in)
 // the run ends with a destroy that must succeed and clear the handle.
 class ListSession {
 public:
-    explicit ListSession(double factor)
+    ListSession(double factor, uint32_t flags)
     {
-        expect(skiplist_create(&list_, factor, cmp) == SKIPLIST_OK, "create");
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor;
+        options.cmp = cmp;
+        options.flags = flags;
+        expect(skiplist_create_with(&list_, &options) == SKIPLIST_OK, "create");
     }
     ~ListSession()
     {
@@ -789,16 +794,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Input in(data, size);
     const uint8_t mode = in.byte();
     const double factor = factors[(mode & 0x7f) % std::size(factors)];
-    std::srand(in.byte());
+    const uint8_t seed = in.byte();
+    std::srand(seed);
+    const uint32_t flags = (seed & 0x80) != 0 ? SKIPLIST_CONCURRENT_READERS : 0;
     if ((mode & 0x80) == 0) {
         answers = nullptr;
-        Session session(factor);
+        Session session(factor, flags);
         while (in.more()) {
             session.step(in);
         }
     } else {
         answers = &in;
-        LyingSession session(factor);
+        LyingSession session(factor, flags);
         while (in.more()) {
             session.step(in);
         }

@@ -230,6 +230,35 @@ std::vector<Signature> signatures()
              return skiplist_iterator_rank(pick(n[0], e.ranked), n[1] ? nullptr : &at,
                                            pick(n[2], &e.rank_out));
          }},
+        // The reader functions; a non-null list here is an ordinary one, which
+        // reader_create refuses too (tests/unit/concurrent_list_test.cpp
+        // makes readers of concurrent lists).
+        {"skiplist_reader_create", {"list", "reader"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             auto *const canary = reinterpret_cast<skiplist_reader_t *>(uintptr_t{0xC0FFEF8});
+             skiplist_reader_t *reader = canary;
+             const int32_t status =
+                 skiplist_reader_create(pick(n[0], e.list), n[1] ? nullptr : &reader);
+             EXPECT_EQ(reader, canary) << "reader handle written";
+             return status;
+         }},
+        {"skiplist_reader_destroy", {"reader", "*reader"},
+         [](Env &, const std::vector<bool> &n) {
+             skiplist_reader_t *none = nullptr;
+             return skiplist_reader_destroy(n[0] ? nullptr : &none);
+         }},
+        // One required argument: every call here passes it as null.
+        {"skiplist_read_begin", {"reader"},
+         [](Env &, const std::vector<bool> &) { return skiplist_read_begin(nullptr); }},
+        {"skiplist_read_end", {"reader"},
+         [](Env &, const std::vector<bool> &) { return skiplist_read_end(nullptr); }},
+        {"skiplist_reclaim", {"list"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             size_t pending = kCanarySize;
+             const int32_t status = skiplist_reclaim(pick(n[0], e.list), &pending);
+             EXPECT_EQ(pending, kCanarySize) << "pending written";
+             return status;
+         }},
     };
 }
 

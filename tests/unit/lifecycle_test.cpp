@@ -186,9 +186,12 @@ TEST(CreateWith, WhichRecordsAreRefused)
         {"ranked with an unknown flag",
          [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | 0x80000000u; },
          SKIPLIST_ERR_PARAM},
+        {"concurrent readers",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_READERS; }, SKIPLIST_OK},
         // The spans of a path change by several stores: no lock-free reader.
         {"ranked with concurrent readers",
-         [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | 0x2u; }, SKIPLIST_ERR_PARAM},
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS; },
+         SKIPLIST_ERR_PARAM},
         {"ranked in an arena",
          [](skiplist_options_t &o) {
              o.flags = SKIPLIST_RANKED;

@@ -1,0 +1,504 @@
+// SPDX-License-Identifier: MIT
+//
+// One writer and eight lock-free readers on a list made with
+// SKIPLIST_CONCURRENT_READERS, in the manner of LevelDB's concurrent test.
+// A quarter of the keys (the stable ones, multiples of 4) are inserted
+// before the readers start and never touched again; the writer inserts,
+// erases (by key and by position), updates in place and moves the others as
+// fast as it can, erases ranges and builds from sorted keys, checking every
+// answer against its own model.  Meanwhile
+// the readers, each in read sections of its own handle, look keys up, seek,
+// walk both ways and hold iterators across the writer's changes, and check
+// what a reader is promised:
+//  - a stable key is always found, and no walk or seek steps over one;
+//  - every value a reader meets holds the key it was reached by, was
+//    inserted by the writer, and walks are strictly ordered;
+//  - an iterator whose element the writer erased or moved meanwhile still
+//    reads its value, and steps on from it in order.
+// One run takes its blocks from malloc, the other from hooks that poison and
+// quarantine every block given back (quarantine_hooks.h), so a reader that
+// touches a reclaimed node faults, and under AddressSanitizer is reported.
+// After the run every removed node is reclaimed, and destroy leaves no
+// block live.  Under ThreadSanitizer (the tsan preset) the run must also be
+// free of reports.  Each run lasts about a second, times
+// SKIPLIST_TEST_SCALE.
+#include "quarantine_hooks.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using test_support::cmp_i64;
+
+namespace {
+
+constexpr int kReaders = 8;
+constexpr int64_t kKeys = 4096;
+
+bool stable(int64_t k) { return k % 4 == 0; }
+
+// The smallest stable key at or above k, or kKeys when there is none; the
+// largest at or below k, or -1.
+int64_t stable_at_or_above(int64_t k) { return k <= 0 ? 0 : (k + 3) / 4 * 4; }
+int64_t stable_at_or_below(int64_t k) { return k < 0 ? -1 : k / 4 * 4; }
+
+// A value: its key first, so that cmp_i64 orders values and probes alike.
+struct Cell {
+    int64_t key;
+    std::atomic<uint32_t> state{0};
+};
+constexpr uint32_t kUnused = 0;
+constexpr uint32_t kHandedIn = 1;  // given to the list by the writer
+
+class Stress {
+public:
+    explicit Stress(bool quarantined)
+        : quarantined_(quarantined),
+          cells_(new Cell[kCells]),
+          duration_(std::chrono::duration<double>(1.0 * test_support::scale()))
+    {
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.cmp = cmp_i64;
+        options.flags = SKIPLIST_CONCURRENT_READERS;
+        if (quarantined_) {
+            hooks_.install(options);
+        }
+        EXPECT_EQ(skiplist_create_with(&list_, &options), SKIPLIST_OK);
+        present_.assign(kKeys, nullptr);
+        for (int64_t k = 0; k < kKeys; k += 4) {
+            Cell *c = fresh(k);
+            EXPECT_EQ(skiplist_insert(list_, &c->key, c), SKIPLIST_OK);
+            present_[static_cast<size_t>(k)] = c;
+        }
+    }
+
+    ~Stress()
+    {
+        if (list_ != nullptr) {
+            skiplist_destroy(&list_);
+        }
+    }
+
+    Stress(const Stress &) = delete;
+    Stress &operator=(const Stress &) = delete;
+
+    void go()
+    {
+        std::vector<std::thread> readers;
+        for (int r = 0; r < kReaders; ++r) {
+            readers.emplace_back([this, r] { read(r); });
+        }
+        write();
+        for (std::thread &t : readers) {
+            t.join();
+        }
+        EXPECT_EQ(wrong_.load(), 0u) << first_wrong_;
+        EXPECT_EQ(writer_wrong_, 0u) << writer_first_wrong_;
+        EXPECT_GT(ops_.load(), 0u) << "the writer never ran";
+        EXPECT_GE(sections_.load(), uint64_t{kReaders}) << "a reader never ran";
+        std::printf("writer: %llu operations; readers: %llu sections, %llu held across "
+                    "an erase of their element\n",
+                    static_cast<unsigned long long>(ops_.load()),
+                    static_cast<unsigned long long>(sections_.load()),
+                    static_cast<unsigned long long>(held_erased_.load()));
+
+        // With no reader left, one reclamation gives back every removed node.
+        size_t pending = 1;
+        ASSERT_EQ(skiplist_reclaim(list_, &pending), SKIPLIST_OK);
+        EXPECT_EQ(pending, 0u);
+        if (quarantined_) {
+            // Each element is one block: erasing them all (and reclaiming)
+            // gives back exactly as many, so nothing removed was left over.
+            uint32_t size = 0;
+            ASSERT_EQ(skiplist_size(list_, &size), SKIPLIST_OK);
+            const uint64_t before = hooks_.live();
+            for (int64_t k = 0; k < kKeys; ++k) {
+                skiplist_erase(list_, &k, nullptr);
+            }
+            ASSERT_EQ(skiplist_reclaim(list_, &pending), SKIPLIST_OK);
+            EXPECT_EQ(pending, 0u);
+            EXPECT_EQ(before - hooks_.live(), size);
+            skiplist_destroy(&list_);
+            EXPECT_EQ(hooks_.live(), 0u) << "blocks live after destroy";
+        }
+    }
+
+private:
+    static constexpr size_t kCells = size_t{1} << 20;
+
+    Cell *fresh(int64_t key)
+    {
+        if (used_ == kCells) {
+            return nullptr;
+        }
+        Cell *c = &cells_[used_++];
+        c->key = key;
+        c->state.store(kHandedIn, std::memory_order_relaxed);
+        return c;
+    }
+
+    void writer_fail(const std::string &what)
+    {
+        if (writer_wrong_++ == 0) {
+            writer_first_wrong_ = what;
+        }
+    }
+
+    // The writer: random changes to the keys that are not stable, each
+    // status and handed-out value checked against the model present_.
+    void write()
+    {
+        std::mt19937_64 rng(test_support::seed_or(0x5eed));
+        std::uniform_int_distribution<int64_t> any(0, kKeys - 1);
+        auto changing = [&] {
+            int64_t k = any(rng);
+            return stable(k) ? k + 1 : k;
+        };
+        // The clock starts once every reader runs (thread start-up is slow
+        // under valgrind).
+        while (started_.load(std::memory_order_acquire) != kReaders) {
+            std::this_thread::yield();
+        }
+        const auto stop = std::chrono::steady_clock::now() + duration_;
+        while (std::chrono::steady_clock::now() < stop && used_ + 3 * 64 < kCells) {
+            for (int n = 0; n < 64; ++n) {
+                const int64_t k = changing();
+                Cell *&at = present_[static_cast<size_t>(k)];
+                void *out = nullptr;
+                switch (rng() % 8) {
+                case 6: {
+                    // A range between two stable keys: the three keys after
+                    // the stable one at or below k.
+                    const int64_t from = stable_at_or_below(k) + 1;
+                    const int64_t to = from + 3;
+                    uint32_t want = 0;
+                    for (int64_t j = from; j < to; ++j) {
+                        want += present_[static_cast<size_t>(j)] != nullptr;
+                        present_[static_cast<size_t>(j)] = nullptr;
+                    }
+                    uint32_t erased = 0;
+                    if (skiplist_erase_range(list_, &from, &to, nullptr, nullptr, &erased) !=
+                            SKIPLIST_OK ||
+                        erased != want) {
+                        writer_fail("erase_range " + std::to_string(from));
+                    }
+                    break;
+                }
+                case 7: {
+                    // A sorted build of the absent keys among those three.
+                    const int64_t from = stable_at_or_below(k) + 1;
+                    const void *keys[3];
+                    void *vals[3];
+                    size_t n = 0;
+                    for (int64_t j = from; j < from + 3; ++j) {
+                        if (present_[static_cast<size_t>(j)] == nullptr) {
+                            Cell *c = fresh(j);
+                            keys[n] = &c->key;
+                            vals[n++] = c;
+                        }
+                    }
+                    size_t inserted = 0;
+                    if (skiplist_insert_sorted(list_, keys, vals, n, &inserted) != SKIPLIST_OK ||
+                        inserted != n) {
+                        writer_fail("insert_sorted " + std::to_string(from));
+                    }
+                    for (size_t j = 0; j < inserted; ++j) {
+                        Cell *c = static_cast<Cell *>(vals[j]);
+                        present_[static_cast<size_t>(c->key)] = c;
+                    }
+                    break;
+                }
+                case 0:
+                case 1: {
+                    Cell *c = fresh(k);
+                    const int32_t s = skiplist_insert(list_, &c->key, c);
+                    if (s != (at != nullptr ? SKIPLIST_ERR_EXIST : SKIPLIST_OK)) {
+                        writer_fail("insert " + std::to_string(k));
+                    }
+                    if (s == SKIPLIST_OK) {
+                        at = c;
+                    }
+                    break;
+                }
+                case 2: {
+                    const int32_t s = skiplist_erase(list_, &k, &out);
+                    if (s != (at != nullptr ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST) ||
+                        (s == SKIPLIST_OK && out != at)) {
+                        writer_fail("erase " + std::to_string(k));
+                    }
+                    at = nullptr;
+                    break;
+                }
+                case 3: {
+                    // In place: the same key, a new value.
+                    Cell *c = fresh(k);
+                    const int32_t s = skiplist_update(list_, &k, &c->key, c, &out);
+                    if (s != (at != nullptr ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST) ||
+                        (s == SKIPLIST_OK && out != at)) {
+                        writer_fail("update in place " + std::to_string(k));
+                    }
+                    if (s == SKIPLIST_OK) {
+                        at = c;
+                    }
+                    break;
+                }
+                case 4: {
+                    // Moving: to another key that is not stable.
+                    const int64_t to = changing();
+                    Cell *c = fresh(to);
+                    Cell *&dest = present_[static_cast<size_t>(to)];
+                    const int32_t want = at == nullptr ? SKIPLIST_ERR_NOT_EXIST
+                                         : to == k       ? SKIPLIST_OK
+                                         : dest != nullptr ? SKIPLIST_ERR_EXIST
+                                                           : SKIPLIST_OK;
+                    const int32_t s = skiplist_update(list_, &k, &c->key, c, &out);
+                    if (s != want || (s == SKIPLIST_OK && out != at)) {
+                        writer_fail("update " + std::to_string(k) + " to " + std::to_string(to));
+                    }
+                    if (s == SKIPLIST_OK) {
+                        at = nullptr;
+                        dest = c;
+                    }
+                    break;
+                }
+                default: {
+                    // By position: the first element from k on, if it is not
+                    // stable.
+                    skiplist_iterator_t it{};
+                    skiplist_lower_bound(list_, &k, &it);
+                    const auto *c = static_cast<Cell *>(skiplist_iterator_value(&it));
+                    if (c == nullptr || stable(c->key)) {
+                        break;
+                    }
+                    const int64_t j = c->key;
+                    const int32_t s = skiplist_erase_at(list_, &j, &it, &out);
+                    if (s != SKIPLIST_OK || out != present_[static_cast<size_t>(j)]) {
+                        writer_fail("erase_at " + std::to_string(j));
+                    }
+                    present_[static_cast<size_t>(j)] = nullptr;
+                    break;
+                }
+                }
+                ops_.fetch_add(1, std::memory_order_release);
+            }
+        }
+        done_.store(true, std::memory_order_release);
+    }
+
+    void fail(const std::string &what)
+    {
+        if (wrong_.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> lock(first_mutex_);
+            first_wrong_ = what;
+        }
+    }
+
+    // The key of a position, or kKeys at the end; fails on a value the
+    // writer never handed in.
+    int64_t key_at(const skiplist_iterator_t &it)
+    {
+        const auto *c = static_cast<const Cell *>(skiplist_iterator_value(&it));
+        if (c == nullptr) {
+            return kKeys;
+        }
+        if (c->state.load(std::memory_order_relaxed) != kHandedIn) {
+            fail("a value the writer never handed in");
+        }
+        return c->key;
+    }
+
+    // Walks up to steps positions from it, forward or backward, checking the
+    // order and that no stable key is stepped over.
+    void walk(skiplist_iterator_t it, bool forward, int steps)
+    {
+        // From the end, next goes to the first element: as if from below them all.
+        int64_t at = key_at(it);
+        if (at == kKeys && forward) {
+            at = -1;
+        }
+        for (int n = 0; n < steps; ++n) {
+            forward ? skiplist_iterator_next(&it) : skiplist_iterator_prev(&it);
+            const int64_t next = key_at(it);
+            if (forward) {
+                const int64_t bound = stable_at_or_above(at + 1);
+                if (next == kKeys ? bound < kKeys : (next <= at || next > bound)) {
+                    fail("forward step from " + std::to_string(at) + " to " +
+                         std::to_string(next));
+                }
+            } else {
+                const int64_t bound = stable_at_or_below(at - 1);
+                if (next == kKeys ? bound >= 0 : (next >= at || next < bound)) {
+                    fail("backward step from " + std::to_string(at) + " to " +
+                         std::to_string(next));
+                }
+            }
+            if (next == kKeys) {
+                return;
+            }
+            at = next;
+        }
+    }
+
+    void read(int index)
+    {
+        std::mt19937_64 rng(test_support::seed_or(0x5eed) + 1 + static_cast<uint64_t>(index));
+        std::uniform_int_distribution<int64_t> any(-2, kKeys + 1);
+        skiplist_reader_t *reader = nullptr;
+        const int32_t created = skiplist_reader_create(list_, &reader);
+        started_.fetch_add(1, std::memory_order_release);
+        if (created != SKIPLIST_OK) {
+            fail("reader_create");
+            return;
+        }
+        uint64_t sections = 0;
+        const auto stop = std::chrono::steady_clock::now() + duration_;
+        do {
+            ++sections;
+            skiplist_read_begin(reader);
+            const bool nested = sections % 7 == 0;
+            if (nested) {
+                skiplist_read_begin(reader);
+            }
+            const int64_t p = any(rng);
+            skiplist_iterator_t it{};
+            void *out = nullptr;
+            switch (rng() % 6) {
+            case 0: {
+                const int64_t k = stable_at_or_below(std::max<int64_t>(0, std::min(p, kKeys - 1)));
+                if (skiplist_exist(list_, &k, &out) != SKIPLIST_OK ||
+                    static_cast<Cell *>(out)->key != k) {
+                    fail("stable key " + std::to_string(k) + " not found");
+                }
+                break;
+            }
+            case 1:
+                if (skiplist_exist(list_, &p, &out) == SKIPLIST_OK) {
+                    const auto *c = static_cast<Cell *>(out);
+                    if (c->key != p || c->state.load(std::memory_order_relaxed) != kHandedIn) {
+                        fail("lookup of " + std::to_string(p) + " met another value");
+                    }
+                }
+                break;
+            case 2: {
+                const bool upper = rng() % 2 == 0;
+                upper ? skiplist_upper_bound(list_, &p, &it) : skiplist_lower_bound(list_, &p, &it);
+                const int64_t k = key_at(it);
+                const int64_t from = upper ? p + 1 : p;
+                const int64_t bound = stable_at_or_above(from);
+                if (k == kKeys ? bound < kKeys : (k < from || k > bound)) {
+                    fail("seek for " + std::to_string(p) + " landed on " + std::to_string(k));
+                }
+                walk(it, rng() % 2 == 0, 48);
+                break;
+            }
+            case 3:
+                if (sections % 16 == 0) {
+                    // A whole walk meets every stable key.
+                    skiplist_begin(list_, &it);
+                    if (key_at(it) != 0) {
+                        fail("begin is not the first stable key");
+                    }
+                    walk(it, true, 2 * kKeys);
+                } else {
+                    skiplist_end(list_, &it);
+                    walk(it, false, 48);
+                }
+                break;
+            case 4: {
+                // Hold a position until the writer has moved on, then read
+                // it and step from it both ways.
+                skiplist_lower_bound(list_, &p, &it);
+                const int64_t held = key_at(it);
+                if (held == kKeys || stable(held)) {
+                    break;
+                }
+                const uint64_t from = ops_.load(std::memory_order_acquire);
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (ops_.load(std::memory_order_acquire) < from + 256 &&
+                       !done_.load(std::memory_order_acquire) &&
+                       std::chrono::steady_clock::now() < give_up) {
+                    std::this_thread::yield();
+                }
+                if (key_at(it) != held) {
+                    fail("a held position changed its key");
+                }
+                if (skiplist_exist(list_, &held, &out) != SKIPLIST_OK ||
+                    out != skiplist_iterator_value(&it)) {
+                    held_erased_.fetch_add(1, std::memory_order_relaxed);
+                }
+                walk(it, true, 16);
+                walk(it, false, 16);
+                break;
+            }
+            default: {
+                uint32_t size = 0;
+                if (skiplist_size(list_, &size) != SKIPLIST_OK || size < kKeys / 4 ||
+                    size > kKeys) {
+                    fail("size " + std::to_string(size));
+                }
+                break;
+            }
+            }
+            if (nested) {
+                skiplist_read_end(reader);
+            }
+            skiplist_read_end(reader);
+            if (sections % 1000 == 0) {
+                // Give the handle up and take one again (most likely the same
+                // slot, possibly another reader's old one).
+                skiplist_reader_destroy(&reader);
+                if (skiplist_reader_create(list_, &reader) != SKIPLIST_OK) {
+                    fail("reader_create");
+                    return;
+                }
+            }
+            // Readers keep their own time as well: a scheduler that runs
+            // one thread at a time (valgrind's) may leave the writer waiting.
+        } while (!done_.load(std::memory_order_acquire) &&
+                 (sections % 64 != 0 || std::chrono::steady_clock::now() < stop));
+        skiplist_reader_destroy(&reader);
+        sections_.fetch_add(sections, std::memory_order_relaxed);
+    }
+
+    const bool quarantined_;
+    quarantine::Hooks hooks_;
+    skiplist_t *list_ = nullptr;
+    std::unique_ptr<Cell[]> cells_;
+    size_t used_ = 0;
+    std::vector<Cell *> present_;  // the writer's model
+    std::chrono::duration<double> duration_;
+
+    std::atomic<int> started_{0};
+    std::atomic<uint64_t> ops_{0};
+    std::atomic<bool> done_{false};
+    std::atomic<uint64_t> sections_{0};
+    std::atomic<uint64_t> held_erased_{0};
+    std::atomic<uint64_t> wrong_{0};
+    std::mutex first_mutex_;
+    std::string first_wrong_;
+    uint64_t writer_wrong_ = 0;
+    std::string writer_first_wrong_;
+};
+
+TEST(ConcurrentReaders, OneWriterEightReadersOnMalloc)
+{
+    Stress run(false);
+    run.go();
+}
+
+TEST(ConcurrentReaders, OneWriterEightReadersOnPoisonedHooks)
+{
+    Stress run(true);
+    run.go();
+}
+
+}  // namespace
