@@ -289,9 +289,8 @@ void skiplist_iterator_next(skiplist_iterator_t *it)
 // of a concurrent list.
 void skiplist_iterator_prev(skiplist_iterator_t *it)
 {
-    it->node = reinterpret_cast<skiplist_node *>(
-        reinterpret_cast<uintptr_t>(slot::load_acquire(&it->node->backward)) &
-        ~ranked::kCodeMask);
+    const auto bits = reinterpret_cast<uintptr_t>(slot::load_acquire(&it->node->backward));
+    it->node = reinterpret_cast<skiplist_node *>(bits & ~ranked::kCodeMask);
 }
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }
