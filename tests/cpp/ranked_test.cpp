@@ -3,8 +3,9 @@
 // skiplist::ranked_list: its position members against a std::set model over
 // random insertions and erasures, with both comparator forms (a `<` predicate
 // makes the extra comparison of upper_bound_rank and find_rank through the
-// swapped call); a list re-made after a move or clear() is ranked again; and
-// the const members, beside list's own.
+// swapped call); a list re-made after a move or clear() is ranked again; the
+// const members, beside list's own; and no way to make one with concurrent
+// readers, which the C library refuses for ranked lists.
 #include "items.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 using items::ByKey;
@@ -126,5 +129,30 @@ TEST(RankedList, ConstAndNonConstMembers)
     list.nth(1)->id = 9;
     EXPECT_EQ(pool[2].id, 9);
 }
+
+// The ranked flag is part of the type, so no constructor asks for concurrent
+// readers, and neither a move nor a swap brings an unranked list in; the flags
+// a list keeps make it no larger.
+using Ranked = skiplist::ranked_list<Item, ByKey>;
+using RankedBase = skiplist::list<Item, ByKey, SKIPLIST_RANKED>;
+using Plain = skiplist::list<Item, ByKey>;
+static_assert(std::is_constructible_v<Plain, skiplist::concurrent_readers_t>);
+static_assert(std::is_constructible_v<Plain, skiplist::concurrent_readers_t, const ByKey &>);
+static_assert(!std::is_constructible_v<Ranked, skiplist::concurrent_readers_t>);
+static_assert(!std::is_constructible_v<RankedBase, skiplist::concurrent_readers_t>);
+static_assert(!std::is_constructible_v<RankedBase, skiplist::concurrent_readers_t, const ByKey &>);
+static_assert(!std::is_constructible_v<Ranked, Plain &&>);
+static_assert(!std::is_assignable_v<Ranked &, Plain &&>);
+static_assert(!std::is_swappable_with_v<RankedBase &, Plain &>);
+static_assert(sizeof(Ranked) == sizeof(Plain));
+
+#if SKIPLIST_HPP_EXCEPTIONS
+// A ranked list has no concurrent readers, so a reader of it is refused.
+TEST(RankedList, ReadersAreRefused)
+{
+    Ranked list;
+    EXPECT_THROW(skiplist::reader{list}, std::invalid_argument);
+}
+#endif
 
 }  // namespace
