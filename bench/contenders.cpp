@@ -5,6 +5,8 @@
 //   skiplist          this tree's library, level factor 0.5, from the shared
 //                     library through its C interface
 //   skiplist_0.75     the same at factor 0.75
+//   skiplist_ranked   this tree's library, factor 0.5, made with
+//                     SKIPLIST_RANKED: positions as well
 //   skiplist_arena    the same at factor 0.5, every block from a bump arena
 //                     of huge pages (mmap, MADV_HUGEPAGE), never given back:
 //                     destroying it is skiplist_destroy's O(1) and an munmap
@@ -113,6 +115,13 @@ public:
     SkipList(const bench_skiplist_api *api, double factor) : api_(api)
     {
         if (api_->create(&list_, factor, bench_comparator()) != SKIPLIST_OK) {
+            std::abort();
+        }
+    }
+    // This tree's build with options: SKIPLIST_RANKED.
+    SkipList(const bench_skiplist_api *api, const skiplist_options_t &options) : api_(api)
+    {
+        if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
             std::abort();
         }
     }
@@ -250,7 +259,7 @@ public:
         return sum;
     }
 
-private:
+protected:
     uint64_t value(const skiplist_iterator_t &it) const
     {
         return *static_cast<const uint64_t *>(api_->iterator_value(&it));
@@ -259,6 +268,50 @@ private:
     const bench_skiplist_api *api_;
     std::unique_ptr<HugePageArena> arena_;  // declared first, so released after the list
     skiplist_t *list_ = nullptr;
+};
+
+// A ranked list: positions from this tree's build (no other build has them).
+class RankedSkipList : public SkipList {
+public:
+    RankedSkipList() : SkipList(this_build_api(), ranked_options()) {}
+
+    unsigned caps() const { return SkipList::caps() | kRank; }
+    uint64_t size() const
+    {
+        uint32_t n = 0;
+        skiplist_size(list_, &n);
+        return n;
+    }
+    uint64_t rank(Key k) const
+    {
+        uint32_t r = 0;
+        skiplist_rank(list_, k, &r);
+        return r;
+    }
+    uint64_t at(size_t index) const
+    {
+        skiplist_iterator_t it;
+        skiplist_at(list_, static_cast<uint32_t>(index), &it);
+        return value(it);
+    }
+    uint64_t seek_rank(Key k) const
+    {
+        skiplist_iterator_t it;
+        uint32_t r = 0;
+        skiplist_lower_bound(list_, k, &it);
+        skiplist_iterator_rank(list_, &it, &r);
+        return r;
+    }
+
+private:
+    static const bench_skiplist_api *this_build_api();
+    static skiplist_options_t ranked_options()
+    {
+        skiplist_options_t o = SKIPLIST_OPTIONS_INIT;
+        o.cmp = bench_comparator();
+        o.flags = SKIPLIST_RANKED;
+        return o;
+    }
 };
 
 // This tree's list made with SKIPLIST_CONCURRENT_READERS, used as a reader
@@ -420,6 +473,7 @@ public:
     }
 
 protected:
+    const Set &set() const { return set_; }
     Set &set() { return set_; }
 
 private:
@@ -481,8 +535,19 @@ struct BtreeSet : BtreeSetBase {
 using PbdsTree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, PtrLess, __gnu_pbds::rb_tree_tag,
                                   __gnu_pbds::tree_order_statistics_node_update>;
 using PbdsSetBase = OrderedSet<PbdsTree, DerefPtr, KeepPtr>;
+// Positions by order_of_key and find_by_order; it has no position of an
+// iterator, so seek_rank asks for the order of the key the seek found.
 struct PbdsSet : PbdsSetBase {
     PbdsSet() : PbdsSetBase(PbdsTree(PtrLess{bench_comparator()})) {}
+    unsigned caps() const { return PbdsSetBase::caps() | kRank; }
+    uint64_t size() const { return set().size(); }
+    uint64_t rank(Key k) const { return set().order_of_key(k); }
+    uint64_t at(size_t index) const { return **set().find_by_order(index); }
+    uint64_t seek_rank(Key k) const
+    {
+        auto it = set().lower_bound(k);
+        return it == set().end() ? set().size() : set().order_of_key(*it);
+    }
 };
 #endif
 #if defined(SKIPLIST_BENCH_HAVE_BOOST)
@@ -496,6 +561,11 @@ struct RankedSet : RankedSetBase {
               boost::make_tuple(boost::multi_index::identity<Key>(), PtrLess{bench_comparator()}))))
     {
     }
+    unsigned caps() const { return RankedSetBase::caps() | kRank; }
+    uint64_t size() const { return set().size(); }
+    uint64_t rank(Key k) const { return set().lower_bound_rank(k); }
+    uint64_t at(size_t index) const { return **set().nth(index); }
+    uint64_t seek_rank(Key k) const { return set().rank(set().lower_bound(k)); }
 };
 #endif
 using NativeSetBase = OrderedSet<std::set<uint64_t>, DerefValue, LoadValue>;
@@ -569,6 +639,8 @@ const bench_skiplist_api *this_build()
     return &api;
 }
 
+const bench_skiplist_api *RankedSkipList::this_build_api() { return this_build(); }
+
 }  // namespace
 
 std::vector<VariantInfo> variants()
@@ -594,6 +666,8 @@ std::vector<Contender> all_contenders()
                           [] { return std::make_unique<Holder<ConcurrentSkipList>>(0.5); }});
     contenders.push_back({"skiplist_0.75", "skiplist, factor 0.75", true,
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.75); }});
+    contenders.push_back({"skiplist_ranked", "skiplist, factor 0.5, ranked", true,
+                          [] { return std::make_unique<Holder<RankedSkipList>>(); }});
     contenders.push_back({"skiplist_arena", "skiplist, factor 0.5, in a bump arena of huge pages", true,
                           [] { return std::make_unique<Holder<SkipList>>(std::make_unique<HugePageArena>()); }});
     contenders.push_back({"std_set", "std::set, same comparator", false,

@@ -109,6 +109,8 @@ enum Cap : unsigned {
     kModify = 1U << 0,  // insert and erase one key
     kSeek = 1U << 1,    // lower bound and forward steps from it
     kRange = 1U << 2,   // erase every key of a range [from, to) at once
+    kRank = 1U << 3,    // positions: rank of a key, element at a position,
+                        // position of an iterator
 };
 
 class Container;  // workloads.h

@@ -33,6 +33,10 @@ const WorkloadInfo kWorkloads[] = {
     {Workload::batch_seek_16, "batch_seek_16", kSeek},
     {Workload::batch_seek_256, "batch_seek_256", kSeek},
     {Workload::batch_seek_4096, "batch_seek_4096", kSeek},
+    {Workload::rank, "rank", kRank},
+    {Workload::at, "at", kRank},
+    {Workload::seek_rank, "seek_rank", kRank},
+    {Workload::between, "between", kRank},
 };
 
 namespace {
@@ -178,6 +182,10 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
             d.batches.push_back(random_draws(batch_draws_absent(w) ? keys.absent : keys.present, seq, rng));
         }
     }
+    d.rank_keys = random_draws(keys.present, seq, rng);
+    d.positions = random_draws(keys.present, seq, rng);
+    d.seek_rank_keys = random_draws(keys.present, seq, rng);
+    d.between_keys = random_draws(keys.present, seq, rng);
     return d;
 }
 
@@ -232,6 +240,10 @@ Input input_of(Workload w, const Draws &d, size_t block, size_t change_block)
     case Workload::batch_seek_256:
     case Workload::batch_seek_4096:
         return {batch_draws(w, d), nullptr, whole_batches(block, batch_size(w))};
+    case Workload::rank: return {&d.rank_keys, nullptr, block};
+    case Workload::at: return {&d.positions, nullptr, block};
+    case Workload::seek_rank: return {&d.seek_rank_keys, nullptr, block};
+    case Workload::between: return {&d.between_keys, nullptr, block};
     }
     return {};
 }
@@ -265,6 +277,12 @@ bool right_answer(Workload w, uint64_t sum, size_t count)
     case Workload::batch_seek_256:
     case Workload::batch_seek_4096:
         // Sums of values: only the agreement among contenders checks them.
+    case Workload::rank:
+    case Workload::at:
+    case Workload::seek_rank:
+    case Workload::between:
+        // Sums of values or positions: only the agreement among contenders
+        // checks them.
         return true;
     }
     return false;

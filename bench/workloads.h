@@ -29,6 +29,13 @@
 //   build_sorted_singly   the same keys, one insert each, in ascending order
 //   destroy    destroying a built container of N, per element
 //   memory     heap bytes and allocation calls per element once built
+// and, for the contenders with positions (kRank):
+//   rank       the number of elements before a present key
+//   at         the element at a random position (the key's value modulo N)
+//   seek_rank  the lower bound of a present key, then the iterator's
+//              position (against seek_hit, what the position costs)
+//   between    the number of elements between two present keys (the key and
+//              the next one of the block), from two ranks
 #ifndef SKIPLIST_BENCH_WORKLOADS_H
 #define SKIPLIST_BENCH_WORKLOADS_H
 
@@ -62,6 +69,10 @@ enum class Workload {
     batch_seek_16,
     batch_seek_256,
     batch_seek_4096,
+    rank,
+    at,
+    seek_rank,
+    between,
     erase_range_1,
     erase_range_16,
     erase_range_1024
@@ -113,6 +124,10 @@ struct Draws {
     std::vector<Key> new_keys;
     std::vector<Key> old_keys;
     std::vector<Op> mixed;
+    std::vector<Key> rank_keys;
+    std::vector<Key> positions;
+    std::vector<Key> seek_rank_keys;
+    std::vector<Key> between_keys;
     // Per width (1, 16, 1024): blocks of ranges, each range its keys in
     // ascending order, no two ranges of a block overlapping.  Empty when the
     // width is too large beside N.
@@ -167,6 +182,14 @@ template <class C>
 struct has_batch<C, std::void_t<decltype(std::declval<const C &>().contains_batch(nullptr, 0))>>
     : std::true_type {};
 
+// Whether C has positions (see Holder below); the calls are compiled only
+// for such a C.
+template <class C, class = void>
+struct has_rank : std::false_type {};
+template <class C>
+struct has_rank<C, std::void_t<decltype(std::declval<const C &>().rank(std::declval<Key>()))>>
+    : std::true_type {};
+
 // Whether C is built once from all keys (build()) rather than by inserts.
 template <class C, class = void>
 struct has_build : std::false_type {};
@@ -191,7 +214,9 @@ struct has_erase_range<C, std::void_t<decltype(std::declval<C &>().erase_range(s
 // erase(Key) (true when they changed the set); with kSeek seek(Key),
 // range(Key, steps) and walk(cursor, steps) (sums of the values met; a walk
 // starts at the lower bound of *cursor, wraps at the end and leaves in
-// *cursor the value it stopped in front of, 0 at the end).  The harness only
+// *cursor the value it stopped in front of, 0 at the end); with kRank size(),
+// rank(Key) (elements before the key), at(index) (the value there) and
+// seek_rank(Key) (the position of the lower bound's iterator).  The harness only
 // runs a workload on C when caps() has all its needs, so a case whose
 // operation C lacks is never reached: guard it with if constexpr.
 template <class C>
@@ -312,6 +337,14 @@ public:
                 }
             }
             break;
+        case Workload::rank:
+        case Workload::at:
+        case Workload::seek_rank:
+        case Workload::between:
+            if constexpr (has_rank<C>::value) {
+                sum = run_ranked(w, b);
+            }
+            break;
         }
         return sum;
     }
@@ -364,6 +397,34 @@ public:
     }
 
 private:
+    uint64_t run_ranked(Workload w, const Block &b) const
+    {
+        uint64_t sum = 0;
+        const uint64_t n = c_.size();
+        for (size_t i = 0; i < b.count; ++i) {
+            switch (w) {
+            case Workload::rank:
+                sum += c_.rank(b.keys[i]);
+                break;
+            case Workload::at:
+                sum += c_.at(static_cast<size_t>(*b.keys[i] % n));
+                break;
+            case Workload::seek_rank:
+                sum += c_.seek_rank(b.keys[i]);
+                break;
+            case Workload::between: {
+                const uint64_t lo = c_.rank(b.keys[i]);
+                const uint64_t hi = c_.rank(b.keys[i + 1 < b.count ? i + 1 : 0]);
+                sum += hi > lo ? hi - lo : lo - hi;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        return sum;
+    }
+
     C c_;
 };
 

@@ -13,8 +13,13 @@
  * Every event moves its player within by_score with skiplist_update, so the
  * ranking is right after each line, not only at the end.  The listing walks
  * it from the top, or with --from/--to seeks straight to the highest score in
- * the range.  Output is one "SCORE NAME" line per listed player.  Run
- * "leaderboard --help" for the options.
+ * the range, or with --page goes straight to the page's first player by its
+ * position (skiplist_at; by_score is a ranked list).  Output is one
+ * "SCORE NAME" line per listed player.  --place NAME prints a player's place
+ * instead ("ann: 2nd of 4"), and --places every player's, by name: the place
+ * is one more than the number of players with a higher score
+ * (skiplist_rank), so equal scores share a place.  Run "leaderboard --help"
+ * for the options.
  *
  * Plain C11 and nothing but the library's public header.
  */
@@ -61,6 +66,10 @@ struct options {
     long long from; /* lowest score listed */
     long long to;   /* highest score listed */
     int ranged;
+    long long page;     /* 1 for the first; 0: not paged */
+    long long per_page; /* players on a page */
+    const char *place;  /* the player whose place is printed, or NULL */
+    int places;         /* print every player's place */
     char **files;
     int nfiles;
 };
@@ -101,15 +110,19 @@ static int fail_status(int32_t status, const char *what)
     return -1;
 }
 
+/* by_score is ranked: it also knows each player's position in it. */
 static int board_init(struct board *b)
 {
+    skiplist_options_t ranked = SKIPLIST_OPTIONS_INIT;
     int32_t status;
 
     b->by_name = NULL;
     b->by_score = NULL;
+    ranked.cmp = by_score_cmp;
+    ranked.flags = SKIPLIST_RANKED;
     status = skiplist_create(&b->by_name, 0.5, by_name_cmp);
     if (status == SKIPLIST_OK) {
-        status = skiplist_create(&b->by_score, 0.5, by_score_cmp);
+        status = skiplist_create_with(&b->by_score, &ranked);
     }
     return status == SKIPLIST_OK ? 0 : fail_status(status, "skiplist_create");
 }
@@ -384,14 +397,25 @@ static int list(const struct board *b, const struct options *opt)
 {
     skiplist_iterator_t it;
     long long listed = 0;
+    long long limit = opt->top;
 
-    if (opt->ranged) {
+    if (opt->page > 0) {
+        /* A page that starts past the last player is empty. */
+        uint32_t size = 0;
+        skiplist_size(b->by_score, &size);
+        limit = opt->per_page;
+        if (opt->page - 1 > (long long)size / opt->per_page ||
+            skiplist_at(b->by_score, (uint32_t)((opt->page - 1) * opt->per_page), &it) !=
+                SKIPLIST_OK) {
+            return 0;
+        }
+    } else if (opt->ranged) {
         const struct lb_key start = {opt->to, ""};
         skiplist_lower_bound(b->by_score, &start, &it);
     } else {
         skiplist_begin(b->by_score, &it);
     }
-    for (; opt->top < 0 || listed < opt->top; ++listed) {
+    for (; limit < 0 || listed < limit; ++listed) {
         const struct lb_player *player = skiplist_iterator_value(&it);
         if (player == NULL || (opt->ranged && player->key.score < opt->from)) {
             break;
@@ -405,11 +429,78 @@ static int list(const struct board *b, const struct options *opt)
     return 0;
 }
 
+/* "1st", "2nd", "3rd", "4th", ... "11th", "12th", "13th", ... "21st". */
+static const char *ordinal_suffix(unsigned long n)
+{
+    if (n % 100 >= 11 && n % 100 <= 13) {
+        return "th";
+    }
+    switch (n % 10) {
+    case 1:
+        return "st";
+    case 2:
+        return "nd";
+    case 3:
+        return "rd";
+    default:
+        return "th";
+    }
+}
+
+/* "NAME: PLACEth of COUNT".  The players with a higher score are those that
+ * order before (score, ""), the empty name coming before every name of that
+ * score; so players with equal scores share a place. */
+static int print_place(const struct board *b, const struct lb_player *player)
+{
+    const struct lb_key first_of_score = {player->key.score, ""};
+    uint32_t higher = 0;
+    uint32_t count = 0;
+    int32_t status = skiplist_rank(b->by_score, &first_of_score, &higher);
+    unsigned long place;
+
+    if (status != SKIPLIST_OK) {
+        return fail_status(status, "skiplist_rank");
+    }
+    skiplist_size(b->by_score, &count);
+    place = (unsigned long)higher + 1;
+    if (printf("%s: %lu%s of %lu\n", player->name, place, ordinal_suffix(place),
+               (unsigned long)count) < 0) {
+        note_write_error();
+        return -1;
+    }
+    return 0;
+}
+
+/* The place of opt->place, or of every player in name order. */
+static int list_places(const struct board *b, const struct options *opt)
+{
+    skiplist_iterator_t it;
+
+    if (opt->place != NULL) {
+        const struct lb_key probe = {0, opt->place};
+        void *found = NULL;
+        if (skiplist_exist(b->by_name, &probe, &found) != SKIPLIST_OK) {
+            fprintf(stderr, "%s: no player '%s'\n", PROGRAM, opt->place);
+            return -1;
+        }
+        return print_place(b, found);
+    }
+    skiplist_begin(b->by_name, &it);
+    for (; skiplist_iterator_value(&it) != NULL; skiplist_iterator_next(&it)) {
+        if (print_place(b, skiplist_iterator_value(&it)) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 /* ---- Command line --------------------------------------------------------- */
 
 static void print_help(void)
 {
     printf("usage: %s [--top N] [--from LOW] [--to HIGH] [FILE]...\n"
+           "       %s --page N [--per-page K] [FILE]...\n"
+           "       %s --place NAME | --places [FILE]...\n"
            "\n"
            "Reads events, one a line: 'NAME POINTS', which adds POINTS (a whole\n"
            "number, possibly negative) to NAME's score; a new name starts at 0.\n"
@@ -421,11 +512,16 @@ static void print_help(void)
            "  --top N      print at most N lines\n"
            "  --from LOW   print only the players whose score is LOW or more\n"
            "  --to HIGH    ... and HIGH or less; either may be given alone\n"
+           "  --page N     print only page N (1 for the first) of the ranking\n"
+           "  --per-page K ... of K players each (10 when not given)\n"
+           "  --place NAME print NAME's place instead, as 'NAME: 2nd of 4';\n"
+           "               players with equal scores share a place\n"
+           "  --places     print every player's place, by name\n"
            "  -h, --help   show this help and exit\n"
            "\n"
            "Exit status: 0 on success; 1 for an unreadable file, a bad event, no\n"
-           "memory or failed output; 2 for a bad command line.\n",
-           PROGRAM);
+           "memory, failed output or an unknown --place; 2 for a bad command line.\n",
+           PROGRAM, PROGRAM, PROGRAM);
 }
 
 static int option_number(char **argv, int argc, int *i, const char *name, long long *out)
@@ -455,6 +551,10 @@ static int parse_args(int argc, char **argv, struct options *opt)
     opt->from = LLONG_MIN;
     opt->to = LLONG_MAX;
     opt->ranged = 0;
+    opt->page = 0;
+    opt->per_page = 0;
+    opt->place = NULL;
+    opt->places = 0;
     opt->files = argv + 1;
     opt->nfiles = 0;
     for (i = 1; i < argc; ++i) {
@@ -482,10 +582,41 @@ static int parse_args(int argc, char **argv, struct options *opt)
                 return -1;
             }
             opt->ranged = 1;
+        } else if (strcmp(arg, "--page") == 0 || strcmp(arg, "--per-page") == 0) {
+            long long *to = strcmp(arg, "--page") == 0 ? &opt->page : &opt->per_page;
+            if (option_number(argv, argc, &i, arg, to) != 0) {
+                return -1;
+            }
+            if (*to < 1) {
+                fprintf(stderr, "%s: %s needs a whole number of 1 or more\n", PROGRAM, arg);
+                return -1;
+            }
+        } else if (strcmp(arg, "--place") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "%s: option '%s' needs an argument\n", PROGRAM, arg);
+                return -1;
+            }
+            opt->place = argv[++i];
+        } else if (strcmp(arg, "--places") == 0) {
+            opt->places = 1;
         } else {
             fprintf(stderr, "%s: unknown option '%s'\n", PROGRAM, arg);
             return -1;
         }
+    }
+    if (opt->per_page > 0 && opt->page == 0) {
+        fprintf(stderr, "%s: --per-page needs --page\n", PROGRAM);
+        return -1;
+    }
+    if (opt->page > 0 && opt->per_page == 0) {
+        opt->per_page = 10;
+    }
+    if ((opt->place != NULL || opt->places) + (opt->page > 0) +
+            (opt->ranged || opt->top >= 0) > 1 ||
+        (opt->place != NULL && opt->places)) {
+        fprintf(stderr, "%s: --page, --place/--places and --top/--from/--to do not combine\n",
+                PROGRAM);
+        return -1;
     }
     return 0;
 }
@@ -532,7 +663,7 @@ int main(int argc, char **argv)
         rc = read_file(&board, opt.files[i]);
     }
     if (rc == 0) {
-        rc = list(&board, &opt);
+        rc = opt.place != NULL || opt.places ? list_places(&board, &opt) : list(&board, &opt);
         if (finish_output() != 0) {
             rc = -1;
         }

@@ -53,7 +53,9 @@
  *     candidate is the end; it must answer 0 for a match.
  *   - skiplist_insert: the same match call (4 when it answers 0), then the
  *     level draw.
- *   - skiplist_lower_bound, skiplist_upper_bound: the search alone.
+ *   - skiplist_lower_bound, skiplist_upper_bound, skiplist_rank: the search
+ *     alone (skiplist_rank's is that of skiplist_lower_bound).
+ *   - skiplist_at, skiplist_iterator_rank: none.
  *   - the batch functions (skiplist_exist_batch and the bound batches): for
  *     each key, exactly the calls of the one-key function, in the same
  *     order.  The calls for different keys interleave, in an order that is
@@ -83,10 +85,10 @@
  * Thread safety.  Every rule a program with threads must follow is here.
  *   The library has no threads, locks or global state of its own.
  *   - Read-only calls are skiplist_size, skiplist_getcmp, skiplist_exist,
- *     skiplist_lower_bound, skiplist_upper_bound, the batch functions
- *     (skiplist_exist_batch, skiplist_lower_bound_batch,
+ *     skiplist_lower_bound, skiplist_upper_bound, skiplist_rank, skiplist_at,
+ *     the batch functions (skiplist_exist_batch, skiplist_lower_bound_batch,
  *     skiplist_upper_bound_batch), skiplist_begin, skiplist_end and the
- *     iterator functions.  Modifying calls are
+ *     iterator functions, skiplist_iterator_rank included.  Modifying calls are
  *     skiplist_insert, skiplist_insert_sorted, skiplist_erase,
  *     skiplist_erase_at, skiplist_erase_range, skiplist_erase_range_at,
  *     skiplist_update, skiplist_reclaim and skiplist_destroy.
@@ -245,7 +247,7 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  * factor   the level factor, as for skiplist_create(); 0.5 by default.
  * cmp      the comparator; required.
  * flags    0, or the SKIPLIST_* flags below or'ed together; an unknown bit
- *          is refused.
+ *          is refused, and so is a combination no list can honour.
  * alloc, dealloc, ctx
  *          where every block of the list (its record, its sentinel and its
  *          nodes) comes from and goes back to.  Both null (the default):
@@ -278,14 +280,29 @@ typedef struct skiplist_options {
  *   creation (the readers' epochs), and a removed node's block is given back
  *   not at once but by a later modifying call, once no reader can reach it
  *   (see skiplist_reclaim).  Reads cost about as much as on an ordinary list.
- *   It cannot be combined with SKIPLIST_RANKED (create_with refuses the pair
- *   with 2): a ranked list's per-node spans change all along the search path
- *   of every insertion and erasure, so a reader that sums them while the
- *   writer changes them would count a mix of old and new spans, and a
- *   position or rank it returned could be wrong by any amount; the links a
- *   reader follows change at one place per level, which it sees either way.
+ *   It cannot be combined with SKIPLIST_RANKED (see there).
  * Since 1.2. */
 #define SKIPLIST_CONCURRENT_READERS 0x2u
+
+/* SKIPLIST_RANKED  a ranked list: each forward link also keeps how many
+ *   elements it steps over, so that skiplist_rank(), skiplist_at() and
+ *   skiplist_iterator_rank() answer in O(log n).  Every other function makes
+ *   on a ranked list the comparator calls, level draws and statuses it makes
+ *   on any list, and keeps the counts exact whatever happens, a failed
+ *   allocation or a comparator that throws or lies included.  What it costs:
+ *   a node of level L >= 2 takes 4 * L bytes more (its level and counts,
+ *   rounded up to 8), a level-1 node nothing; insertion, erasure and moving
+ *   updates adjust one count per level in use.  Its blocks must be 8-aligned
+ *   (what malloc returns is), and it holds at most UINT32_MAX - 1 elements
+ *   (an insertion beyond returns 3).  It cannot be combined with
+ *   SKIPLIST_CONCURRENT_READERS (create_with refuses the pair with 2): a
+ *   ranked list's counts change all along the search path of every insertion
+ *   and erasure, one store at a time, so a reader that summed them while the
+ *   writer changed them would count a mix of old and new ones, and a position
+ *   or rank it returned could be wrong by any amount; the links a reader
+ *   follows change at one place per level, which it sees either way.
+ * Since 1.2. */
+#define SKIPLIST_RANKED 0x1u
 
 /* The defaults: this version's size, factor 0.5, no comparator, no flags,
  * malloc and free. */
@@ -312,9 +329,10 @@ SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_
  *   0 (OK):    *list receives the new handle.
  *   2 (PARAM): list or options is null, options->size is too small or
  *              names fields this library cannot honour, the factor is out of
- *              range, cmp is null, a flag is unknown, two flags that
- *              exclude each other are given, or dealloc is set without
- *              alloc; nothing is allocated and *list is left as it was.
+ *              range, cmp is null, a flag is unknown, SKIPLIST_RANKED is
+ *              given with SKIPLIST_CONCURRENT_READERS (see SKIPLIST_RANKED
+ *              for why), or dealloc is set without alloc; nothing is
+ *              allocated and *list is left as it was.
  *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held
  *              (what an arena gave stays the arena's).
  * Since 1.2. */
@@ -352,7 +370,8 @@ SKIPLIST_API int32_t skiplist_exist(const skiplist_t *list, const void *key, voi
  *   0 (OK):    inserted.
  *   2 (PARAM): list, key or val is null.
  *   3 (NOMEM): the node could not be allocated, or the list already holds
- *              UINT32_MAX elements; the list is unchanged.
+ *              UINT32_MAX elements (a ranked list UINT32_MAX - 1); the list is
+ *              unchanged.
  *   4 (EXIST): an element equal to key is present; the list is unchanged. */
 SKIPLIST_API int32_t skiplist_insert(skiplist_t *list, const void *key, void *val);
 
@@ -465,7 +484,7 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  *                  nothing is inserted); or, found on the way, keys[j] does
  *                  not order after vals[j - 1].
  *   3 (NOMEM):     a node could not be allocated, or the list already holds
- *                  UINT32_MAX elements.
+ *                  UINT32_MAX elements (a ranked list UINT32_MAX - 1).
  *   4 (EXIST):     an element equal to keys[j] is present (one inserted by
  *                  this call, or one there before).
  * Since 1.2. */
@@ -615,6 +634,42 @@ SKIPLIST_API int32_t skiplist_lower_bound_batch(const skiplist_t *list, const vo
                                                 size_t n, skiplist_iterator_t *its);
 SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys,
                                                 size_t n, skiplist_iterator_t *its);
+
+/* ---- Positions (ranked lists) -------------------------------------------------
+ * In a list made with SKIPLIST_RANKED each element has a position: 0 for the
+ * first, size - 1 for the last; the end is at size.  On a list made without
+ * the flag the three functions below return 2 and write nothing. */
+
+/* Writes through rank the number of elements that order before key: the
+ * position at which skiplist_lower_bound() would land (size when it would
+ * land at the end).  The comparator calls are exactly those of
+ * skiplist_lower_bound() (see Comparator calls): the counts are summed along
+ * the same search.  O(log n) expected.  The number of elements between two
+ * keys lo <= hi (lo included, hi not) is rank(hi) - rank(lo).
+ *   0 (OK):    *rank holds the count.
+ *   2 (PARAM): list, key or rank is null, or the list is not ranked; *rank
+ *              is not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank);
+
+/* Positions it at the element at 0-based position index.  No comparator
+ * call; O(log n) expected.
+ *   0 (OK):        *it names the element.
+ *   2 (PARAM):     list or it is null, or the list is not ranked; *it is not
+ *                  written.
+ *   5 (NOT_EXIST): index is not below the size; *it is not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it);
+
+/* Writes through rank the position of the element *it names, or the size
+ * when *it is the end.  *it must be a valid position of this list.  No
+ * comparator call; O(log n) expected.
+ *   0 (OK):    *rank holds the position.
+ *   2 (PARAM): list, it or rank is null, or the list is not ranked; *rank is
+ *              not written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                                            uint32_t *rank);
 
 /* Positions it at the first element, or at the end when the list is empty.
  *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */

@@ -598,7 +598,14 @@ private:
 
 // ---- End of concurrent readers -------------------------------------------------
 
-template <class T, class Compare = std::less<>>
+template <class T, class Compare>
+class ranked_list;
+
+// Flags: the creation flags every list of this type is made with (0, or
+// SKIPLIST_RANKED for ranked_list below); a list made with concurrent_readers
+// adds SKIPLIST_CONCURRENT_READERS to them, which only a type without
+// SKIPLIST_RANKED offers.  flags_ holds what the C list is made with.
+template <class T, class Compare = std::less<>, uint32_t Flags = 0>
 class list : private detail::compare_box<Compare> {
     using box = detail::compare_box<Compare>;
 
@@ -716,11 +723,14 @@ public:
     // skiplist::reader each may read while one thread changes it.  The flag
     // stays with the list across moves and swaps, and a moved-from list makes
     // its next list with it too.
-    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    // A ranked type offers neither (see SKIPLIST_RANKED in skiplist.h).
+    template <class C = Compare, uint32_t F = Flags,
+              std::enable_if_t<detail::default_makeable_v<C> && (F & SKIPLIST_RANKED) == 0, int> = 0>
     explicit list(concurrent_readers_t, double factor = 0.5)
         : list(made, SKIPLIST_CONCURRENT_READERS, allocator_hooks{}, factor)
     {
     }
+    template <uint32_t F = Flags, std::enable_if_t<(F & SKIPLIST_RANKED) == 0, int> = 0>
     list(concurrent_readers_t, const Compare &compare, double factor = 0.5)
         : list(made, SKIPLIST_CONCURRENT_READERS, allocator_hooks{}, factor, compare)
     {
@@ -1353,10 +1363,10 @@ private:
         : list(made, uint32_t{0}, hooks, factor, std::forward<A>(compare)...)
     {
     }
-    // flags: the creation flags (concurrent readers).
+    // flags: the creation flags beyond the type's (concurrent readers).
     template <class... A>
     list(made_t, uint32_t flags, allocator_hooks hooks, double factor, A &&...compare)
-        : box(std::forward<A>(compare)...), factor_(factor), hooks_(hooks), flags_(flags)
+        : box(std::forward<A>(compare)...), factor_(factor), hooks_(hooks), flags_(Flags | flags)
     {
         if constexpr (std::is_invocable_v<const Compare &, const T &, const T &>) {
             detail::check_comparable<Compare, T, T>();
@@ -1507,7 +1517,149 @@ private:
     skiplist_t *handle_ = nullptr;
     double factor_;
     allocator_hooks hooks_{};
-    uint32_t flags_ = 0;  // the creation flags (concurrent readers)
+    uint32_t flags_ = Flags;  // the creation flags: Flags, maybe with concurrent readers
+
+    // ---- For ranked_list -------------------------------------------------
+    // What ranked_list needs to reach a position.
+    template <class, class>
+    friend class ranked_list;
+
+    static skiplist_iterator_t pos_of(const const_iterator &it) noexcept { return it.pos_; }
+    static iterator iterator_of(skiplist_iterator_t pos) noexcept { return iterator(pos); }
+    static const_iterator const_iterator_of(skiplist_iterator_t pos) noexcept
+    {
+        return const_iterator(pos);
+    }
+};
+
+// ---- Ranked lists ----------------------------------------------------------------
+//
+// skiplist::ranked_list<T, Compare> is a list<T, Compare, SKIPLIST_RANKED>
+// (every member, the iterators and the costs above, on a C list made with
+// SKIPLIST_RANKED): it also knows the position of each element, 0 for the
+// first, and finds the element at a position, in O(log n).  A type of its own
+// rather than a constructor option, so that the position members exist only
+// where they work, a function that needs them says so in its signature, and
+// neither a move nor a swap can put an unranked list into it, so a list
+// re-made after a move or clear() is made ranked again.  It has no
+// concurrent_readers constructor: the two flags exclude each other (see
+// SKIPLIST_RANKED in skiplist.h).  The members follow
+// Boost.MultiIndex's ranked indices: nth(n), rank(it), find_rank(key),
+// lower_bound_rank(key), upper_bound_rank(key).  Positions are size_type;
+// the count between two keys lo <= hi (lo included, hi not) is
+// lower_bound_rank(hi) - lower_bound_rank(lo), and distance(a, b) is the
+// distance from an iterator a to b in O(log n) (the iterators do not carry
+// their list, so std::distance on them still steps).
+template <class T, class Compare = std::less<>>
+class ranked_list : public list<T, Compare, SKIPLIST_RANKED> {
+    using base = list<T, Compare, SKIPLIST_RANKED>;
+
+public:
+    using typename base::const_iterator;
+    using typename base::difference_type;
+    using typename base::iterator;
+    using typename base::size_type;
+
+    // As list's constructors: O(1), two allocations; throws std::bad_alloc,
+    // or std::invalid_argument for a factor out of range.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit ranked_list(double factor = 0.5) : base(factor)
+    {
+    }
+    explicit ranked_list(const Compare &compare, double factor = 0.5) : base(compare, factor) {}
+    explicit ranked_list(Compare &&compare, double factor = 0.5)
+        : base(std::move(compare), factor)
+    {
+    }
+    // As list's allocator_hooks constructors: the ranked C list takes its
+    // blocks from hooks.
+    template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C>, int> = 0>
+    explicit ranked_list(allocator_hooks hooks, double factor = 0.5) : base(hooks, factor)
+    {
+    }
+    ranked_list(allocator_hooks hooks, const Compare &compare, double factor = 0.5)
+        : base(hooks, compare, factor)
+    {
+    }
+
+    // O(log n), no comparison: the element at position n, or end() when n is
+    // not below size().
+    iterator nth(size_type n) noexcept { return base::iterator_of(nth_pos(n)); }
+    const_iterator nth(size_type n) const noexcept
+    {
+        return base::const_iterator_of(nth_pos(n));
+    }
+
+    // O(log n), no comparison: the position of it, size() for end().
+    size_type rank(const_iterator it) const noexcept
+    {
+        uint32_t r = 0;
+        const skiplist_iterator_t pos = base::pos_of(it);
+        if (self().handle_ != nullptr) {
+            skiplist_iterator_rank(self().handle_, &pos, &r);
+        }
+        return r;
+    }
+
+    // O(log n), no comparison: the number of steps from first to last, as
+    // std::distance(first, last) would count them stepping (negative when
+    // last is before first).
+    difference_type distance(const_iterator first, const_iterator last) const noexcept
+    {
+        return static_cast<difference_type>(rank(last)) -
+               static_cast<difference_type>(rank(first));
+    }
+
+    // O(log n), the comparisons of lower_bound(key): the number of elements
+    // that order before key, which is rank(lower_bound(key)).
+    template <class K>
+    size_type lower_bound_rank(const K &key) const
+    {
+        uint32_t r = 0;
+        if (self().handle_ != nullptr) {
+            const detail::probe p = self().probe_for(key);
+            skiplist_rank(self().handle_, &p, &r);
+        }
+        return r;
+    }
+
+    // O(log n), one comparison more: rank(upper_bound(key)).
+    template <class K>
+    size_type upper_bound_rank(const K &key) const
+    {
+        const size_type r = lower_bound_rank(key);
+        return r + (holds_at(r, key) ? 1 : 0);
+    }
+
+    // O(log n), one comparison more: the position of the element equal to
+    // key, or size() when there is none.
+    template <class K>
+    size_type find_rank(const K &key) const
+    {
+        const size_type r = lower_bound_rank(key);
+        return holds_at(r, key) ? r : this->size();
+    }
+
+private:
+    // list's own members are reached through list, whose friend this is.
+    const base &self() const noexcept { return *this; }
+
+    skiplist_iterator_t nth_pos(size_type n) const noexcept
+    {
+        skiplist_iterator_t it = self().end_pos();
+        if (self().handle_ != nullptr && n < this->size()) {
+            skiplist_at(self().handle_, static_cast<uint32_t>(n), &it);
+        }
+        return it;
+    }
+
+    // Whether the element at position r (if any) equals key.
+    template <class K>
+    bool holds_at(size_type r, const K &key) const
+    {
+        const const_iterator at = nth(r);
+        return at != this->end() && !detail::before(self().comparator(), key, *at);
+    }
 };
 
 // O(n) and one erase(pos) per erased element: removes every element e of
@@ -1516,10 +1668,10 @@ private:
 // skiplist::erase_if).  pred is given T& and must not change the list; when
 // it throws, the elements already removed stay removed.  Comparator calls:
 // those of erase(pos) for each element removed.
-template <class T, class Compare, class Pred>
-typename list<T, Compare>::size_type erase_if(list<T, Compare> &l, Pred pred)
+template <class T, class Compare, uint32_t Flags, class Pred>
+typename list<T, Compare, Flags>::size_type erase_if(list<T, Compare, Flags> &l, Pred pred)
 {
-    typename list<T, Compare>::size_type n = 0;
+    typename list<T, Compare, Flags>::size_type n = 0;
     for (auto it = l.begin(); it != l.end();) {
         if (pred(*it)) {
             it = l.erase(it);

@@ -31,20 +31,17 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags = SKIPLIST_CONCURRENT_READERS;
+constexpr uint32_t kKnownFlags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
 
-// Flags that cannot be combined with SKIPLIST_CONCURRENT_READERS: 0x1 is the
-// ranked lists' flag, whose per-node spans change along the whole search path
-// of every insertion and erasure, so a reader summing them while the writer
-// changes them would count a mix of old and new spans (see the header).
-constexpr uint32_t kNotWithConcurrentReaders = 0x1u;
-
+// Whether every flag is known and the flags can be honoured together: a
+// ranked list refuses concurrent readers (skiplist.h says why).
 bool flags_ok(uint32_t flags)
 {
     if ((flags & ~kKnownFlags) != 0) {
         return false;
     }
-    return (flags & SKIPLIST_CONCURRENT_READERS) == 0 || (flags & kNotWithConcurrentReaders) == 0;
+    const uint32_t ranked_concurrent = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
+    return (flags & ranked_concurrent) != ranked_concurrent;
 }
 
 // Copies the caller's record into this library's, field by field as far as the
@@ -338,9 +335,14 @@ void skiplist_iterator_next(skiplist_iterator_t *it)
     it->node = slot::load_acquire(&links(it->node)[0]);
 }
 
+// A ranked node keeps its level code in the low bits of its backward link
+// (node.h); every other node's are zero, so the mask serves every mode.  The
+// load is an acquire one, as in the other iterator functions, for the readers
+// of a concurrent list.
 void skiplist_iterator_prev(skiplist_iterator_t *it)
 {
-    it->node = slot::load_acquire(&it->node->backward);
+    const auto bits = reinterpret_cast<uintptr_t>(slot::load_acquire(&it->node->backward));
+    it->node = reinterpret_cast<skiplist_node *>(bits & ~ranked::kCodeMask);
 }
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

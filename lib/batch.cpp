@@ -69,7 +69,7 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
     // that stops is primed at once, since the node it compares one level
     // down was asked for when it reached the node it stops at.
     struct Slot {
-        Walk<P, kUpper> walk;
+        Walk<P, kUpper, false> walk;  // a batch asks for no position
         size_t key;
         bool primed;
     };
@@ -83,7 +83,7 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
         if (taken == n) {
             return false;
         }
-        s.walk = Walk<P, kUpper>(list, nullptr);
+        s.walk = Walk<P, kUpper, false>(list, nullptr);
         s.key = taken++;
         s.walk.aim(list);
         s.primed = true;

@@ -11,6 +11,8 @@
 #include "search.h"
 #include "splice.h"
 
+#include <algorithm>
+
 using namespace skiplist_engine;
 
 namespace {
@@ -73,6 +75,24 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
         return;
     }
     skiplist_node *const first = P::link(a[0], 0);
+    if constexpr (P::kRanked) {
+        // At each level a[i]'s link comes to cover what it covered, then the
+        // spans of the range's nodes there (up to the first node after the
+        // range), less the count steps that go.
+        for (int32_t i = list->levels - 1; i >= 1; --i) {
+            const auto s = static_cast<size_t>(i);
+            uint32_t covered = P::span(a[s], i);
+            if (b[s] != a[s]) {
+                for (skiplist_node *z = P::link(a[s], i);; z = P::link(z, i)) {
+                    covered += P::span(z, i);
+                    if (z == b[s]) {
+                        break;
+                    }
+                }
+            }
+            P::set_span(a[s], i, covered - count);
+        }
+    }
     for (int32_t i = list->levels - 1; i >= 0; --i) {
         const auto s = static_cast<size_t>(i);
         if (b[s] != a[s]) {
@@ -189,8 +209,14 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
     }
     Frame f;
     f.fill(head);
+    // A ranked list's build also keeps the position of each finger node; the
+    // nodes of a finger are at or before every insertion that follows, so
+    // their positions stand.
+    [[maybe_unused]] Ranks fr{};
+    [[maybe_unused]] Ranks ranks{};
+    uint32_t *const rk = P::kRanked ? ranks.data() : nullptr;
     for (size_t j = 0; j < n; ++j) {
-        if (P::size(list) == UINT32_MAX) {
+        if (P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
             return SKIPLIST_ERR_NOMEM;
         }
         const void *const key = keys[j];
@@ -199,7 +225,7 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
         skiplist_node *cand = nullptr;
         int32_t h = list->levels - 1;
         if (j == 0) {
-            cand = search<P>(list, key, preds.data());
+            cand = search<P>(list, key, preds.data(), nullptr, nullptr, rk);
         } else {
             if (list->cmp(key, vals[j - 1]) <= 0) {
                 return SKIPLIST_ERR_PARAM;
@@ -212,8 +238,8 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
                 }
                 ++h;
             }
-            const Finger from_f{f.data(), h};
-            cand = search<P>(list, key, preds.data(), nullptr, &from_f);
+            const Finger from_f{f.data(), h, P::kRanked ? fr.data() : nullptr};
+            cand = search<P>(list, key, preds.data(), nullptr, &from_f, rk);
         }
         if (holds<P>(list, cand, key)) {
             return SKIPLIST_ERR_EXIST;
@@ -223,13 +249,26 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
         if (node == nullptr) {
             return SKIPLIST_ERR_NOMEM;
         }
-        P::set_value(node, vals[j]);
-        for (int32_t i = h + 1; i < level && i < list->levels; ++i) {
-            preds[static_cast<size_t>(i)] = f[static_cast<size_t>(i)];
+        if constexpr (P::kRanked) {
+            P::init_node(node, level);
         }
-        link_node<P>(list, preds, node, level);
+        P::set_value(node, vals[j]);
+        // A ranked link counts one step more at every level in use, so it
+        // needs the frame (and positions) above the node's levels too.
+        const int32_t upto = P::kRanked ? list->levels : std::min(level, list->levels);
+        for (int32_t i = h + 1; i < upto; ++i) {
+            preds[static_cast<size_t>(i)] = f[static_cast<size_t>(i)];
+            if constexpr (P::kRanked) {
+                ranks[static_cast<size_t>(i)] = fr[static_cast<size_t>(i)];
+            }
+        }
+        link_node<P>(list, preds, node, level, rk);
         for (int32_t i = 0; i < level || i <= h; ++i) {
             f[static_cast<size_t>(i)] = i < level ? node : preds[static_cast<size_t>(i)];
+            if constexpr (P::kRanked) {
+                fr[static_cast<size_t>(i)] =
+                    i < level ? ranks[0] + 1 : ranks[static_cast<size_t>(i)];
+            }
         }
         if (inserted != nullptr) {
             *inserted = j + 1;

@@ -52,6 +52,85 @@ int32_t fail(char *why, size_t why_len, const char *fmt, ...)
     return 0;
 }
 
+// The backward link of a node, its level code masked off in a ranked list.
+skiplist_node *back_of(const skiplist_t *list, const skiplist_node *node)
+{
+    return list->kind == mode::ranked ? ranked::back(node) : node->backward;
+}
+
+// Invariant 7, for a list whose other invariants hold: each node's level code
+// against the chains it is in, and each span against the level-0 steps its
+// link covers.
+int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
+{
+    skiplist_node *const head = list->head;
+    if (ranked::code(head) != 0 || ranked::level_of(head) != kMaxLevel) {
+        return fail(why, why_len, "sentinel level code is not %ld", static_cast<long>(kMaxLevel));
+    }
+    // A node on the chain of level i has a level above i: so no code is below
+    // the true level, and with equal sums no code is above it either.
+    long coded = 0;
+    long linked = 0;
+    long index = 0;
+    for (skiplist_node *x = next_at(head, 0); x != head; x = next_at(x, 0), ++index) {
+        const uintptr_t code = ranked::code(x);
+        if (code != 0 && code != ranked::kLevelOne) {
+            return fail(why, why_len, "element %ld: level code %lu is neither 0 nor 1", index,
+                        static_cast<unsigned long>(code));
+        }
+        const int32_t level = ranked::level_of(x);
+        if (level < 1 || level > kMaxLevel || (code == 0 && level < 2)) {
+            return fail(why, why_len, "element %ld: level code says %ld", index,
+                        static_cast<long>(level));
+        }
+        coded += level;
+    }
+    for (int32_t i = 0; i < list->levels; ++i) {
+        long position = 0;
+        skiplist_node *below = head;  // the level-0 walk, at position
+        long chain = 0;
+        for (skiplist_node *x = head;;) {
+            skiplist_node *const to = next_at(x, i);
+            long steps = 0;
+            do {
+                below = next_at(below, 0);
+                ++steps;
+            } while (below != to);
+            if (x != head && ranked::level_of(x) <= i) {
+                return fail(why, why_len, "element %ld: level code says %ld but it is at level %ld",
+                            position - 1, static_cast<long>(ranked::level_of(x)),
+                            static_cast<long>(i));
+            }
+            if (static_cast<long>(ranked::span(x, i)) != steps) {
+                if (x == head) {
+                    return fail(why, why_len, "level %ld: sentinel span is %lu, not %ld",
+                                static_cast<long>(i),
+                                static_cast<unsigned long>(ranked::span(x, i)), steps);
+                }
+                return fail(why, why_len, "level %ld: span of element %ld is %lu, not %ld",
+                            static_cast<long>(i), position - 1,
+                            static_cast<unsigned long>(ranked::span(x, i)), steps);
+            }
+            chain += steps;
+            position += steps;
+            linked += x != head ? 1 : 0;
+            if (to == head) {
+                break;
+            }
+            x = to;
+        }
+        if (chain != static_cast<long>(list->size) + 1) {
+            return fail(why, why_len, "level %ld: spans add up to %ld, not size + 1",
+                        static_cast<long>(i), chain);
+        }
+    }
+    if (linked != coded) {
+        return fail(why, why_len, "level codes add up to %ld but elements are linked %ld times",
+                    coded, linked);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
@@ -82,7 +161,7 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
         if (++count > limit) {
             return fail(why, why_len, "level 0 holds more than size %ld elements", size);
         }
-        if (x->backward != prev) {
+        if (back_of(list, x) != prev) {
             return fail(why, why_len, "element %ld: backward link is wrong", count - 1);
         }
         if (ordered && prev != head) {
@@ -98,7 +177,7 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
         }
         prev = x;
     }
-    if (head->backward != prev) {
+    if (back_of(list, head) != prev) {
         return fail(why, why_len, "sentinel backward link is not the last element");
     }
     if (count != size) {
@@ -132,6 +211,9 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
             return fail(why, why_len, "sentinel link at level %ld is not the sentinel",
                         static_cast<long>(i));
         }
+    }
+    if (list->kind == mode::ranked) {
+        return check_spans(list, why, why_len);
     }
     return 1;
 }

@@ -28,6 +28,23 @@
 // the node's address (node_prefix() says how much), so that the slots every
 // walk reads sit at the same offsets in every mode.
 //
+// A ranked node (mode::ranked) has the same slots, and in addition:
+//  - the low three bits of its backward slot hold a level code: 1 for a node
+//    of level 1, 0 for a taller one, whose level is stored in front of it.
+//    Node addresses are 8-aligned (blocks are, and every prefix is a
+//    multiple of 8), so the bits are free; every reader of a ranked node's
+//    backward masks them.
+//  - a node of level L >= 2 keeps, in front of its address, uint32 cells:
+//    the first below the address holds L, and the (i+1)-th holds span(i),
+//    for each level i in 1..L-1: the number of level-0 steps that forward
+//    link i covers.  The span of level 0 is always 1 and is not stored.  The
+//    prefix (4 * L bytes) is padded up to a multiple of 8.  A level-1 node has
+//    no span to keep and carries no prefix at all: its block starts at its
+//    address.
+//  So the span of a link at level i >= 1 is at the same place in every node
+//  that has one, and a walk reads it without looking at the code first.
+//  The sentinel is a ranked node of level SKIPLIST_MAX_LEVEL.
+//
 // Invariants, true after every operation:
 //  1. At each level i, following forward[i] from the sentinel visits, in
 //     strictly ascending comparator order, every element whose level is
@@ -44,6 +61,14 @@
 //  6. The list owns its record, its sentinel and its nodes, all taken from
 //     its allocator; the caller owns every key and value, which the list
 //     never dereferences.
+//  7. In a ranked list, at every level i in use, span(x, i) of each node x on
+//     the chain of level i (the sentinel included) is the number of level-0
+//     steps from x to its successor there, so the spans along the chain from
+//     the sentinel back to it add up to size + 1; and each node's level (the
+//     code 1, or the stored level under code 0) is the number of chains it is
+//     linked into.  So the
+//     position of a node, counted from the sentinel at 0, is the sum of the
+//     spans of the links a walk from the sentinel takes to reach it.
 
 struct skiplist_reader;
 
@@ -59,7 +84,8 @@ namespace skiplist_engine {
 // level draws for the same operations; they differ in what a node carries and
 // in how links are published.
 enum class mode : uint8_t {
-    plain,  // the layout above, nothing more
+    plain,   // the layout above, nothing more
+    ranked,  // plus spans and a level code (invariant 7)
     // Readers run while one writer changes the list (SKIPLIST_CONCURRENT_READERS):
     // every slot a reader loads is loaded with acquire and stored with
     // release, and a removed node is retired, not given back, until no
@@ -135,6 +161,10 @@ constexpr int32_t kMaxLevel = SKIPLIST_MAX_LEVEL;
 // The nodes a search records, one per level: at level i the last node the
 // walk reached there.
 using Frame = std::array<skiplist_node *, kMaxLevel>;
+
+// In a ranked list, alongside a Frame: at level i the position of the node
+// recorded there (the sentinel is at 0, the first element at 1).
+using Ranks = std::array<uint32_t, kMaxLevel>;
 
 // The forward links start right after the two header slots.
 inline skiplist_node **links(skiplist_node *node)
@@ -281,11 +311,97 @@ struct concurrent {
     static void discard(skiplist_list *list, skiplist_node *node);
 };
 
+// A ranked list's accessors: the links and values of plain, a backward slot
+// that carries the level code in its low bits, and the spans in front of the
+// node (see Layout).  set_back keeps the code; the code itself is written
+// once, by init_node, when the node is made.
+struct ranked {
+    static constexpr mode kind = mode::ranked;
+    static constexpr bool kRanked = true;
+    static constexpr uintptr_t kCodeMask = 7;
+    static constexpr uintptr_t kLevelOne = 1;  // the code of a level-1 node
+
+    static skiplist_node *link(skiplist_node *node, int32_t level) { return next_at(node, level); }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        links(node)[level] = to;
+    }
+    static void *value(const skiplist_node *node) { return node->val; }
+    static void set_value(skiplist_node *node, void *val) { node->val = val; }
+    static skiplist_node *back(const skiplist_node *node)
+    {
+        return reinterpret_cast<skiplist_node *>(reinterpret_cast<uintptr_t>(node->backward) &
+                                                 ~kCodeMask);
+    }
+    static void set_back(skiplist_node *node, skiplist_node *to)
+    {
+        node->backward = reinterpret_cast<skiplist_node *>(
+            reinterpret_cast<uintptr_t>(to) | code(node));
+    }
+    static int32_t levels(const skiplist_list *list) { return list->levels; }
+    static void set_levels(skiplist_list *list, int32_t levels) { list->levels = levels; }
+    static uint32_t size(const skiplist_list *list) { return list->size; }
+    static void set_size(skiplist_list *list, uint32_t size) { list->size = size; }
+    // A removed node's block goes back at once, as in plain.
+    static void discard(skiplist_list *list, skiplist_node *node);
+
+    static uintptr_t code(const skiplist_node *node)
+    {
+        return reinterpret_cast<uintptr_t>(node->backward) & kCodeMask;
+    }
+    // The uint32 cells just below the node's address.
+    static uint32_t *below(const skiplist_node *node)
+    {
+        return reinterpret_cast<uint32_t *>(const_cast<skiplist_node *>(node));
+    }
+    static int32_t level_of(const skiplist_node *node)
+    {
+        return code(node) == kLevelOne ? 1 : static_cast<int32_t>(below(node)[-1]);
+    }
+    // span(i), for i >= 1 in a node of level above i, is span_cells(node)[-i].
+    // The address is only formed for such a node, whose block it is inside.
+    static uint32_t *span_cells(const skiplist_node *node) { return below(node) - 1; }
+    static uint32_t *span_cell(const skiplist_node *node, int32_t level)
+    {
+        return span_cells(node) - level;
+    }
+    static uint32_t span(const skiplist_node *node, int32_t level)
+    {
+        return level == 0 ? 1U : *span_cell(node, level);
+    }
+    static void set_span(skiplist_node *node, int32_t level, uint32_t steps)
+    {
+        *span_cell(node, level) = steps;
+    }
+    // Writes the level code of a new node (its backward link null) and, for a
+    // node of level 2 or more, the stored level.  Spans are left to the
+    // linking.
+    static void init_node(skiplist_node *node, int32_t level)
+    {
+        node->backward = reinterpret_cast<skiplist_node *>(level == 1 ? kLevelOne : 0U);
+        if (level > 1) {
+            below(node)[-1] = static_cast<uint32_t>(level);
+        }
+    }
+    // Bytes in front of a ranked node of the given level.
+    static constexpr size_t prefix(int32_t level)
+    {
+        return level == 1 ? 0 : (static_cast<size_t>(level) * sizeof(uint32_t) + 7) & ~size_t{7};
+    }
+};
+
+static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
+static_assert(ranked::prefix(2) == 8 && ranked::prefix(3) == 16 && ranked::prefix(32) == 128,
+              "the level and the spans, padded to 8");
+static_assert(alignof(skiplist_node) <= 8, "prefixes keep nodes 8-aligned");
+
 // Calls f with the policy of the list's mode and returns what it returns.
 template <class F>
 inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
 {
     switch (list->kind) {
+    case mode::ranked:
+        return f(ranked{});
     case mode::concurrent:
         return f(concurrent{});
     case mode::plain:
@@ -302,12 +418,23 @@ inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
 // A concurrent node keeps its retire link there (see retire_link()).
 inline size_t node_prefix(mode kind, int32_t level)
 {
-    static_cast<void>(level);
-    return kind == mode::concurrent ? sizeof(skiplist_node *) : 0;
+    switch (kind) {
+    case mode::ranked:
+        return ranked::prefix(level);
+    case mode::concurrent:
+        return sizeof(skiplist_node *);
+    case mode::plain:
+    default:
+        return 0;
+    }
 }
 
+// The start of a node's block, as the allocator returned it.
 inline void *node_block(const skiplist_list *list, skiplist_node *node)
 {
+    if (list->kind == mode::ranked) {
+        return reinterpret_cast<unsigned char *>(node) - ranked::prefix(ranked::level_of(node));
+    }
     return reinterpret_cast<unsigned char *>(node) - node_prefix(list->kind, 0);
 }
 
@@ -365,6 +492,11 @@ inline void __skiplist_node_destroy(const skiplist_list *list, skiplist_node *no
 }
 
 inline void skiplist_engine::plain::discard(skiplist_list *list, skiplist_node *node)
+{
+    __skiplist_node_destroy(list, node);
+}
+
+inline void skiplist_engine::ranked::discard(skiplist_list *list, skiplist_node *node)
 {
     __skiplist_node_destroy(list, node);
 }

@@ -47,6 +47,9 @@ skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level
     const int32_t level = __skiplist_random_level(list);
     skiplist_node *node = __skiplist_node_create(list, level);
     if (node != nullptr) {
+        if constexpr (P::kRanked) {
+            P::init_node(node, level);
+        }
         P::set_value(node, val);
         *level_out = level;
     }
@@ -71,11 +74,15 @@ int32_t insert(skiplist_list *list, const void *key, void *val)
 {
     // The count is 32 bits wide; a list that holds UINT32_MAX elements takes
     // no more rather than wrap it to 0.
-    if (P::size(list) == UINT32_MAX) {
+    // A ranked list's sentinel spans size + 1 steps, which must fit 32 bits
+    // too, so it holds one element less.
+    if (P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
         return SKIPLIST_ERR_NOMEM;
     }
     Frame preds;
-    skiplist_node *cand = search<P>(list, key, preds.data());
+    [[maybe_unused]] Ranks ranks;
+    skiplist_node *cand =
+        search<P>(list, key, preds.data(), nullptr, nullptr, P::kRanked ? ranks.data() : nullptr);
     if (holds<P>(list, cand, key)) {
         return SKIPLIST_ERR_EXIST;
     }
@@ -84,7 +91,7 @@ int32_t insert(skiplist_list *list, const void *key, void *val)
     if (node == nullptr) {
         return SKIPLIST_ERR_NOMEM;
     }
-    link_node<P>(list, preds, node, level);
+    link_node<P>(list, preds, node, level, P::kRanked ? ranks.data() : nullptr);
     return SKIPLIST_OK;
 }
 
@@ -140,7 +147,9 @@ int32_t update(skiplist_list *list, const void *old_key, const void *new_key, vo
                void **old_val_out)
 {
     Frame old_preds;
-    skiplist_node *t = search<P>(list, old_key, old_preds.data());
+    [[maybe_unused]] Ranks old_ranks;
+    skiplist_node *t = search<P>(list, old_key, old_preds.data(), nullptr, nullptr,
+                                 P::kRanked ? old_ranks.data() : nullptr);
     if (!holds<P>(list, t, old_key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
@@ -161,7 +170,9 @@ int32_t update(skiplist_list *list, const void *old_key, const void *new_key, vo
     }
 
     Frame new_preds;
-    skiplist_node *cand = search<P>(list, new_key, new_preds.data(), t);
+    [[maybe_unused]] Ranks new_ranks;
+    skiplist_node *cand = search<P>(list, new_key, new_preds.data(), t, nullptr,
+                                    P::kRanked ? new_ranks.data() : nullptr);
     if (holds<P>(list, cand, new_key)) {
         return SKIPLIST_ERR_EXIST;
     }
@@ -173,9 +184,18 @@ int32_t update(skiplist_list *list, const void *old_key, const void *new_key, vo
 
     // From here on nothing can fail.  new_preds never names t, and at any
     // level that unlinking t empties they hold the sentinel, so they stay
-    // right for the list without t.
+    // right for the list without t.  Their positions were counted with t in
+    // the list: those after t (at old_ranks[0] + 1) move one step closer.
+    if constexpr (P::kRanked) {
+        const uint32_t at = old_ranks[0] + 1;
+        for (int32_t i = 0; i < list->levels; ++i) {
+            if (new_ranks[static_cast<size_t>(i)] > at) {
+                --new_ranks[static_cast<size_t>(i)];
+            }
+        }
+    }
     remove_node<P>(list, old_preds, t, old_val_out);
-    link_node<P>(list, new_preds, node, level);
+    link_node<P>(list, new_preds, node, level, P::kRanked ? new_ranks.data() : nullptr);
     return SKIPLIST_OK;
 }
 
@@ -199,8 +219,15 @@ int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *
     list->dealloc = options->dealloc;
     list->ctx = options->ctx;
     list->flags = options->flags;
-    list->kind = (options->flags & SKIPLIST_CONCURRENT_READERS) != 0 ? mode::concurrent
-                                                                      : mode::plain;
+    // The flags were checked before: ranked and concurrent readers never
+    // come together.
+    if ((options->flags & SKIPLIST_RANKED) != 0) {
+        list->kind = mode::ranked;
+    } else if ((options->flags & SKIPLIST_CONCURRENT_READERS) != 0) {
+        list->kind = mode::concurrent;
+    } else {
+        list->kind = mode::plain;
+    }
     list->epochs = nullptr;
     skiplist_node *head = __skiplist_node_create(list, kMaxLevel);
     if (head == nullptr) {
@@ -218,6 +245,14 @@ int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *
     head->backward = head;
     for (int32_t i = 0; i < kMaxLevel; ++i) {
         links(head)[i] = head;
+    }
+    if (list->kind == mode::ranked) {
+        // Code 0 and the level stored; each link to itself covers one step.
+        ranked::init_node(head, kMaxLevel);
+        ranked::set_back(head, head);
+        for (int32_t i = 1; i < kMaxLevel; ++i) {
+            ranked::set_span(head, i, 1);
+        }
     }
     list->head = head;
     *list_out = list;

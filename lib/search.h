@@ -32,9 +32,14 @@ namespace skiplist_engine {
 // where it is if it moved at the level above, and from nodes[i] if it did
 // not, which is the later of the two.  So it never goes back behind the
 // finger, whatever the comparator answers.
+//
+// In a ranked list whose walk must count positions, ranks[i] is the position
+// of nodes[i] in the list as it is now (see Ranks); the walk starts its count
+// from there.  Left null, positions are not asked for.
 struct Finger {
     const skiplist_node *const *nodes;
     int32_t top;
+    const uint32_t *ranks = nullptr;
 };
 
 // What a search writes at each level as it leaves it: the node the walk
@@ -69,12 +74,18 @@ enum class fetch : uint8_t {
     ahead,  // a walk of a batch, whose next turn comes after the others' turns
 };
 
-template <class P, bool kUpper = false>
+// In a ranked list the walk can also count (kCount): rank is the position of
+// x, the sum of the spans of the links it took (invariant 7).  That is read
+// from nodes the walk has reached, and costs no comparator call.  Stepping
+// over skip counts skip's own position too, so ranks stay those of the list
+// as it is.  A search that needs no position walks without counting.
+template <class P, bool kUpper = false, bool kCount = P::kRanked>
 struct Walk {
     skiplist_node *x;      // the last node reached at this level
     skiplist_node *next;   // the node compared last, or the sentinel
     skiplist_node *bound;  // where the walk stops at this level at the latest
     int32_t level;
+    uint32_t rank = 0;     // when counting: the position of x
 
     // An unstarted walk, for a batch's slots: it is given a started walk
     // before any other use.
@@ -94,6 +105,11 @@ struct Walk {
             bound = level + 1 < P::levels(list)
                         ? P::link(const_cast<skiplist_node *>(from->nodes[level + 1]), level + 1)
                         : head;
+            if constexpr (kCount) {
+                if (from->ranks != nullptr) {
+                    rank = from->ranks[level];
+                }
+            }
         }
     }
 
@@ -132,7 +148,11 @@ struct Walk {
     {
         const int32_t i = level;
         next = P::link(x, i);
+        [[maybe_unused]] const skiplist_node *stepped_over = nullptr;
         if (next == skip) {
+            if constexpr (kCount) {
+                stepped_over = next;
+            }
             next = P::link(next, i);
         }
         if (next == list->head) {
@@ -141,6 +161,15 @@ struct Walk {
 #if defined(__GNUC__) || defined(__clang__)
         if constexpr (F == fetch::near) {
             __builtin_prefetch(P::link(next, i));
+            if constexpr (kCount) {
+                // A move reads next's span, in front of it, maybe on the line
+                // before.  next is at level i, so its block holds at least i
+                // spans: the address is inside it.
+                if (i > 0) {
+                    __builtin_prefetch(reinterpret_cast<const unsigned char *>(next) -
+                                       sizeof(uint32_t) * static_cast<size_t>(i));
+                }
+            }
             if (i > 0) {
                 // Reading below's value slot brings below in as well.
                 const skiplist_node *const below = P::link(x, i - 1);
@@ -160,6 +189,10 @@ struct Walk {
         const int32_t r = list->cmp(probe, P::value(next));
         if ((kUpper ? r < 0 : r <= 0) || next == bound) {
             return false;
+        }
+        if constexpr (kCount) {
+            // Read once the walk moves: x is in cache, and so is skip.
+            rank += P::span(x, i) + (stepped_over != nullptr ? P::span(stepped_over, i) : 0U);
         }
         x = next;
         return true;
@@ -202,27 +235,52 @@ struct Walk {
         bound = next;
         if (from != nullptr && x == from->nodes[level]) {
             x = const_cast<skiplist_node *>(from->nodes[level - 1]);
+            if constexpr (kCount) {
+                if (from->ranks != nullptr) {
+                    rank = from->ranks[level - 1];
+                }
+            }
         }
         --level;
         return true;
     }
 };
 
-// Runs a whole search and returns the candidate: the first element in front of
-// which the walk stops at level 0, or the sentinel.
-template <class P, bool kUpper = false>
-inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
-                             const skiplist_node *skip = nullptr, const Finger *from = nullptr)
+// Runs a whole walk and returns the candidate.
+template <class W>
+inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, skiplist_node **preds,
+                               const skiplist_node *skip, const Finger *from, uint32_t *ranks)
 {
-    Walk<P, kUpper> w(list, from);
+    W w(list, from);
     do {
         while (w.step(list, probe, skip)) {
         }
         if (preds != nullptr) {
             preds[w.level] = w.x;
         }
+        if (ranks != nullptr) {
+            ranks[w.level] = w.rank;
+        }
     } while (w.descend(from));
     return w.next;
+}
+
+// Runs a whole search and returns the candidate: the first element in front of
+// which the walk stops at level 0, or the sentinel.  In a ranked list, a
+// non-null ranks receives at each level the position of the node recorded
+// there (so ranks[0] is the number of elements before the candidate), and the
+// walk counts only then; in any other list it is ignored.
+template <class P, bool kUpper = false>
+inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
+                             const skiplist_node *skip = nullptr, const Finger *from = nullptr,
+                             uint32_t *ranks = nullptr)
+{
+    if constexpr (P::kRanked) {
+        if (ranks != nullptr) {
+            return run_walk<Walk<P, kUpper, true>>(list, probe, preds, skip, from, ranks);
+        }
+    }
+    return run_walk<Walk<P, kUpper, false>>(list, probe, preds, skip, from, nullptr);
 }
 
 // Whether node is an element that holds key.  Any comparator answer but 0 is

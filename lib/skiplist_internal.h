@@ -36,6 +36,12 @@ int32_t __skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void
 int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
 
+// Positions; for ranked lists only.
+int32_t __skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank);
+int32_t __skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it);
+int32_t __skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                                 uint32_t *rank);
+
 // Concurrent lists (concurrent.cpp): the readers' epochs and the retired
 // nodes, made with the list (false when the allocation fails, nothing held)
 // and given back with it, every retired node and reader slot included.

@@ -18,12 +18,27 @@ namespace skiplist_engine {
 // store that makes it reachable there, levels are linked bottom-up (so a
 // node reached at level i is linked at every level below), and the
 // successor's backward link is set last.
+//
+// In a ranked list ranks is required: the positions the search recorded with
+// preds (search.h).  The node goes to position ranks[0] + 1, so at each of its
+// levels the predecessor's link now covers the steps up to it and the node's
+// covers the rest of what the predecessor's did; above its levels each
+// predecessor's link covers one step more.  A level the node opens starts as
+// the sentinel's link to itself, covering size + 1 steps.  The node's
+// backward is set through P::set_back, which in a ranked list keeps the level
+// code init_node wrote there.  Ranked lists have no concurrent readers, so
+// their spans may be written after the links.
 template <class P>
-inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level)
+inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level,
+                      const uint32_t *ranks = nullptr)
 {
+    [[maybe_unused]] const int32_t used = list->levels;
     if (level > list->levels) {
         for (int32_t i = list->levels; i < level; ++i) {
             preds[static_cast<size_t>(i)] = list->head;
+            if constexpr (P::kRanked) {
+                P::set_span(list->head, i, P::size(list) + 1);
+            }
         }
         P::set_levels(list, level);
     }
@@ -33,6 +48,19 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
         P::set_link(node, i, P::link(pred, i));
         P::set_link(pred, i, node);
+    }
+    if constexpr (P::kRanked) {
+        for (int32_t i = 1; i < level; ++i) {
+            skiplist_node *const pred = preds[static_cast<size_t>(i)];
+            // Steps from pred to the node's predecessor at level 0.
+            const uint32_t before = ranks[0] - (i < used ? ranks[i] : 0U);
+            P::set_span(node, i, P::span(pred, i) - before);
+            P::set_span(pred, i, before + 1);
+        }
+        for (int32_t i = level > 1 ? level : 1; i < list->levels; ++i) {
+            skiplist_node *const pred = preds[static_cast<size_t>(i)];
+            P::set_span(pred, i, P::span(pred, i) + 1);
+        }
     }
     P::set_back(successor, node);
     P::set_size(list, P::size(list) + 1);
@@ -45,13 +73,27 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
 // level while already gone from a level below it.  Then the empty top levels
 // are given up.  t's own links are left as they were: a reader standing on t
 // steps on from it to its successor as of its unlinking.
+//
+// In a ranked list each predecessor's link covers one step less: where it
+// linked to t it takes over t's link and its span, less the step to t; where
+// it passed over t (the frame is nested, so t lies inside its span) it just
+// loses the one step.
 template <class P>
 inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *t)
 {
     for (int32_t i = list->levels - 1; i >= 0; --i) {
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
         if (P::link(pred, i) == t) {
+            if constexpr (P::kRanked) {
+                if (i > 0) {
+                    P::set_span(pred, i, P::span(pred, i) + P::span(t, i) - 1);
+                }
+            }
             P::set_link(pred, i, P::link(t, i));
+        } else if constexpr (P::kRanked) {
+            if (i > 0) {
+                P::set_span(pred, i, P::span(pred, i) - 1);
+            }
         }
     }
     P::set_back(P::link(t, 0), P::back(t));

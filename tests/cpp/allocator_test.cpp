@@ -4,7 +4,8 @@
 // hooks and goes back through them, an arena's list is destroyed without a
 // block given back, and the hooks travel with the list across moves and
 // swaps, so that a list made again after a move still takes its blocks from
-// them.
+// them; a ranked_list made with hooks is ranked and takes its blocks from them
+// alike.
 #include "skiplist.hpp"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,43 @@ TEST(AllocatorHooks, TravelWithTheListAcrossMovesAndSwaps)
     }
     EXPECT_TRUE(a_hooks.live.empty());
     EXPECT_TRUE(b_hooks.live.empty());
+}
+
+// Positions answer only on a list made ranked: a list made plain would give
+// 0 for every rank.
+TEST(AllocatorHooks, ARankedListIsRankedAndTakesItsBlocksFromTheHooks)
+{
+    Counting counting;
+    std::vector<int> items(100);
+    for (int i = 0; i < 100; ++i) {
+        items[static_cast<size_t>(i)] = i;
+    }
+    {
+        skiplist::ranked_list<int> list(counting.hooks());
+        for (int &item : items) {
+            ASSERT_TRUE(list.insert(item));
+        }
+        EXPECT_EQ(counting.allocs, 102U);
+        EXPECT_EQ(list.lower_bound_rank(50), 50U);
+        EXPECT_NE(list.erase(50), nullptr);
+        EXPECT_EQ(counting.live.size(), 101U);
+        EXPECT_EQ(*list.nth(50), 51);
+
+        // The emptied source makes its next list ranked, through the hooks.
+        skiplist::ranked_list<int> moved(std::move(list));
+        ASSERT_TRUE(list.insert(items[7]));
+        ASSERT_TRUE(list.insert(items[3]));
+        EXPECT_EQ(counting.allocs, 106U);
+        EXPECT_EQ(list.lower_bound_rank(7), 1U);
+        EXPECT_EQ(moved.find_rank(99), 98U);
+
+        skiplist::ranked_list<int, std::greater<>> down(counting.hooks(), std::greater<>{});
+        ASSERT_TRUE(down.insert(items[1]));
+        ASSERT_TRUE(down.insert(items[2]));
+        EXPECT_EQ(counting.allocs, 110U);
+        EXPECT_EQ(down.find_rank(1), 1U);
+    }
+    EXPECT_TRUE(counting.live.empty());
 }
 
 #if SKIPLIST_HPP_EXCEPTIONS

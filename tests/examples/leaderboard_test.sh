@@ -5,10 +5,11 @@
 #
 #   leaderboard_test.sh MODE PROGRAM
 #
-#   compare   the rankings (whole, --top, score ranges through seek) of random
-#             events drawn from SKIPLIST_TEST_SEED, against the sums awk makes
-#             of the same events, ranked by sort; files and standard input;
-#             lines of any length
+#   compare   the rankings (whole, --top, score ranges through seek, pages
+#             through positions) and the places of random events drawn from
+#             SKIPLIST_TEST_SEED, against the sums awk makes of the same
+#             events, ranked by sort; files and standard input; lines of any
+#             length
 #   errors    bad events, bad command lines, unreadable input and unwritable
 #             output: the exit status, a message on standard error, and
 #             nothing on standard output
@@ -61,6 +62,26 @@ ranking() {
     cat "$@" | awk 'NF { s[$1] += $2 } END { for (n in s) print s[n], n }' | sort -k1,1nr -k2,2
 }
 
+# places RANKING-FILE: every player's place, by name, from a ranking: one
+# more than the number of higher scores, with its English ordinal suffix.
+places() {
+    awk '{ score[NR] = $1; name[NR] = $2 }
+        END {
+            for (i = 1; i <= NR; i++) {
+                higher = 0
+                for (j = 1; j <= NR; j++) if (score[j] > score[i]) higher++
+                p = higher + 1
+                suffix = "th"
+                if (p % 100 < 11 || p % 100 > 13) {
+                    if (p % 10 == 1) suffix = "st"
+                    else if (p % 10 == 2) suffix = "nd"
+                    else if (p % 10 == 3) suffix = "rd"
+                }
+                printf "%s: %d%s of %d\n", name[i], p, suffix, NR
+            }
+        }' "$1" | sort -t: -k1,1
+}
+
 # check WHAT EXPECTED-FILE ARG...: runs the program and compares.
 check() {
     what=$1
@@ -107,6 +128,36 @@ mode_compare() {
         awk 'NR <= 2' "$tmp/want" >"$tmp/want2"
         check "range $from..$to, --top 2" "$tmp/want2" "$@" --top 2 "$tmp/events"
     done
+
+    # Pages of K: every page, the last one short or full, and one past it.
+    for k in 1 5 12 13; do
+        for p in 1 2 3 12 13; do
+            awk -v p="$p" -v k="$k" 'NR > (p - 1) * k && NR <= p * k' "$tmp/ranking" >"$tmp/want"
+            check "--page $p --per-page $k" "$tmp/want" --page "$p" --per-page "$k" "$tmp/events"
+        done
+    done
+    awk 'NR <= 10' "$tmp/ranking" >"$tmp/want"
+    check "--page 1, ten a page" "$tmp/want" --page 1 "$tmp/events"
+    : >"$tmp/want"
+    check "a page far past the end" "$tmp/want" --page 9223372036854775807 \
+        --per-page 9223372036854775807 "$tmp/events"
+
+    # Places: every player's, and one at a time.
+    places "$tmp/ranking" >"$tmp/want"
+    check "--places" "$tmp/want" --places "$tmp/events"
+    for name in ann Eve jo; do
+        grep "^$name:" "$tmp/want" >"$tmp/want1"
+        check "--place $name" "$tmp/want1" --place "$name" "$tmp/events"
+    done
+    # Shared places, and the suffixes from 1st to 13th and on to 21st-23rd.
+    awk 'BEGIN { for (i = 1; i <= 24; i++) printf "p%02d %d\n", i, 100 - i; print "q01 99" }' \
+        >"$tmp/tied"
+    ranking "$tmp/tied" >"$tmp/tied_ranking"
+    places "$tmp/tied_ranking" >"$tmp/want"
+    check "places with a tie" "$tmp/want" --places "$tmp/tied"
+    grep -q '^q01: 1st of 25$' "$tmp/want" && grep -q '^p01: 1st of 25$' "$tmp/want" &&
+        grep -q '^p02: 3rd of 25$' "$tmp/want" && grep -q '^p12: 13th of 25$' "$tmp/want" &&
+        grep -q '^p21: 22nd of 25$' "$tmp/want" || fail "the expected places are not as worked out"
 
     # The same events split over files and standard input, in order.
     events 300 "$((seed + 1))" >"$tmp/a"
@@ -195,6 +246,15 @@ mode_errors() {
 2|--top needs a whole number of 0 or more$|--top -1|
 2|--from needs a whole number, got '1.5'$|--from 1.5|
 2|--to needs a whole number, got '99999999999999999999'$|--to 99999999999999999999|
+2|--page needs a whole number of 1 or more$|--page 0|
+2|--per-page needs a whole number of 1 or more$|--page 1 --per-page -3|
+2|option '--page' needs an argument$|--page|
+2|--per-page needs --page$|--per-page 4|
+2|option '--place' needs an argument$|--place|
+2|--page, --place/--places and --top/--from/--to do not combine$|--page 2 --top 3|
+2|--page, --place/--places and --top/--from/--to do not combine$|--places --from 0|
+2|--page, --place/--places and --top/--from/--to do not combine$|--place ann --places|
+1|no player 'zed'$|--place zed GOOD|
 EOF
 
     # --help serves the help and stops: the events after it are not read.

@@ -11,9 +11,10 @@
 // invariant checker passes, the list holds exactly its record, sentinel and
 // one block per element, and after destroy no block is live.  A sorted build
 // that meets the failure returns 3 with exactly the elements before it
-// inserted and reported.  The sweep runs on a list made by skiplist_create
-// and on one made by skiplist_create_with whose hooks are malloc and free,
-// so the failures reach the list through its hooks as well.
+// inserted and reported.  The sweep runs on a list made by skiplist_create,
+// on one made by skiplist_create_with whose hooks are malloc and free, so the
+// failures reach the list through its hooks as well, and on ranked lists
+// (whose spans the checker verifies after each step, failed ones included).
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "model.h"
@@ -147,8 +148,10 @@ void run_bulk(skiplist_t *list, const Step &step, fixtures::Cells &cells,
     }
 }
 
-// One run of the workload with the k-th allocation failing (0: none).
-RunResult run_workload(double factor, uint64_t fail_at, bool hooks)
+// One run of the workload with the k-th allocation failing (0: none), on a
+// list made with the given flags, through the hooks or not (neither: by
+// skiplist_create).
+RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hooks)
 {
     RunResult result;
     fixtures::Cells cells;
@@ -167,10 +170,13 @@ RunResult run_workload(double factor, uint64_t fail_at, bool hooks)
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
         options.factor = factor;
         options.cmp = cmp_i64;
-        options.alloc = hook_alloc;
-        options.dealloc = hook_dealloc;
-        const int32_t status = hooks ? skiplist_create_with(&list, &options)
-                                     : skiplist_create(&list, factor, cmp_i64);
+        options.flags = flags;
+        if (hooks) {
+            options.alloc = hook_alloc;
+            options.dealloc = hook_dealloc;
+        }
+        const int32_t status = hooks || flags != 0 ? skiplist_create_with(&list, &options)
+                                                   : skiplist_create(&list, factor, cmp_i64);
         if (alloc_hook::failures() == before) {
             EXPECT_EQ(status, SKIPLIST_OK);
             break;
@@ -278,16 +284,28 @@ RunResult run_workload(double factor, uint64_t fail_at, bool hooks)
 
 TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
 {
-    const double factors[] = {0.5, 0.25};
+    struct Kind {
+        double factor;
+        uint32_t flags;
+        bool hooks;
+    };
+    const Kind kinds[] = {{0.5, 0, false},
+                          {0.25, 0, false},
+                          {0.5, 0, true},
+                          {0.25, 0, true},
+                          {0.5, SKIPLIST_RANKED, false},
+                          {0.25, SKIPLIST_RANKED, false}};
     uint64_t swept = 0;
-    for (const bool hooks : {false, true})
-    for (const double factor : factors) {
-        SCOPED_TRACE(testing::Message() << "factor " << factor
+    for (const Kind &kind : kinds) {
+        const double factor = kind.factor;
+        const uint32_t flags = kind.flags;
+        const bool hooks = kind.hooks;
+        SCOPED_TRACE(testing::Message() << "factor " << factor << (flags != 0 ? ", ranked" : "")
                                         << (hooks ? ", through the hooks" : ""));
         uint64_t k = 1;
         for (;; ++k) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << k);
-            const RunResult r = run_workload(factor, k, hooks);
+            const RunResult r = run_workload(factor, flags, k, hooks);
             ASSERT_FALSE(HasFailure());
             if (r.failures == 0) {
                 // The clean run: every allocation was reached and failed once

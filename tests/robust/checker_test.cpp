@@ -185,6 +185,80 @@ TEST(Checker, RefusesEachBrokenInvariantByName)
     }
 }
 
+// The spans and level codes of a ranked list (invariant 7), on the known list
+// made ranked.  Its spans: level 1 H -2-> 20 -2-> 40 -2-> H, level 2
+// H -2-> 20 -4-> H.
+TEST(Checker, RefusesEachBrokenSpanOrLevelCodeByName)
+{
+    namespace rl = fixtures::ranked_layout;
+    auto span = [](Patch &p, const skiplist_node_t *node, int32_t level, uint32_t steps) {
+        p.write(rl::span_address(node, level), &steps, sizeof steps);
+    };
+    auto code = [](Patch &p, const skiplist_node_t *node, uintptr_t code) {
+        const uintptr_t bits = (rl::backward_bits(node) & ~uintptr_t{7}) | code;
+        p.write(slot_address(node, node_slot::kBackward), &bits, sizeof bits);
+    };
+    auto level = [](Patch &p, const skiplist_node_t *node, uint32_t stored) {
+        p.write(rl::level_address(node), &stored, sizeof stored);
+    };
+    const Corruption cases[] = {
+        {"a span one too long", "level 1: span of element 1 is 3, not 2", false,
+         [span](Patch &p, const Known &k) { span(p, k.node(20), 1, 3); }},
+        // The sum along the chain is still size + 1: each span is checked.
+        {"two spans off in opposite directions", "level 1: span of element 1 is 1, not 2", false,
+         [span](Patch &p, const Known &k) {
+             span(p, k.node(20), 1, 1);
+             span(p, k.node(40), 1, 3);
+         }},
+        {"the last span on a chain too short", "level 2: span of element 1 is 3, not 4", false,
+         [span](Patch &p, const Known &k) { span(p, k.node(20), 2, 3); }},
+        {"a sentinel span", "level 2: sentinel span is 1, not 2", false,
+         [span](Patch &p, const Known &k) { span(p, k.head(), 2, 1); }},
+        {"a stored level above the level",
+         "level codes add up to 9 but elements are linked 8 times", false,
+         [level](Patch &p, const Known &k) { level(p, k.node(20), 4); }},
+        {"a stored level below the level", "element 1: level code says 2 but it is at level 2",
+         false, [level](Patch &p, const Known &k) { level(p, k.node(20), 2); }},
+        {"a stored level of 1", "element 3: level code says 1", false,
+         [level](Patch &p, const Known &k) { level(p, k.node(40), 1); }},
+        {"code 1 on a taller node", "element 3: level code says 1 but it is at level 1", false,
+         [code](Patch &p, const Known &k) { code(p, k.node(40), 1); }},
+        {"a level code that is neither", "element 0: level code 3 is neither 0 nor 1", false,
+         [code](Patch &p, const Known &k) { code(p, k.node(10), 3); }},
+        {"a level code on the sentinel", "sentinel level code is not 32", false,
+         [code](Patch &p, const Known &k) { code(p, k.head(), 1); }},
+        {"a stored level on the sentinel", "sentinel level code is not 32", false,
+         [level](Patch &p, const Known &k) { level(p, k.head(), 31); }},
+    };
+    for (const Corruption &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t live_before = alloc_hook::live();
+        {
+            fixtures::Cells cells;
+            fixtures::List list(0.5, test_support::cmp_i64, SKIPLIST_RANKED);
+            ASSERT_NO_FATAL_FAILURE(
+                fixtures::build_known(list, cells, fixtures::five_over_three()));
+            const Known known{list, cells};
+            ASSERT_EQ(rl::span(known.head(), 1), 2U);
+            ASSERT_EQ(rl::span(known.node(20), 2), 4U);
+            const fixtures::Snapshot before = fixtures::snapshot(list);
+            int32_t result = -1;
+            {
+                Patch patch;
+                c.apply(patch, known);
+                EXPECT_EQ(check(list, __skiplist_order::checked, &result), c.report);
+                EXPECT_EQ(result, 0);
+                EXPECT_EQ(check(list, __skiplist_order::ignored, &result), c.report);
+                EXPECT_EQ(result, 0);
+            }
+            EXPECT_EQ(check(list, __skiplist_order::checked, &result), "");
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(fixtures::snapshot(list), before);
+        }
+        EXPECT_EQ(alloc_hook::live(), live_before);
+    }
+}
+
 TEST(Checker, RefusesANullList)
 {
     int32_t result = -1;

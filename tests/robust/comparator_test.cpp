@@ -113,11 +113,16 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
         uint64_t ops;
         uint64_t batch;
     };
+    // Ranked lists too, at both factors: their spans and positions must stay
+    // exact whatever the answers (the driver asks for positions after every
+    // operation and the checker verifies every span).
     const Run runs[] = {
         {{0.5, "0.5", 48, 40}, 3000, 8},
         {{0.5, "0.5", 4096, 800}, 8000, 32},
         {{0.25, "0.25", 48, 40}, 3000, 8},
         {{0.25, "0.25", 4096, 800}, 8000, 32},
+        {{0.5, "0.5", 48, 40, SKIPLIST_RANKED}, 3000, 8},
+        {{0.25, "0.25", 4096, 800, SKIPLIST_RANKED}, 8000, 32},
     };
     const uint64_t seed = test_support::seed_or(20261223);
     SCOPED_TRACE(test_support::seed_trace(seed));
@@ -128,7 +133,8 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
         for (const Run &r : runs) {
             const model::Config &config = r.config;
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", keys below "
-                                            << config.key_range);
+                                            << config.key_range
+                                            << (config.flags != 0 ? ", ranked" : ""));
             liar = &l;
             liar_state.calls = 0;
             liar_state.rng.seed(seed + salt);

@@ -13,7 +13,11 @@
 // per element (none after destroy).  Runs cover every kind of level factor
 // (including those that make every node level 1) and three key ranges:
 // dense, where duplicates and misses are common, twice the size of a list of
-// thousands, and sparse, over the whole int64_t range.
+// thousands, and sparse, over the whole int64_t range.  Ranked lists run at
+// factors 0.5 and 0.25 (the latter makes nodes of level 8 and more common,
+// whose level is stored apart) with every position compared with the model:
+// the rank of a key is the number of keys before it, the element at i is the
+// model's i-th.
 //
 // SKIPLIST_TEST_SCALE multiplies the number of operations (valgrind runs set
 // it to 0.05; SKIPLIST_TEST_SCALE=50 ./model_test is a soak run) and
@@ -122,6 +126,19 @@ private:
         }
     }
 
+    // The number of keys before key, and the model's index-th value.
+    void expect_rank(int64_t key, uint32_t rank) override
+    {
+        const model::Ledger &m = ledger();
+        ASSERT_EQ(rank, static_cast<uint32_t>(std::distance(m.begin(), m.lower_bound(key))))
+            << where() << ": rank of " << key;
+    }
+    void expect_at(uint32_t index, void *value) override
+    {
+        ASSERT_EQ(value, std::next(ledger().begin(), index)->second)
+            << where() << ": element at " << index;
+    }
+
     // The element in the list after an in-place update is the same node.
     bool kept_node(const Op &op) override { return op.kind == Kind::update_in_place; }
 
@@ -160,6 +177,22 @@ private:
             expected.push_back(kv.second);
         }
         ASSERT_EQ(forward, expected) << where();
+        if (ranked()) {
+            // A stored value stands as a probe: each is preceded by its index,
+            // and the key just past it by one more, whether or not it is held.
+            for (uint32_t i = 0; i < forward.size(); ++i) {
+                uint32_t rank = UINT32_MAX;
+                ASSERT_EQ(skiplist_rank(list(), forward[i], &rank), SKIPLIST_OK) << where();
+                ASSERT_EQ(rank, i) << where() << ": rank of element " << i;
+                const int64_t key = fixtures::key_of(forward[i]);
+                if (key == INT64_MAX) {
+                    continue;
+                }
+                const int64_t past = key + 1;
+                ASSERT_EQ(skiplist_rank(list(), &past, &rank), SKIPLIST_OK) << where();
+                ASSERT_EQ(rank, i + 1) << where() << ": rank of the key after element " << i;
+            }
+        }
         if (levels_fixed_at_one_) {
             ASSERT_EQ(__skiplist_levels(list()), 1) << where();
         }
@@ -181,6 +214,11 @@ TEST(Model, MixedOperationsMatchAMap)
         {1.0, "1.0", kDenseKeys, 40},           {1.0, "1.0", 0, 200},
         {1.000001, "1.000001", kDenseKeys, 40}, {1.000001, "1.000001", 0, 200},
         {std::nan(""), "NaN", kDenseKeys, 40},  {std::nan(""), "NaN", 0, 200},
+        {0.5, "0.5", kWideKeys, 2000, SKIPLIST_RANKED},
+        {0.25, "0.25", kDenseKeys, 40, SKIPLIST_RANKED},
+        {0.25, "0.25", 0, 2000, SKIPLIST_RANKED},
+        {0.5, "0.5", kDenseKeys, 40, SKIPLIST_RANKED},
+        {1.0, "1.0", kDenseKeys, 40, SKIPLIST_RANKED},
     };
     const uint64_t base = test_support::seed_or(20261222);
     const uint64_t ops = test_support::scaled(kOpsPerRun);
@@ -191,7 +229,8 @@ TEST(Model, MixedOperationsMatchAMap)
         uint32_t salt = 0;
         for (const model::Config &config : configs) {
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", "
-                                            << config.key_range << " keys (0: any)");
+                                            << config.key_range << " keys (0: any)"
+                                            << (config.flags != 0 ? ", ranked" : ""));
             ModelRun run(config, seed, salt++, ops);
             total += run.run();
             if (HasFatalFailure()) {

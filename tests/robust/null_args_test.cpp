@@ -32,15 +32,18 @@ void *const kCanaryValue = reinterpret_cast<void *>(uintptr_t{0xC0FFEE0});
 skiplist_t *const kCanaryList = reinterpret_cast<skiplist_t *>(uintptr_t{0xC0FFEE8});
 skiplist_node_t *const kCanaryNode = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xC0FFEF0});
 constexpr uint32_t kCanarySize = 0xC0FFEEu;
+constexpr uint32_t kCanaryRank = 0xC0FFEFu;
 constexpr size_t kCanaryCount = 0xC0FFEEDu;
 constexpr int32_t kCanaryStatus = -0xC0FE;
 
-// A list holding 10, 20 and 30, keys for a hit and a miss, and out-parameter
-// targets preset to canaries.
+// A list holding 10, 20 and 30, a ranked list holding the same, keys for a
+// hit and a miss, and out-parameter targets preset to canaries.
 struct Env {
     fixtures::Cells cells;
     fixtures::List owned{0.5, cmp_i64};
+    fixtures::List ranked_owned{0.5, cmp_i64, SKIPLIST_RANKED};
     skiplist_t *list = owned.get();
+    skiplist_t *ranked = ranked_owned.get();
     skiplist_t *null_handle = nullptr;
 
     int64_t *hit = cell(20);
@@ -52,6 +55,7 @@ struct Env {
     skiplist_cmp_t cmp_out = canary_cmp;
     skiplist_iterator_t it_out{kCanaryNode};
     skiplist_t *list_out = kCanaryList;
+    uint32_t rank_out = kCanaryRank;
     size_t count_out = kCanaryCount;
     int32_t status_out = kCanaryStatus;  // a batch's status for its one key
 
@@ -60,6 +64,7 @@ struct Env {
         for (int64_t k : {10, 20, 30}) {
             int64_t *c = cell(k);
             EXPECT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
+            EXPECT_EQ(skiplist_insert(ranked, c, c), SKIPLIST_OK);
         }
     }
     int64_t *cell(int64_t v) { return cells(v); }
@@ -80,6 +85,9 @@ struct Env {
         }
         if (list_out != kCanaryList) {
             return ::testing::AssertionFailure() << "list handle written";
+        }
+        if (rank_out != kCanaryRank) {
+            return ::testing::AssertionFailure() << "rank written: " << rank_out;
         }
         if (count_out != kCanaryCount) {
             return ::testing::AssertionFailure() << "count written: " << count_out;
@@ -248,6 +256,21 @@ std::vector<Signature> signatures()
              EXPECT_EQ(its[1].node, kCanaryNode) << "a refused batch wrote a position";
              return status;
          }},
+        {"skiplist_rank", {"list", "key", "rank"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_rank(pick(n[0], e.ranked), pick(n[1], e.hit), pick(n[2], &e.rank_out));
+         }},
+        {"skiplist_at", {"list", "it"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             return skiplist_at(pick(n[0], e.ranked), 1, pick(n[1], &e.it_out));
+         }},
+        {"skiplist_iterator_rank", {"list", "it", "rank"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             skiplist_iterator_t at{};
+             EXPECT_EQ(skiplist_begin(e.ranked, &at), SKIPLIST_OK);
+             return skiplist_iterator_rank(pick(n[0], e.ranked), n[1] ? nullptr : &at,
+                                           pick(n[2], &e.rank_out));
+         }},
         // The reader functions; a non-null list here is an ordinary one, which
         // reader_create refuses too (tests/unit/concurrent_list_test.cpp
         // makes readers of concurrent lists).
@@ -296,6 +319,7 @@ TEST(NullArguments, EveryRequiredPointerIsRefusedAndNothingChanges)
             SCOPED_TRACE(std::string(sig.name) + " with null " + which);
             Env e;
             const fixtures::Snapshot before = fixtures::snapshot(e.list);
+            const fixtures::Snapshot ranked_before = fixtures::snapshot(e.ranked);
             alloc_hook::Scope scope;
             EXPECT_EQ(sig.call(e, null), SKIPLIST_ERR_PARAM);
             EXPECT_EQ(alloc_hook::calls(), 0U) << "a refused call allocated";
@@ -309,7 +333,9 @@ TEST(NullArguments, EveryRequiredPointerIsRefusedAndNothingChanges)
             }
             EXPECT_TRUE(e.outs_untouched());
             EXPECT_EQ(fixtures::snapshot(e.list), before);
+            EXPECT_EQ(fixtures::snapshot(e.ranked), ranked_before);
             EXPECT_TRUE(list_sound(e.list));
+            EXPECT_TRUE(list_sound(e.ranked));
         }
     }
 }

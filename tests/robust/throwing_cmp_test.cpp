@@ -10,6 +10,9 @@
 // build that meets a throw keeps exactly the elements it inserted before the
 // throwing call, each whole, and says how many.  The batch lookups and seeks
 // are among the operations, one by one and with several searches in flight.
+// Every case runs on a plain list and on a ranked one (where the checker also
+// verifies the spans), and the ranked one adds the rank of a key, which throws
+// through its search like any other.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
@@ -29,7 +32,8 @@ namespace {
 // shape (several levels, so searches descend through many of them).
 class Fixture {
 public:
-    explicit Fixture(skiplist_cmp_t cmp = armed_cmp::cmp_i64) : list_(0.5, cmp)
+    explicit Fixture(skiplist_cmp_t cmp = armed_cmp::cmp_i64, uint32_t flags = 0)
+        : list_(0.5, cmp, flags)
     {
         std::srand(99);
         for (int64_t i = 0; i < 40; ++i) {
@@ -127,9 +131,60 @@ bool run_armed(Fixture &f, const Case &c, uint64_t k, int32_t *status)
     return threw;
 }
 
+// For each case, a throw at each of its comparator calls in turn, on a list
+// made with flags.  Returns the number of throw points checked; stops at the
+// first failure.
+uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
+{
+    uint64_t points = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t needed = 0;
+        {
+            Fixture dry(armed_cmp::cmp_i64, flags);
+            int32_t status = -1;
+            EXPECT_FALSE(run_armed(dry, c, 0, &status));
+            EXPECT_EQ(status, c.status);
+            needed = armed_cmp::calls();
+            EXPECT_GT(needed, 0U);
+            if (::testing::Test::HasFailure()) {
+                return points;
+            }
+        }
+        for (uint64_t k = 1; k <= needed; ++k) {
+            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k << " of "
+                                            << needed);
+            const uint64_t live_before_build = alloc_hook::live();
+            {
+                Fixture f(armed_cmp::cmp_i64, flags);
+                const fixtures::Snapshot before = fixtures::snapshot(f.get());
+                const uint64_t live = alloc_hook::live();
+                int32_t status = -1;
+                EXPECT_TRUE(run_armed(f, c, k, &status));
+                EXPECT_EQ(fixtures::snapshot(f.get()), before);
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
+
+                // The list is still fully usable: the operation now does
+                // exactly what it does on an untouched list.
+                EXPECT_FALSE(run_armed(f, c, 0, &status));
+                EXPECT_EQ(status, c.status);
+                EXPECT_EQ(armed_cmp::calls(), needed);
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                ++points;
+            }
+            EXPECT_EQ(alloc_hook::live(), live_before_build);
+            if (::testing::Test::HasFailure()) {
+                return points;
+            }
+        }
+    }
+    return points;
+}
+
 TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
 {
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"insert in the middle", SKIPLIST_OK,
          [](Fixture &f) { return skiplist_insert(f.get(), f.cell(155), f.cell(155)); }},
         {"insert before the first", SKIPLIST_OK,
@@ -216,45 +271,28 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
         {"upper bound batch, 5 in flight", SKIPLIST_OK,
          [](Fixture &f) { return seek_batch(f, 5, true); }},
     };
+    const std::vector<Case> ranked_only = {
+        {"rank of a key held", SKIPLIST_OK,
+         [](Fixture &f) {
+             uint32_t rank = 0;
+             return skiplist_rank(f.get(), f.cell(270), &rank);
+         }},
+        {"rank of a key past the last", SKIPLIST_OK,
+         [](Fixture &f) {
+             uint32_t rank = 0;
+             return skiplist_rank(f.get(), f.cell(999), &rank);
+         }},
+    };
 
     uint64_t points = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        uint64_t needed = 0;
-        {
-            Fixture dry;
-            int32_t status = -1;
-            ASSERT_FALSE(run_armed(dry, c, 0, &status));
-            ASSERT_EQ(status, c.status);
-            needed = armed_cmp::calls();
-            ASSERT_GT(needed, 0U);
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
+        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
+        if (flags != 0) {
+            cases.insert(cases.end(), ranked_only.begin(), ranked_only.end());
         }
-        for (uint64_t k = 1; k <= needed; ++k) {
-            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k << " of "
-                                            << needed);
-            const uint64_t live_before_build = alloc_hook::live();
-            {
-                Fixture f;
-                const fixtures::Snapshot before = fixtures::snapshot(f.get());
-                const uint64_t live = alloc_hook::live();
-                int32_t status = -1;
-                ASSERT_TRUE(run_armed(f, c, k, &status));
-                EXPECT_EQ(fixtures::snapshot(f.get()), before);
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
-                EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
-
-                // The list is still fully usable: the operation now does
-                // exactly what it does on an untouched list.
-                ASSERT_FALSE(run_armed(f, c, 0, &status));
-                EXPECT_EQ(status, c.status);
-                EXPECT_EQ(armed_cmp::calls(), needed);
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
-                ++points;
-            }
-            EXPECT_EQ(alloc_hook::live(), live_before_build);
-            if (HasFailure()) {
-                return;
-            }
+        points += throw_at_every_call(flags, cases);
+        if (HasFailure()) {
+            return;
         }
     }
     std::printf("[ throwing ] %" PRIu64 " throw points checked\n", points);
@@ -283,51 +321,54 @@ TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
         }
         return skiplist_insert_sorted(f.get(), ks.data(), vs.data(), ks.size(), inserted);
     };
-    size_t inserted = 0;
-    watched = &inserted;
-    std::vector<size_t> count_at;  // the count reported when call k + 1 was made
-    {
-        Fixture dry(watching_cmp);
-        seen.clear();
-        armed_cmp::arm(0);
-        ASSERT_EQ(build(dry, 0, &inserted), SKIPLIST_OK);
-        count_at = seen;
-    }
-    ASSERT_EQ(count_at.size(), armed_cmp::calls());
-    for (uint64_t k = 1; k <= count_at.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k);
-        const uint64_t live_before_build = alloc_hook::live();
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
+        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
+        size_t inserted = 0;
+        watched = &inserted;
+        std::vector<size_t> count_at;  // the count reported when call k + 1 was made
         {
-            Fixture f(watching_cmp);
-            std::vector<void *> expected = fixtures::forward_values(f.get());
-            const uint64_t live = alloc_hook::live();
-            inserted = 99;
-            armed_cmp::arm(k);
-            EXPECT_THROW(build(f, 0, &inserted), armed_cmp::Thrown);
-            armed_cmp::disarm();
-            ASSERT_EQ(inserted, count_at[k - 1]);
-            EXPECT_EQ(alloc_hook::live() - live, inserted) << "blocks beyond the inserted nodes";
-            EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
-            std::vector<int64_t> expected_keys;
-            for (void *v : expected) {
-                expected_keys.push_back(fixtures::key_of(v));
-            }
-            expected_keys.insert(expected_keys.end(), keys.begin(),
-                                 keys.begin() + static_cast<std::ptrdiff_t>(inserted));
-            std::sort(expected_keys.begin(), expected_keys.end());
-            EXPECT_EQ(fixtures::forward_keys(f.get()), expected_keys);
-
-            // The rest goes in after them.
-            size_t rest = 0;
-            const size_t done = inserted;
-            EXPECT_EQ(build(f, done, &rest), SKIPLIST_OK);
-            EXPECT_EQ(rest, keys.size() - done);
-            EXPECT_EQ(fixtures::size_of(f.get()), 40 + keys.size());
-            EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+            Fixture dry(watching_cmp, flags);
+            seen.clear();
+            armed_cmp::arm(0);
+            ASSERT_EQ(build(dry, 0, &inserted), SKIPLIST_OK);
+            count_at = seen;
         }
-        EXPECT_EQ(alloc_hook::live(), live_before_build);
-        if (HasFailure()) {
-            break;
+        ASSERT_EQ(count_at.size(), armed_cmp::calls());
+        for (uint64_t k = 1; k <= count_at.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k);
+            const uint64_t live_before_build = alloc_hook::live();
+            {
+                Fixture f(watching_cmp, flags);
+                std::vector<void *> expected = fixtures::forward_values(f.get());
+                const uint64_t live = alloc_hook::live();
+                inserted = 99;
+                armed_cmp::arm(k);
+                EXPECT_THROW(build(f, 0, &inserted), armed_cmp::Thrown);
+                armed_cmp::disarm();
+                ASSERT_EQ(inserted, count_at[k - 1]);
+                EXPECT_EQ(alloc_hook::live() - live, inserted) << "blocks beyond the inserted nodes";
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                std::vector<int64_t> expected_keys;
+                for (void *v : expected) {
+                    expected_keys.push_back(fixtures::key_of(v));
+                }
+                expected_keys.insert(expected_keys.end(), keys.begin(),
+                                     keys.begin() + static_cast<std::ptrdiff_t>(inserted));
+                std::sort(expected_keys.begin(), expected_keys.end());
+                EXPECT_EQ(fixtures::forward_keys(f.get()), expected_keys);
+
+                // The rest goes in after them.
+                size_t rest = 0;
+                const size_t done = inserted;
+                EXPECT_EQ(build(f, done, &rest), SKIPLIST_OK);
+                EXPECT_EQ(rest, keys.size() - done);
+                EXPECT_EQ(fixtures::size_of(f.get()), 40 + keys.size());
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+            }
+            EXPECT_EQ(alloc_hook::live(), live_before_build);
+            if (HasFailure()) {
+                break;
+            }
         }
     }
     watched = nullptr;

@@ -39,12 +39,29 @@ private:
 inline int64_t key_of(const void *value) { return *static_cast<const int64_t *>(value); }
 
 // A list owned by the test; created in the constructor, destroyed on exit.
+// With non-zero flags (SKIPLIST_RANKED) it is made by skiplist_create_with.
 class List {
 public:
     explicit List(double factor = 0.5, skiplist_cmp_t cmp = test_support::cmp_i64)
     {
         if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
             ADD_FAILURE() << "skiplist_create failed";
+        }
+    }
+    List(double factor, skiplist_cmp_t cmp, uint32_t flags)
+    {
+        if (flags == 0) {
+            if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
+                ADD_FAILURE() << "skiplist_create failed";
+            }
+            return;
+        }
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.factor = factor;
+        options.cmp = cmp;
+        options.flags = flags;
+        if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
+            ADD_FAILURE() << "skiplist_create_with failed";
         }
     }
     ~List() { reset(); }
@@ -224,6 +241,34 @@ inline unsigned char *slot_address(const skiplist_node_t *node, size_t slot)
     return reinterpret_cast<unsigned char *>(const_cast<skiplist_node_t *>(node)) +
            slot * sizeof(void *);
 }
+
+// What a ranked node keeps besides (lib/node.h): a level code in the low
+// three bits of its backward slot (1: level 1; 0: taller), and, for a node of
+// level 2 or more, uint32 cells below its address: its level first, then the
+// span of each forward link i from 1.
+namespace ranked_layout {
+inline uintptr_t backward_bits(const skiplist_node_t *node)
+{
+    uintptr_t bits = 0;
+    std::memcpy(&bits, slot_address(node, node_slot::kBackward), sizeof bits);
+    return bits;
+}
+inline uintptr_t code(const skiplist_node_t *node) { return backward_bits(node) & 7U; }
+inline unsigned char *level_address(const skiplist_node_t *node)
+{
+    return slot_address(node, 0) - sizeof(uint32_t);
+}
+inline unsigned char *span_address(const skiplist_node_t *node, int32_t level)
+{
+    return slot_address(node, 0) - (static_cast<size_t>(level) + 1) * sizeof(uint32_t);
+}
+inline uint32_t span(const skiplist_node_t *node, int32_t level)
+{
+    uint32_t steps = 0;
+    std::memcpy(&steps, span_address(node, level), sizeof steps);
+    return steps;
+}
+}  // namespace ranked_layout
 
 // (key, level) pairs.
 using Shape = std::vector<std::pair<int64_t, int32_t>>;

@@ -22,6 +22,13 @@
 // run whose comparator lies checks the rest, with the order left out of the
 // structural check (tests/robust/comparator_test.cpp).
 //
+// On a ranked list (Config::flags) the driver also asks for positions after
+// every operation: the rank of the operation's key, the element at a random
+// position and that element's position, which must give back the position
+// asked for, and the end, at the size; every few operations every element's
+// position must be its place in the walk.  A truthful run compares the
+// positions with the model (expect_rank, expect_at).
+//
 // For white-box tests only: it reads nodes and calls the structural checker.
 #ifndef SKIPLIST_TEST_MODEL_DRIVER_H
 #define SKIPLIST_TEST_MODEL_DRIVER_H
@@ -52,6 +59,8 @@ struct Config {
     // Sizes the run steers towards.  Factors that give every node level 1
     // turn the list into a plain linked list, so they get smaller lists.
     uint32_t target_size;
+    // Given to skiplist_create_with; 0 makes the list with skiplist_create.
+    uint32_t flags = 0;
 };
 
 // fixtures::Cells with reuse: each cell holds the key of the value it stands
@@ -127,7 +136,7 @@ public:
     Driver(const Config &config, uint64_t seed, uint32_t salt, uint64_t ops, skiplist_cmp_t cmp,
            __skiplist_order order, bool always_out, uint64_t batch)
         : config_(config), ops_(ops), batch_(batch), order_(order), always_out_(always_out),
-          base_live_(alloc_hook::live()), list_(config.factor, cmp)
+          base_live_(alloc_hook::live()), list_(config.factor, cmp, config.flags)
     {
         std::seed_seq seq{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), salt};
         rng_.seed(seq);
@@ -156,6 +165,12 @@ public:
             if (::testing::Test::HasFatalFailure()) {
                 return done_;
             }
+            if (ranked()) {
+                check_positions();
+                if (::testing::Test::HasFatalFailure()) {
+                    return done_;
+                }
+            }
             if ((done_ + 1) % batch_ == 0 || done_ + 1 == ops_) {
                 check_whole();
                 if (::testing::Test::HasFatalFailure()) {
@@ -181,6 +196,19 @@ protected:
         static_cast<void>(forward);
     }
 
+    // Ranked lists: called with the rank the list gave for key, and with the
+    // value it gave for position index.
+    virtual void expect_rank(int64_t key, uint32_t rank)
+    {
+        static_cast<void>(key);
+        static_cast<void>(rank);
+    }
+    virtual void expect_at(uint32_t index, void *value)
+    {
+        static_cast<void>(index);
+        static_cast<void>(value);
+    }
+
     // Whether a successful update kept the held iterator's node in the list
     // (under a new value).  By default the list's nodes are searched for it
     // by address, without reading it.
@@ -196,6 +224,7 @@ protected:
     }
 
     const Ledger &ledger() const { return ledger_; }
+    bool ranked() const { return (config_.flags & SKIPLIST_RANKED) != 0; }
     skiplist_t *list() const { return list_.get(); }
     const skiplist_iterator_t &held() const { return held_; }
     bool held_valid() const { return held_valid_; }
@@ -643,6 +672,56 @@ private:
         expect_held();
     }
 
+    // The rank of the last operation's key (any number up to the size), the
+    // element at a random position, its position, the end's, and a position
+    // past the last, which is refused without writing.
+    void check_positions()
+    {
+        const uint32_t size = fixtures::size_of(list());
+        probe_ = op_.a;
+        uint32_t rank = UINT32_MAX;
+        ASSERT_EQ(skiplist_rank(list(), &probe_, &rank), SKIPLIST_OK) << where();
+        ASSERT_LE(rank, size) << where() << ": rank";
+        expect_rank(op_.a, rank);
+        skiplist_iterator_t it{}, end{};
+        ASSERT_EQ(skiplist_end(list(), &end), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_iterator_rank(list(), &end, &rank), SKIPLIST_OK) << where();
+        ASSERT_EQ(rank, size) << where() << ": the end's position";
+        skiplist_iterator_t untouched{reinterpret_cast<skiplist_node_t *>(kCanary)};
+        ASSERT_EQ(skiplist_at(list(), size, &untouched), SKIPLIST_ERR_NOT_EXIST) << where();
+        ASSERT_EQ(untouched.node, kCanary) << where() << ": refused at() wrote";
+        if (size == 0) {
+            return;
+        }
+        const auto index = static_cast<uint32_t>(below(size));
+        ASSERT_EQ(skiplist_at(list(), index, &it), SKIPLIST_OK) << where();
+        ASSERT_EQ(skiplist_iterator_equal(&it, &end), 0) << where() << ": at() gave the end";
+        void *value = skiplist_iterator_value(&it);
+        ASSERT_TRUE(holds_value(value)) << where() << ": at() names a value not held";
+        ASSERT_EQ(skiplist_iterator_rank(list(), &it, &rank), SKIPLIST_OK) << where();
+        ASSERT_EQ(rank, index) << where() << ": position of the element at " << index;
+        expect_at(index, value);
+        if (held_valid_) {
+            ASSERT_EQ(skiplist_iterator_rank(list(), &held_, &rank), SKIPLIST_OK) << where();
+            ASSERT_EQ(skiplist_at(list(), rank, &it), SKIPLIST_OK) << where();
+            ASSERT_EQ(it.node, held_.node) << where() << ": the held iterator's position";
+        }
+    }
+
+    // Every element's position is its place in the walk, both ways.
+    void check_all_positions(const std::vector<skiplist_node_t *> &forward) const
+    {
+        for (uint32_t i = 0; i < forward.size(); ++i) {
+            const skiplist_iterator_t at_i{forward[i]};
+            uint32_t rank = UINT32_MAX;
+            ASSERT_EQ(skiplist_iterator_rank(list(), &at_i, &rank), SKIPLIST_OK) << where();
+            ASSERT_EQ(rank, i) << where() << ": position of element " << i;
+            skiplist_iterator_t it{};
+            ASSERT_EQ(skiplist_at(list(), i, &it), SKIPLIST_OK) << where();
+            ASSERT_EQ(it.node, forward[i]) << where() << ": element at " << i;
+        }
+    }
+
     // Both walks, bounded by size + 1 steps, as nodes.
     std::vector<skiplist_node_t *> walk_nodes(bool forward) const
     {
@@ -669,6 +748,9 @@ private:
         ASSERT_EQ(forward.size(), ledger_.size()) << where() << ": forward walk length";
         std::reverse(backward.begin(), backward.end());
         ASSERT_EQ(backward, forward) << where() << ": backward walk is not the forward reversed";
+        if (ranked()) {
+            ASSERT_NO_FATAL_FAILURE(check_all_positions(forward));
+        }
 
         std::vector<void *> values;
         values.reserve(forward.size());

@@ -182,12 +182,22 @@ TEST(CreateWith, WhichRecordsAreRefused)
         {"no comparator", [](skiplist_options_t &o) { o.cmp = nullptr; }, SKIPLIST_ERR_PARAM},
         {"an unknown flag", [](skiplist_options_t &o) { o.flags = 0x80000000u; },
          SKIPLIST_ERR_PARAM},
+        {"ranked", [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED; }, SKIPLIST_OK},
+        {"ranked with an unknown flag",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | 0x80000000u; },
+         SKIPLIST_ERR_PARAM},
         {"concurrent readers",
          [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_READERS; }, SKIPLIST_OK},
-        // 0x1 is the ranked lists' flag: not with concurrent readers.
-        {"concurrent readers and 0x1",
-         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_READERS | 0x1u; },
+        // The spans of a path change by several stores: no lock-free reader.
+        {"ranked with concurrent readers",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS; },
          SKIPLIST_ERR_PARAM},
+        {"ranked in an arena",
+         [](skiplist_options_t &o) {
+             o.flags = SKIPLIST_RANKED;
+             o.alloc = Hooks::alloc;
+         },
+         SKIPLIST_OK},
         {"dealloc without alloc", [](skiplist_options_t &o) { o.dealloc = Hooks::dealloc; },
          SKIPLIST_ERR_PARAM},
         {"alloc alone: an arena", [](skiplist_options_t &o) { o.alloc = Hooks::alloc; },
@@ -254,14 +264,24 @@ TEST(CreateWith, LargerRecordsFromNewerCallers)
 
 // Every block of a list comes from its hooks; with
 // a deallocator each goes back through it by destroy, with none (an arena)
-// destroy gives nothing back.
+// destroy gives nothing back.  A ranked node's block starts in front of the
+// node: what goes back must still be what the hook handed out.
 TEST(CreateWith, EveryBlockComesFromTheHooks)
 {
-    for (bool arena : {false, true}) {
+    struct Kind {
+        uint32_t flags;
+        bool arena;
+    };
+    const Kind kinds[] = {{0, false}, {0, true}, {SKIPLIST_RANKED, false}, {SKIPLIST_RANKED, true}};
+    for (const Kind &kind : kinds) {
+        const uint32_t flags = kind.flags;
+        const bool arena = kind.arena;
         SCOPED_TRACE(arena ? "arena" : "alloc and dealloc");
+        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
         alloc_hook::Scope scope;
         Hooks hooks;
         skiplist_options_t o = options_with(cmp_i64);
+        o.flags = flags;
         o.alloc = Hooks::alloc;
         o.dealloc = arena ? nullptr : Hooks::dealloc;
         o.ctx = &hooks;

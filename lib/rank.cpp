@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+//
+// rank.cpp - positions in a ranked list: the rank of a key, the element at a
+// position and the position of an iterator, with their entry points.  All
+// three read the spans of invariant 7 (node.h); the rank of a key is the one
+// search of search.h counting as it goes, the other two call no comparator
+// at all.  A list not made ranked has no spans, and these refuse it.
+#include "search.h"
+
+using namespace skiplist_engine;
+
+namespace {
+
+bool is_ranked(const skiplist_t *list) { return list->kind == mode::ranked; }
+
+// The node at position target (1..size) of a ranked list: down from the
+// sentinel's top level, along each level while the next link does not pass
+// the target, until the position is reached.  The sentinel's links cover
+// size + 1 steps, so the walk never goes round to it.  A move only reads the
+// span of the node it is at; the cells of the node reached are located once
+// (ranked::span_cells), and only read at the levels it is linked at.
+skiplist_node *node_at(const skiplist_t *list, uint32_t target)
+{
+    skiplist_node *x = list->head;
+    const uint32_t *cells = ranked::span_cells(x);
+    uint32_t at = 0;
+    int32_t i = list->levels - 1;
+    for (;;) {
+        const uint32_t hop = i == 0 ? 1U : cells[-i];
+        if (at + hop <= target) {
+            at += hop;
+            x = ranked::link(x, i);
+            if (at == target) {
+                return x;
+            }
+            cells = ranked::span_cells(x);
+        } else {
+            --i;
+        }
+    }
+}
+
+// Steps from node to the sentinel going forward: along the top level of each
+// node met, summing spans, so that each link taken is the longest one there.
+// Expected O(log n): the climb meets ever taller nodes.
+uint32_t steps_to_end(const skiplist_t *list, skiplist_node *node)
+{
+    skiplist_node *const head = list->head;
+    uint32_t steps = 0;
+    while (node != head) {
+        const int32_t top = ranked::level_of(node) - 1;
+        steps += ranked::span(node, top);
+        node = ranked::link(node, top);
+    }
+    return steps;
+}
+
+}  // namespace
+
+int32_t __skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
+{
+    Ranks ranks;
+    search<ranked, false>(list, key, nullptr, nullptr, nullptr, ranks.data());
+    *rank = ranks[0];
+    return SKIPLIST_OK;
+}
+
+int32_t __skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
+{
+    if (index >= list->size) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    it->node = node_at(list, index + 1);
+    return SKIPLIST_OK;
+}
+
+int32_t __skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                                 uint32_t *rank)
+{
+    // The node's position is size + 1 less its steps to the end; as an
+    // index, one less again.
+    *rank = list->size - steps_to_end(list, it->node);
+    return SKIPLIST_OK;
+}
+
+// ---- Entry points -------------------------------------------------------------
+
+int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
+{
+    if (list == nullptr || key == nullptr || rank == nullptr || !is_ranked(list)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_rank(list, key, rank);
+}
+
+int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
+{
+    if (list == nullptr || it == nullptr || !is_ranked(list)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_at(list, index, it);
+}
+
+int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                               uint32_t *rank)
+{
+    if (list == nullptr || it == nullptr || rank == nullptr || !is_ranked(list)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return __skiplist_iterator_rank(list, it, rank);
+}

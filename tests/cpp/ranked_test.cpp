@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+//
+// skiplist::ranked_list: its position members against a std::set model over
+// random insertions and erasures, with both comparator forms (a `<` predicate
+// makes the extra comparison of upper_bound_rank and find_rank through the
+// swapped call); a list re-made after a move or clear() is ranked again; the
+// const members, beside list's own; and no way to make one with concurrent
+// readers, which the C library refuses for ranked lists.
+#include "items.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+using items::ByKey;
+using items::ByKeyLess;
+using items::Item;
+
+namespace {
+
+template <class List>
+void expect_matches(const List &list, const std::set<int64_t> &model, std::mt19937_64 &rng)
+{
+    ASSERT_EQ(list.size(), model.size());
+    size_t i = 0;
+    for (auto it = list.begin(); it != list.end(); ++it, ++i) {
+        ASSERT_EQ(list.rank(it), i);
+        ASSERT_EQ(list.nth(i), it);
+    }
+    EXPECT_EQ(list.rank(list.end()), model.size());
+    EXPECT_EQ(list.distance(list.begin(), list.end()),
+              static_cast<std::ptrdiff_t>(model.size()));
+    EXPECT_EQ(list.distance(list.end(), list.begin()),
+              -static_cast<std::ptrdiff_t>(model.size()));
+    if (!model.empty()) {
+        const auto mid = list.nth(model.size() / 2);
+        EXPECT_EQ(list.distance(list.begin(), mid), std::distance(list.begin(), mid));
+    }
+    EXPECT_EQ(list.nth(model.size()), list.end());
+    EXPECT_EQ(list.nth(model.size() + 1000), list.end());
+    for (int n = 0; n < 64; ++n) {
+        const auto key = static_cast<int64_t>(rng() % 400) - 5;
+        const auto lower = static_cast<size_t>(
+            std::distance(model.begin(), model.lower_bound(key)));
+        const auto upper = static_cast<size_t>(
+            std::distance(model.begin(), model.upper_bound(key)));
+        EXPECT_EQ(list.lower_bound_rank(key), lower) << key;
+        EXPECT_EQ(list.upper_bound_rank(key), upper) << key;
+        EXPECT_EQ(list.find_rank(key), model.count(key) != 0 ? lower : model.size()) << key;
+        EXPECT_EQ(list.rank(list.lower_bound(key)), lower) << key;
+    }
+}
+
+template <class Compare>
+void model_run()
+{
+    std::mt19937_64 rng(42);
+    std::vector<Item> pool(400);
+    for (size_t i = 0; i < pool.size(); ++i) {
+        pool[i] = Item{static_cast<int64_t>(i), static_cast<int>(i)};
+    }
+    skiplist::ranked_list<Item, Compare> list;
+    std::set<int64_t> model;
+    for (int round = 0; round < 6; ++round) {
+        for (int n = 0; n < 150; ++n) {
+            Item &item = pool[rng() % pool.size()];
+            if (rng() % 3 != 0) {
+                EXPECT_EQ(list.insert(item), model.insert(item.key).second);
+            } else {
+                EXPECT_EQ(list.erase(item.key) != nullptr, model.erase(item.key) == 1);
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_matches(list, model, rng));
+    }
+}
+
+TEST(RankedList, PositionsMatchASortedSetThreeWay) { model_run<ByKey>(); }
+TEST(RankedList, PositionsMatchASortedSetWithAPredicate) { model_run<ByKeyLess>(); }
+
+// The flag travels with the handle: the moved-to list is ranked, and so is
+// the source when its next insertion makes it a new list, and a list after
+// clear(); a swap exchanges them whole.
+TEST(RankedList, StaysRankedAcrossMovesClearAndSwap)
+{
+    std::vector<Item> pool = {{10, 0}, {20, 1}, {30, 2}, {40, 3}};
+    skiplist::ranked_list<Item, ByKey> a;
+    a.insert(pool[0]);
+    a.insert(pool[1]);
+    skiplist::ranked_list<Item, ByKey> b = std::move(a);
+    EXPECT_EQ(b.lower_bound_rank(25), 2U);
+    EXPECT_EQ(a.lower_bound_rank(25), 0U);
+    EXPECT_EQ(a.nth(0), a.end());
+    a.insert(pool[3]);
+    a.insert(pool[2]);
+    EXPECT_EQ(a.nth(1)->key, 40);
+    EXPECT_EQ(a.rank(a.begin()), 0U);
+    swap(a, b);
+    EXPECT_EQ(a.nth(1)->key, 20);
+    EXPECT_EQ(b.find_rank(40), 1U);
+    b.clear();
+    b.insert(pool[3]);
+    EXPECT_EQ(b.find_rank(40), 0U);
+    a = std::move(b);
+    EXPECT_EQ(a.find_rank(40), 0U);
+    EXPECT_EQ(a.find_rank(10), 1U);
+}
+
+// Through a const list the position members give const_iterators; through
+// a non-const one, elements that can be changed in place.
+TEST(RankedList, ConstAndNonConstMembers)
+{
+    std::vector<Item> pool = {{5, 0}, {1, 1}, {3, 2}};
+    skiplist::ranked_list<Item, ByKey> list;
+    for (Item &item : pool) {
+        list.insert(item);
+    }
+    const skiplist::ranked_list<Item, ByKey> &view = list;
+    EXPECT_EQ(view.nth(0)->key, 1);
+    EXPECT_EQ(view.nth(2)->key, 5);
+    EXPECT_EQ(view.rank(view.find(3) != nullptr ? view.iterator_to(*view.find(3)) : view.end()),
+              1U);
+    EXPECT_EQ(view.lower_bound_rank(4) - view.lower_bound_rank(2), 1U);
+    list.nth(1)->id = 9;
+    EXPECT_EQ(pool[2].id, 9);
+}
+
+// The ranked flag is part of the type, so no constructor asks for concurrent
+// readers, and neither a move nor a swap brings an unranked list in; the flags
+// a list keeps make it no larger.
+using Ranked = skiplist::ranked_list<Item, ByKey>;
+using RankedBase = skiplist::list<Item, ByKey, SKIPLIST_RANKED>;
+using Plain = skiplist::list<Item, ByKey>;
+static_assert(std::is_constructible_v<Plain, skiplist::concurrent_readers_t>);
+static_assert(std::is_constructible_v<Plain, skiplist::concurrent_readers_t, const ByKey &>);
+static_assert(!std::is_constructible_v<Ranked, skiplist::concurrent_readers_t>);
+static_assert(!std::is_constructible_v<RankedBase, skiplist::concurrent_readers_t>);
+static_assert(!std::is_constructible_v<RankedBase, skiplist::concurrent_readers_t, const ByKey &>);
+static_assert(!std::is_constructible_v<Ranked, Plain &&>);
+static_assert(!std::is_assignable_v<Ranked &, Plain &&>);
+static_assert(!std::is_swappable_with_v<RankedBase &, Plain &>);
+static_assert(sizeof(Ranked) == sizeof(Plain));
+
+#if SKIPLIST_HPP_EXCEPTIONS
+// A ranked list has no concurrent readers, so a reader of it is refused.
+TEST(RankedList, ReadersAreRefused)
+{
+    Ranked list;
+    EXPECT_THROW(skiplist::reader{list}, std::invalid_argument);
+}
+#endif
+
+}  // namespace
