@@ -6,35 +6,17 @@
 // swaps, so that a list made again after a move still takes its blocks from
 // them; a ranked_list made with hooks is ranked and takes its blocks from them
 // alike.
+#include "list_fixtures.h"
 #include "skiplist.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <set>
 #include <utility>
 #include <vector>
 
 namespace {
 
-struct Counting {
-    std::set<void *> live;
-    unsigned allocs = 0;
-
-    static void *alloc(void *ctx, size_t size)
-    {
-        auto *c = static_cast<Counting *>(ctx);
-        void *block = std::malloc(size);
-        c->live.insert(block);
-        ++c->allocs;
-        return block;
-    }
-    static void dealloc(void *ctx, void *block)
-    {
-        auto *c = static_cast<Counting *>(ctx);
-        EXPECT_EQ(c->live.erase(block), 1U) << "a block the hook did not hand out";
-        std::free(block);
-    }
+struct Counting : fixtures::CountingHooks {
     skiplist::allocator_hooks hooks() { return {alloc, dealloc, this}; }
 };
 
@@ -69,10 +51,8 @@ TEST(AllocatorHooks, AnArenaListIsDestroyedWithoutGivingBlocksBack)
         EXPECT_EQ(*list.begin(), 49);
         EXPECT_NE(list.erase(7), nullptr);
     }
-    EXPECT_EQ(arena.live.size(), 52U);  // the owner frees the arena
-    for (void *block : arena.live) {
-        std::free(block);
-    }
+    EXPECT_EQ(arena.live.size(), 52U);
+    arena.free_all();  // the owner frees the arena
 }
 
 TEST(AllocatorHooks, TravelWithTheListAcrossMovesAndSwaps)

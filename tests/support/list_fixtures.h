@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <ostream>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,39 @@ private:
 };
 
 inline int64_t key_of(const void *value) { return *static_cast<const int64_t *>(value); }
+
+// Allocator hooks (skiplist_options_t's alloc and dealloc, with the record as
+// ctx) that count what passes through them; each block is a malloc block of
+// its own, so ASan and valgrind see every one.  An arena's list gives nothing
+// back: free_all() then plays the arena's owner.
+struct CountingHooks {
+    std::set<void *> live;
+    uint64_t allocs = 0;
+    uint64_t deallocs = 0;
+
+    static void *alloc(void *ctx, size_t size)
+    {
+        auto *h = static_cast<CountingHooks *>(ctx);
+        void *block = std::malloc(size);
+        h->live.insert(block);
+        ++h->allocs;
+        return block;
+    }
+    static void dealloc(void *ctx, void *block)
+    {
+        auto *h = static_cast<CountingHooks *>(ctx);
+        EXPECT_EQ(h->live.erase(block), 1U) << "a block the hook did not hand out";
+        ++h->deallocs;
+        std::free(block);
+    }
+    void free_all()
+    {
+        for (void *block : live) {
+            std::free(block);
+        }
+        live.clear();
+    }
+};
 
 // A list owned by the test; created in the constructor, destroyed on exit.
 // With non-zero flags (SKIPLIST_RANKED) it is made by skiplist_create_with.

@@ -632,19 +632,11 @@ TEST(Arena, BuildEraseRangesAndDestroyWithoutFreeingNodes)
 // With a deallocator, each removed node goes back through it.
 TEST(Arena, RemovedNodesGoBackThroughTheDeallocator)
 {
-    struct Counting {
-        uint64_t allocs = 0, deallocs = 0;
-    } counts;
+    fixtures::CountingHooks counts;
     skiplist_options_t o = SKIPLIST_OPTIONS_INIT;
     o.cmp = cmp_i64;
-    o.alloc = [](void *ctx, size_t size) {
-        ++static_cast<Counting *>(ctx)->allocs;
-        return std::malloc(size);
-    };
-    o.dealloc = [](void *ctx, void *block) {
-        ++static_cast<Counting *>(ctx)->deallocs;
-        std::free(block);
-    };
+    o.alloc = fixtures::CountingHooks::alloc;
+    o.dealloc = fixtures::CountingHooks::dealloc;
     o.ctx = &counts;
     skiplist_t *list = nullptr;
     ASSERT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);

@@ -6,6 +6,7 @@
 // block comes from.  Null arguments are
 // in the one table of them, robust/null_args_test.
 #include "alloc_hook.h"
+#include "list_fixtures.h"
 #include "test_support.h"
 
 #include <cmath>
@@ -130,29 +131,7 @@ TEST(Destroy, ReleasesEverythingAndNoValue)
     }
 }
 
-// Counts what passes through the hooks; every block it hands out is one
-// malloc block of its own.
-struct Hooks {
-    std::set<void *> live;
-    uint64_t allocs = 0;
-    uint64_t deallocs = 0;
-
-    static void *alloc(void *ctx, size_t size)
-    {
-        auto *h = static_cast<Hooks *>(ctx);
-        void *block = std::malloc(size);
-        h->live.insert(block);
-        ++h->allocs;
-        return block;
-    }
-    static void dealloc(void *ctx, void *block)
-    {
-        auto *h = static_cast<Hooks *>(ctx);
-        EXPECT_EQ(h->live.erase(block), 1U) << "a block the hook did not hand out";
-        ++h->deallocs;
-        std::free(block);
-    }
-};
+using Hooks = fixtures::CountingHooks;
 
 skiplist_options_t options_with(skiplist_cmp_t cmp)
 {
@@ -231,9 +210,7 @@ TEST(CreateWith, WhichRecordsAreRefused)
         EXPECT_EQ(got, &cmp_i64);
         EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
         if (o.alloc != nullptr && o.dealloc == nullptr) {
-            for (void *block : hooks.live) {
-                std::free(block);  // the arena's owner frees it as a whole
-            }
+            hooks.free_all();  // the arena's owner frees it as a whole
         }
         EXPECT_EQ(alloc_hook::live(), 0U);
     }
@@ -303,10 +280,7 @@ TEST(CreateWith, EveryBlockComesFromTheHooks)
         if (arena) {
             EXPECT_EQ(hooks.deallocs, calls_before_destroy);
             EXPECT_EQ(hooks.live.size(), 2U + values.size());
-            for (void *block : hooks.live) {
-                std::free(block);
-            }
-            hooks.live.clear();
+            hooks.free_all();
         }
         EXPECT_TRUE(hooks.live.empty());
         // The hooks' blocks are malloc blocks the test made; only they count.
