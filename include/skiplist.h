@@ -6,7 +6,8 @@
  * -----------
  * Ownership.  The caller owns its handle variable, every key, every value and
  *   the storage of every iterator.  A list owns its record, its sentinel node
- *   and one node per element.  Keys are read only through the comparator and
+ *   and one node per element (and, with concurrent readers, its reader
+ *   handles and the nodes it has removed but not yet given back).  Keys are read only through the comparator and
  *   only during the call that receives them; they are never stored.  Values are
  *   stored as pointers and handed back unchanged; the list never reads through
  *   them, copies them or frees them.
@@ -18,11 +19,11 @@
  *
  * Null rules.  A null required pointer is refused with SKIPLIST_ERR_PARAM and
  *   nothing is changed.  Optional out-parameters (marked "may be null") are
- *   written only when non-null, and only on success.  Two exceptions:
- *   skiplist_create() writes NULL through its out-parameter when an
- *   allocation fails, and skiplist_size() writes 0 through a non-null size
- *   when it refuses a null list, and skiplist_insert_sorted() writes its
- *   count on every return.  The iterator functions that do not return a
+ *   written only when non-null, and only on success.  Three exceptions:
+ *   skiplist_create() and skiplist_create_with() write NULL through their
+ *   out-parameter when an allocation fails, skiplist_size() writes 0 through
+ *   a non-null size when it refuses a null list, and skiplist_insert_sorted()
+ *   writes its count on every return.  The iterator functions that do not return a
  *   status make no checks: they must be given valid iterators.
  *
  * Comparator.  cmp(probe, value) receives the probe (the key given to the
