@@ -1554,6 +1554,13 @@ template <class T, class Compare = std::less<>>
 class ranked_list : public list<T, Compare, SKIPLIST_RANKED> {
     using base = list<T, Compare, SKIPLIST_RANKED>;
 
+    // list only warns about an unmarked int comparator, to keep 1.1's
+    // programs building; a type new in 1.2 has none to keep, so it refuses it.
+    static_assert(!detail::unmarked_int_v<Compare, T>,
+                  "a comparator returning int is read as three-way only when it says so: give it "
+                  "`using is_three_way = void;` or wrap it with skiplist::three_way(f); a `<` "
+                  "predicate must return bool");
+
 public:
     using typename base::const_iterator;
     using typename base::difference_type;

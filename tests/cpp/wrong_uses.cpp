@@ -92,6 +92,8 @@ int main()
     list.erase(found);  // case 5
     skiplist::list<Item, Probe> by_probe;
     by_probe.find(2U);  // case 6: "returns an unsigned type"
+    skiplist::ranked_list<Item, Predicate> ranked_by_predicate;  // case 7: "is_three_way"
+    ranked_by_predicate.insert(a);
     by_predicate.insert(a);
     given.insert(a);
     by_difference.insert(a);
