@@ -242,6 +242,25 @@ inline Snapshot snapshot(const skiplist_t *list)
     return s;
 }
 
+// The snapshot a list should have after the elements at indexes [from, to)
+// of before are removed: their nodes gone, the size down, levels the highest
+// level left (1 at the least).
+inline Snapshot without(const Snapshot &before, size_t from, size_t to)
+{
+    Snapshot s = before;
+    const auto f = static_cast<std::ptrdiff_t>(from);
+    const auto t = static_cast<std::ptrdiff_t>(to);
+    s.nodes.erase(s.nodes.begin() + f, s.nodes.begin() + t);
+    s.values.erase(s.values.begin() + f, s.values.begin() + t);
+    s.node_levels.erase(s.node_levels.begin() + f, s.node_levels.begin() + t);
+    s.size -= static_cast<uint32_t>(to - from);
+    s.levels = 1;
+    for (int32_t l : s.node_levels) {
+        s.levels = l > s.levels ? l : s.levels;
+    }
+    return s;
+}
+
 // The list record as the library lays it out: these fields, in this order,
 // each at its natural offset.  White-box tests write a field through it (by
 // bytes, so no aliasing rule is bent) to set up states that would take

@@ -27,6 +27,7 @@ using fixtures::Pairs;
 using fixtures::size_of;
 using fixtures::snapshot;
 using fixtures::Snapshot;
+using fixtures::without;
 using test_support::cmp_i64;
 using test_support::cmp_i64_logged;
 using test_support::cmp_log;
@@ -51,24 +52,6 @@ void record_release(void *ctx, void *value)
         r->whole = r->whole && skiplist_size(r->list, &size) == SKIPLIST_OK &&
                    size == r->size_after && list_sound(r->list, cmp_i64);
     }
-}
-
-// The snapshot of a list after the nodes at indexes [from, to) of before
-// are removed.
-Snapshot without(const Snapshot &before, size_t from, size_t to)
-{
-    Snapshot s = before;
-    const auto f = static_cast<std::ptrdiff_t>(from);
-    const auto t = static_cast<std::ptrdiff_t>(to);
-    s.nodes.erase(s.nodes.begin() + f, s.nodes.begin() + t);
-    s.values.erase(s.values.begin() + f, s.values.begin() + t);
-    s.node_levels.erase(s.node_levels.begin() + f, s.node_levels.begin() + t);
-    s.size -= static_cast<uint32_t>(to - from);
-    s.levels = 1;
-    for (int32_t l : s.node_levels) {
-        s.levels = std::max(s.levels, l);
-    }
-    return s;
 }
 
 // The five elements' keys are 10..50: the index of the first key at or

@@ -487,21 +487,6 @@ TEST(EraseUpdate, ContradictingComparatorRemovesNothing)
 
 namespace {
 
-// The snapshot of a list after the node at index i of before is removed.
-Snapshot without(const Snapshot &before, size_t i)
-{
-    Snapshot s = before;
-    s.nodes.erase(s.nodes.begin() + static_cast<std::ptrdiff_t>(i));
-    s.values.erase(s.values.begin() + static_cast<std::ptrdiff_t>(i));
-    s.node_levels.erase(s.node_levels.begin() + static_cast<std::ptrdiff_t>(i));
-    s.size -= 1;
-    s.levels = 1;
-    for (int32_t l : s.node_levels) {
-        s.levels = std::max(s.levels, l);
-    }
-    return s;
-}
-
 // Erase by position removes the node the iterator names, and only that one,
 // whether the key leads the search to it, to another element or to the end,
 // and whatever the comparator says during the search; the iterator moves on to
@@ -534,7 +519,7 @@ TEST(EraseAt, RemovesTheNamedNodeWhateverTheSearchFinds)
                 armed_cmp::disarm();
                 EXPECT_EQ(val, before.values[i]);
                 EXPECT_EQ(it.node, after.node);
-                EXPECT_EQ(snapshot(list), without(before, i));
+                EXPECT_EQ(snapshot(list), fixtures::without(before, i, i + 1));
                 EXPECT_TRUE(list_sound(list, cmp_i64));
             }
         }
