@@ -26,43 +26,6 @@ namespace {
 // linked at level i inside the range are exactly those after a[i] up to and
 // including b[i].  An empty range has b == a.
 
-// Walks level 0 from a[0]'s successor up to last (an element or the
-// sentinel), by identity and with no comparator call, and fills b with the
-// predecessors of last the way frame_of() does (a node z is at level i
-// exactly when the last node reached at level i links to it there).  count
-// receives the number of nodes passed.  Returns false when the sentinel comes
-// first (last is not at or after the start of the range, or not an element
-// of this list); then b and count mean nothing and last is never read.
-template <class P>
-bool walk_to(const skiplist_list *list, const Frame &a, const skiplist_node *last, Frame &b,
-             uint32_t &count)
-{
-    skiplist_node *const head = list->head;
-    for (int32_t i = 0; i < list->levels; ++i) {
-        b[static_cast<size_t>(i)] = a[static_cast<size_t>(i)];
-    }
-    count = 0;
-    for (skiplist_node *z = P::link(a[0], 0); z != last; z = P::link(z, 0)) {
-        if (z == head) {
-            return false;
-        }
-        ++count;
-        int32_t i = 0;
-        for (; i < list->levels && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
-            b[static_cast<size_t>(i)] = z;
-        }
-#if defined(__GNUC__) || defined(__clang__)
-        // z's link at its top level is a node the walk reaches later, about
-        // 2^(i - 1) steps on: fetching it now overlaps the misses along level
-        // 0, which follow one another.  A hint only; it cannot fault.
-        if (i > 1) {
-            __builtin_prefetch(P::link(z, i - 1));
-        }
-#endif
-    }
-    return true;
-}
-
 // Unlinks the count nodes of the range (a, b), which stops in front of end,
 // and hands each removed value to release before giving its block back.
 // Levels are relinked from the top down, as unlink_node() does.  The list is
@@ -135,17 +98,17 @@ int32_t erase_range(skiplist_list *list, const void *from_key, const void *to_ke
     }
     // The end's walk starts from a at the top level, so it never goes back
     // behind the start, whatever the comparator answers: the end is the
-    // start or after it, and walk_to() reaches it.
+    // start or after it, and walk_frame() reaches it.
     skiplist_node *end = list->head;
     if (to_key != nullptr) {
         const Finger from_a{a.data(), list->levels - 1};
         end = search<P>(list, to_key, nullptr, nullptr, &from_a);
     }
-    // walk_to() cannot fail here; were it to, nothing would be removed rather
+    // walk_frame() cannot fail here; were it to, nothing would be removed rather
     // than a wrong range.
     Frame b;
     uint32_t count;
-    if (!walk_to<P>(list, a, end, b, count)) {
+    if (!walk_frame<P>(list, a, end, b, count)) {
         count = 0;
     }
     remove_range<P>(list, a, b, end, count, release, ctx);
@@ -181,7 +144,7 @@ int32_t erase_range_at(skiplist_list *list, const void *first_key, skiplist_node
     }
     Frame b;
     uint32_t count;
-    if (!walk_to<P>(list, a, last, b, count)) {
+    if (!walk_frame<P>(list, a, last, b, count)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     remove_range<P>(list, a, b, last, count, release, ctx);

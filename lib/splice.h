@@ -104,27 +104,53 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
     P::set_size(list, P::size(list) - 1);
 }
 
-// Finds the predecessors of node by identity, with no comparator call: a walk
-// along level 0 from the first element that keeps, for every level, the last
-// node reached there (a node is at level i exactly when the last node at level
-// i before it links to it there, and a node at level i is at every level
-// below).  O(n).  Returns false, with preds undefined, when node is not an
-// element of the list; node itself is never read.
+// Walks level 0 from a[0]'s successor up to last (an element or the
+// sentinel), by identity and with no comparator call, and fills b with the
+// predecessors of last, starting from the frame a: a node z is at level i
+// exactly when the last node reached at level i before it links to it there,
+// and a node at level i is at every level below.  count receives the number
+// of nodes passed.  O(count).  Returns false when the sentinel comes first
+// (last is not at or after the start, or not an element of this list); then
+// b and count mean nothing and last is never read.
+template <class P>
+inline bool walk_frame(const skiplist_list *list, const Frame &a, const skiplist_node *last,
+                       Frame &b, uint32_t &count)
+{
+    skiplist_node *const head = list->head;
+    b = a;
+    count = 0;
+    for (skiplist_node *z = P::link(a[0], 0); z != last; z = P::link(z, 0)) {
+        if (z == head) {
+            return false;
+        }
+        ++count;
+        int32_t i = 0;
+        for (; i < list->levels && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
+            b[static_cast<size_t>(i)] = z;
+        }
+#if defined(__GNUC__) || defined(__clang__)
+        // z's link at its top level is a node the walk reaches later, about
+        // 2^(i - 1) steps on: fetching it now overlaps the misses along level
+        // 0, which follow one another.  A hint only; it cannot fault.
+        if (i > 1) {
+            __builtin_prefetch(P::link(z, i - 1));
+        }
+#endif
+    }
+    return true;
+}
+
+// Finds the predecessors of node by identity, with no comparator call: the
+// walk of walk_frame() from the sentinel.  O(n).  Returns false, with preds
+// undefined, when node is not an element of the list; node itself is never
+// read.
 template <class P>
 inline bool frame_of(const skiplist_list *list, const skiplist_node *node, Frame &preds)
 {
-    skiplist_node *const head = list->head;
-    preds.fill(head);
-    for (skiplist_node *z = P::link(head, 0); z != head; z = P::link(z, 0)) {
-        if (z == node) {
-            return true;
-        }
-        for (int32_t i = 0; i < list->levels && P::link(preds[static_cast<size_t>(i)], i) == z;
-             ++i) {
-            preds[static_cast<size_t>(i)] = z;
-        }
-    }
-    return false;
+    Frame start;
+    start.fill(list->head);
+    uint32_t count = 0;
+    return node != list->head && walk_frame<P>(list, start, node, preds, count);
 }
 
 }  // namespace skiplist_engine
