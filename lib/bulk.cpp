@@ -179,7 +179,7 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
     [[maybe_unused]] Ranks ranks{};
     uint32_t *const rk = P::kRanked ? ranks.data() : nullptr;
     for (size_t j = 0; j < n; ++j) {
-        if (P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
+        if (full<P>(list)) {
             return SKIPLIST_ERR_NOMEM;
         }
         const void *const key = keys[j];
@@ -207,15 +207,11 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
         if (holds<P>(list, cand, key)) {
             return SKIPLIST_ERR_EXIST;
         }
-        const int32_t level = __skiplist_random_level(list);
-        skiplist_node *const node = __skiplist_node_create(list, level);
+        int32_t level = 0;
+        skiplist_node *const node = prepare_node<P>(list, vals[j], &level);
         if (node == nullptr) {
             return SKIPLIST_ERR_NOMEM;
         }
-        if constexpr (P::kRanked) {
-            P::init_node(node, level);
-        }
-        P::set_value(node, vals[j]);
         // A ranked link counts one step more at every level in use, so it
         // needs the frame (and positions) above the node's levels too.
         const int32_t upto = P::kRanked ? list->levels : std::min(level, list->levels);

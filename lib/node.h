@@ -501,6 +501,38 @@ inline void skiplist_engine::ranked::discard(skiplist_list *list, skiplist_node 
     __skiplist_node_destroy(list, node);
 }
 
+namespace skiplist_engine {
+
+// Whether the list can take no more elements.  The count is 32 bits wide; a
+// list that holds UINT32_MAX elements takes no more rather than wrap it to 0.
+// A ranked list's sentinel spans size + 1 steps, which must fit 32 bits too,
+// so it holds one element less.
+template <class P>
+inline bool full(const skiplist_list *list)
+{
+    return P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX);
+}
+
+// Draws a level and allocates a node for val, its level code written on a
+// ranked list.  Returns null (and draws no more) when the allocation fails;
+// the list is not touched either way.
+template <class P>
+inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
+{
+    const int32_t level = __skiplist_random_level(list);
+    skiplist_node *node = __skiplist_node_create(list, level);
+    if (node != nullptr) {
+        if constexpr (P::kRanked) {
+            P::init_node(node, level);
+        }
+        P::set_value(node, val);
+        *level_out = level;
+    }
+    return node;
+}
+
+}  // namespace skiplist_engine
+
 // Defined in concurrent.cpp.
 void __skiplist_retire(skiplist_list *list, skiplist_node *node);
 

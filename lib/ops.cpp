@@ -39,23 +39,6 @@ int32_t __skiplist_random_level(const skiplist_t *list)
 
 namespace {
 
-// Draws a level and allocates a node for val.  Returns null (and draws no
-// more) when the allocation fails; the list is not touched either way.
-template <class P>
-skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
-{
-    const int32_t level = __skiplist_random_level(list);
-    skiplist_node *node = __skiplist_node_create(list, level);
-    if (node != nullptr) {
-        if constexpr (P::kRanked) {
-            P::init_node(node, level);
-        }
-        P::set_value(node, val);
-        *level_out = level;
-    }
-    return node;
-}
-
 template <class P>
 int32_t exist(const skiplist_list *list, const void *key, void **val_out)
 {
@@ -72,11 +55,7 @@ int32_t exist(const skiplist_list *list, const void *key, void **val_out)
 template <class P>
 int32_t insert(skiplist_list *list, const void *key, void *val)
 {
-    // The count is 32 bits wide; a list that holds UINT32_MAX elements takes
-    // no more rather than wrap it to 0.
-    // A ranked list's sentinel spans size + 1 steps, which must fit 32 bits
-    // too, so it holds one element less.
-    if (P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX)) {
+    if (full<P>(list)) {
         return SKIPLIST_ERR_NOMEM;
     }
     Frame preds;
