@@ -4,12 +4,12 @@
 // overlap.  Past the caches a search waits on one node after another, each a
 // load that depends on the one before.  The searches of different keys do not
 // depend on each other, so a batch keeps several walks (search.h) in flight
-// and gives each a turn in a round: one comparator call, or the prefetch of
-// what its next call reads (Walk::aim), after which the other walks' turns
-// leave the fetch time to arrive.  Each walk is the one search, with the
-// batch's prefetch policy (fetch::ahead), so every key gets exactly the
-// comparator calls of the one-key function, in the same order; only the
-// calls of different keys interleave.
+// and runs them in rotation: a walk's turn (Walk::turn) is one comparator
+// call, after which it asks for what its next turns read, and the other
+// walks' turns leave those fetches time to arrive.  Each walk is the one
+// search, with the batch's prefetch policy (fetch::ahead), so every key gets
+// exactly the comparator calls of the one-key function, in the same order;
+// only the calls of different keys interleave.
 //
 // A list that fits in the caches gains nothing from this and a round costs
 // some bookkeeping, so below a size, and for very short batches, the keys are
@@ -26,7 +26,8 @@ using namespace skiplist_engine;
 namespace {
 
 // Walks in flight at most.  Past some tens the misses a core can have
-// outstanding are all in use, and a round only grows longer.
+// outstanding, and the pages its first-level TLB maps, are all in use, and a
+// rotation only grows longer.
 constexpr size_t kMaxWidth = 32;
 
 // A list shorter than this sits mostly in the caches, where a lookup waits on
@@ -34,7 +35,7 @@ constexpr size_t kMaxWidth = 32;
 // would only add the cost of its rounds.  The bound is in elements, for
 // lists of small nodes and values; a list whose values are large leaves the
 // caches sooner, and then only misses the gain below it.
-constexpr uint32_t kSmallList = 1u << 19;
+constexpr uint32_t kSmallList = 1u << 18;
 
 // The number of walks in flight for n keys on this list; 1 runs the keys one
 // by one.  Even two walks overlap their misses, so only a single key, or a
@@ -63,15 +64,14 @@ template <class P, bool kUpper, class Found, class Skipped>
 void run(const skiplist_list *list, const void *const *keys, size_t n, size_t width,
          Found &&found, Skipped &&skipped)
 {
-    // A slot's walk is primed when the value its next step compares has been
-    // prefetched; an unprimed walk's turn primes it.  A walk that moves on
-    // is unprimed (the node it compares next was only now asked for); one
-    // that stops is primed at once, since the node it compares one level
-    // down was asked for when it reached the node it stops at.
+    // The walks take turns in a fixed rotation over the slots, so that each
+    // has a whole round of the others' turns between two of its own.  A walk
+    // that ends hands its slot to the next key; once no key is left, the
+    // slot falls idle.
     struct Slot {
         Walk<P, kUpper, false> walk;  // a batch asks for no position
         size_t key;
-        bool primed;
+        bool idle;
     };
     Slot slots[kMaxWidth];
     size_t taken = 0;  // keys[0, taken) are started, done or skipped
@@ -85,8 +85,7 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
         }
         s.walk = Walk<P, kUpper, false>(list, nullptr);
         s.key = taken++;
-        s.walk.aim(list);
-        s.primed = true;
+        s.idle = false;
         return true;
     };
 
@@ -94,25 +93,15 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
     while (live < width && start(slots[live])) {
         ++live;
     }
-    while (live > 0) {
-        size_t j = 0;
-        while (j < live) {
-            Slot &s = slots[j];
-            if (!s.primed) {
-                s.walk.aim(list);
-                s.primed = true;
-            } else if (s.walk.template step<fetch::ahead>(list, keys[s.key], nullptr)) {
-                s.primed = false;
-            } else if (s.walk.descend(nullptr)) {
-                s.walk.aim(list);
-            } else {
-                found(s.key, s.walk.next);
-                if (!start(s)) {
-                    s = slots[--live];
-                    continue;  // the moved slot takes its turn here
-                }
+    const size_t ring = live;
+    for (size_t j = 0; live > 0; j = j + 1 == ring ? 0 : j + 1) {
+        Slot &s = slots[j];
+        if (!s.idle && !s.walk.template turn<fetch::ahead>(list, keys[s.key])) {
+            found(s.key, s.walk.next);
+            if (!start(s)) {
+                s.idle = true;
+                --live;
             }
-            ++j;
         }
     }
 }

@@ -23,6 +23,15 @@
 
 namespace skiplist_engine {
 
+// a when c holds, else b, computed without a branch: for outcomes of the
+// comparator, which no predictor can guess.
+inline skiplist_node *choose(bool c, skiplist_node *a, skiplist_node *b)
+{
+    const uintptr_t mask = uintptr_t{0} - static_cast<uintptr_t>(c);
+    return reinterpret_cast<skiplist_node *>((reinterpret_cast<uintptr_t>(a) & mask) |
+                                             (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
 // Where a walk starts.  By default at the sentinel on the highest level in
 // use.  A finger instead names, for each level from top down to 0, a node the
 // walk may start from at that level: a frame that a previous search recorded
@@ -67,7 +76,7 @@ struct Finger {
 // exactly the calls and records exactly the predecessors of a search after the
 // unlinking, while the list is still untouched.
 //
-// What a step prefetches (see Walk::step and Walk::aim).  Only the hints
+// What a step prefetches (see Walk::step and Walk::turn).  Only the hints
 // differ: the loads, the comparator calls and the result are the same.
 enum class fetch : uint8_t {
     near,   // a walk run alone: what the next step or two read
@@ -137,12 +146,9 @@ struct Walk {
     // program and cannot fault, not even on a value the caller has protected,
     // and no comparison changes.
     //
-    // A walk of a batch (fetch::ahead) has the turns of the other walks
-    // between two of its own, time enough for a fetch to arrive, so it asks
-    // for the nodes it compares next if it moves on to the compared node:
-    // that node's successor at this level, and one level down, where the
-    // walk goes once it stops.  It does not wait for them: the values they
-    // point to are asked for by aim(), on a later turn, once they are in.
+    // A walk of a batch (fetch::ahead) prefetches nothing here: its turn()
+    // asks for what it reads next once the answer is in, a whole round of
+    // the other walks' turns ahead.
     template <fetch F = fetch::near>
     bool step(const skiplist_list *list, const void *probe, const skiplist_node *skip)
     {
@@ -179,49 +185,58 @@ struct Walk {
                     __builtin_prefetch(P::link(x, i - 2));
                 }
             }
-        } else {
-            __builtin_prefetch(P::link(next, i));
-            if (i > 0) {
-                __builtin_prefetch(P::link(next, i - 1));
-            }
         }
 #endif
         const int32_t r = list->cmp(probe, P::value(next));
-        if ((kUpper ? r < 0 : r <= 0) || next == bound) {
-            return false;
-        }
+        const bool move = !(kUpper ? r < 0 : r <= 0) && next != bound;
         if constexpr (kCount) {
+            if (!move) {
+                return false;
+            }
             // Read once the walk moves: x is in cache, and so is skip.
             rank += P::span(x, i) + (stepped_over != nullptr ? P::span(stepped_over, i) : 0U);
         }
-        x = next;
-        return true;
+        x = choose(move, next, x);
+        return move;
     }
 
-    // For a walk of a batch, a turn before its next step: prefetches what
-    // that step reads from memory not yet asked for, the value it compares
-    // and the line of the candidate's link at this level (a node's links can
-    // run past the line its value slot is in), and the node the walk compares
-    // one level down once it stops here.  The candidate itself, x's successor
-    // at this level, was asked for on an earlier turn: by the step that moved
-    // to x, or, when x is where the walk stopped one level up, by the aim()
-    // of that level; for a walk just started it is one of the first nodes of
-    // the top levels, which every search reads.  Hints only, like those of
-    // step().
-    SKIPLIST_HINT_INLINE void aim(const skiplist_list *list) const
+    // A turn of a batch's walk: one step and, when it stops, the way one
+    // level down, or the end of the walk at level 0 (false; the candidate is
+    // in next).  The walk is the same as step() and descend() make it, but
+    // the answers of a search are as likely one way as the other, so no
+    // predictor guesses them: a batch, which runs turns of different walks
+    // one after the other, takes the outcome as data rather than as a
+    // branch.
+    //
+    // Then the turn asks for what the walk's next turns read, which the
+    // other walks' turns leave time to arrive: the value of the node it
+    // compares next (whose node the turn before asked for), and the nodes it
+    // may compare in the turn after, one for each answer: the next one's
+    // successor at this level (it moves on) and x's successor one level down
+    // (it stops), each with the line of its link at that level, which can lie
+    // past the line of its value slot.  Every address is read from x, which
+    // the walk has reached, or from a node asked for a turn ago; at level 0
+    // the node one level down is x's successor there again, asked for twice.
+    // Hints only, like those of step(); the sentinel's value slot holds null.
+    template <fetch F>
+    bool turn(const skiplist_list *list, const void *probe)
     {
+        const bool moved = step<F>(list, probe, nullptr);
+        bound = choose(moved, bound, next);
+        const int32_t below = level - static_cast<int32_t>(!moved);
+        level = below < 0 ? 0 : below;
 #if defined(__GNUC__) || defined(__clang__)
         skiplist_node *const candidate = P::link(x, level);
-        if (candidate != list->head) {
-            __builtin_prefetch(P::value(candidate));
-            __builtin_prefetch(links(candidate) + level);
-        }
-        if (level > 0) {
-            __builtin_prefetch(P::link(x, level - 1));
-        }
-#else
-        static_cast<void>(list);
+        __builtin_prefetch(P::value(candidate));
+        skiplist_node *const further = P::link(candidate, level);
+        __builtin_prefetch(further);
+        __builtin_prefetch(links(further) + level);
+        const int32_t down = level > 0 ? level - 1 : 0;
+        skiplist_node *const lower = P::link(x, down);
+        __builtin_prefetch(lower);
+        __builtin_prefetch(links(lower) + down);
 #endif
+        return below >= 0;
     }
 
     // After a stop: the node stopped in front of bounds the level below.
