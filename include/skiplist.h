@@ -599,10 +599,10 @@ SKIPLIST_API int32_t skiplist_upper_bound(const skiplist_t *list, const void *ke
  * another, and a batch keeps several searches in flight (the library picks
  * how many, from n and the size of the list), so that their waits overlap.
  * On a list that fits in the caches, or for a single key, the keys are
- * simply looked up one by one.  Keys in ascending order gain less, and can be
- * looked up faster one by one: each search then walks mostly the nodes the
- * one before brought into the caches, which the searches of a batch, in
- * flight together, do not.  For each key the comparator calls are exactly
+ * simply looked up one by one.  Keys in ascending order that lie close
+ * together in the list gain nothing, and are looked up faster one by one:
+ * each search then walks mostly the nodes the one before brought into the
+ * caches, which the searches of a batch, in flight together, do not.  For each key the comparator calls are exactly
  * those of the one-key function, in the same order; the calls for different
  * keys interleave (see Comparator calls).  Read-only, as the one-key
  * functions are: nothing is allocated or drawn, and the list does not

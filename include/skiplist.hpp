@@ -1148,10 +1148,10 @@ public:
     // list past the caches this takes less time per key than calling find in
     // a loop, and on a short one the same.  The keys must stay where they are
     // during the call: the range is read through a forward iterator whose *
-    // gives a reference; any other range, and keys that The comparator
+    // gives a reference; any other range, and keys that the comparator
     // converts to T, are looked up one at a time, with the same results.
-    // Keys in ascending order can be looked up faster by find in a loop (see
-    // skiplist.h).  Comparator calls: for each key
+    // Keys in ascending order that lie close together in the list can be
+    // looked up faster by find in a loop (see skiplist.h).  Comparator calls: for each key
     // exactly those of its one-key member, in the same order; the calls for
     // different keys interleave (a comparator's answer for one key must not
     // depend on another's calls).  Nothing is allocated.  A comparator that

@@ -35,7 +35,7 @@ constexpr size_t kMaxWidth = 32;
 // would only add the cost of its rounds.  The bound is in elements, for
 // lists of small nodes and values; a list whose values are large leaves the
 // caches sooner, and then only misses the gain below it.
-constexpr uint32_t kSmallList = 1u << 18;
+constexpr uint32_t kSmallList = 1u << 17;
 
 // The number of walks in flight for n keys on this list; 1 runs the keys one
 // by one.  Even two walks overlap their misses, so only a single key, or a
