@@ -12,12 +12,15 @@
  *   by_count  ordered by count (highest first), then by word; built once every
  *             count is final, for the top (or, with --reverse, bottom) listing.
  *
- * Words are not looked up in by_word one by one.  A third, small list,
- * pending, counts the words of the block of input just read, as a buffer in
- * front of by_word: it stays in the cache, and most words of a block are
- * repeats found in it.  When it fills up, and at the end of each block, it is
- * merged into by_word in word order, so that each lookup there walks much
- * the same nodes as the one before.
+ * Words are not looked up in by_word one by one.  Small lists, pending, one
+ * for each first byte of a word, count the words of the block of input just
+ * read, as a buffer in front of by_word: they stay in the cache, most words of
+ * a block are repeats found in them, and each is short, so a lookup there
+ * takes few comparisons.  When they fill up, and at the end of each block,
+ * they are merged into by_word: every pending word is looked up there in one
+ * batch, whose searches overlap their waits for memory once by_word has
+ * outgrown the caches, and the words new to by_word are then inserted in word
+ * order, as one sorted run.
  *
  * A count grows only while nothing is ordered by it.  The ranking is built by
  * moving the entries out of by_word, in word order, into by_count, which keeps
@@ -48,7 +51,7 @@ enum {
     EXIT_USAGE = 2, /* bad command line; EXIT_FAILURE (1) is for run-time errors */
     PREFIX_BYTES = 8,
     READ_BLOCK = 256 * 1024, /* the first read buffer; it grows for a longer word */
-    PENDING_MAX = 2048       /* distinct words pending before a merge */
+    PENDING_MAX = 4096       /* distinct words pending before a merge */
 };
 
 /* A word to look up: the probe of by_word and pending, and pending's key. */
@@ -73,12 +76,23 @@ struct wf_entry {
     char text[]; /* the word, NUL-terminated for printing */
 };
 
+/* Room for a merge of pending into by_word, PENDING_MAX of each. */
+struct wf_merge {
+    struct wf_pending **words; /* pending's values, in word order */
+    const void **probes;       /* their keys, then those of the words new to by_word */
+    void **found;              /* by_word's entries of the words, then the new entries */
+    int32_t *statuses;
+};
+
 struct wordfreq {
-    skiplist_t *pending;        /* its values are in pool, their words in buf */
+    /* pending[b]: the words beginning with byte b, made at its first word;
+     * their values are in pool, their words in buf */
+    skiplist_t *pending[256];
     struct wf_pending *pool;    /* room for PENDING_MAX values */
     size_t pool_used;
     skiplist_t *by_word;
     skiplist_t *by_count;       /* made by build_ranking() */
+    struct wf_merge merge;
     size_t total;               /* words read, repeats included */
     unsigned char *buf;         /* the read buffer */
     size_t buf_cap;
@@ -317,14 +331,16 @@ static int wordfreq_init(struct wordfreq *wf)
 
     memset(wf, 0, sizeof *wf);
     status = skiplist_create(&wf->by_word, LEVEL_FACTOR, by_word_cmp);
-    if (status == SKIPLIST_OK) {
-        status = skiplist_create(&wf->pending, LEVEL_FACTOR, pending_cmp);
-    }
     if (status != SKIPLIST_OK) {
         return fail_status(status, "skiplist_create");
     }
     wf->pool = malloc(PENDING_MAX * sizeof *wf->pool);
-    if (wf->pool == NULL) {
+    wf->merge.words = malloc(PENDING_MAX * sizeof *wf->merge.words);
+    wf->merge.probes = malloc(PENDING_MAX * sizeof *wf->merge.probes);
+    wf->merge.found = malloc(PENDING_MAX * sizeof *wf->merge.found);
+    wf->merge.statuses = malloc(PENDING_MAX * sizeof *wf->merge.statuses);
+    if (wf->pool == NULL || wf->merge.words == NULL || wf->merge.probes == NULL ||
+        wf->merge.found == NULL || wf->merge.statuses == NULL) {
         return out_of_memory();
     }
     return 0;
@@ -357,95 +373,134 @@ static void release_list(skiplist_t **list)
  * the entries; every entry is in exactly one of by_word and by_count. */
 static void wordfreq_release(struct wordfreq *wf)
 {
-    if (wf->pending != NULL) {
-        skiplist_destroy(&wf->pending);
+    size_t b;
+
+    for (b = 0; b < 256; ++b) {
+        if (wf->pending[b] != NULL) {
+            skiplist_destroy(&wf->pending[b]);
+        }
     }
     release_list(&wf->by_word);
     release_list(&wf->by_count);
     free(wf->pool);
+    free(wf->merge.words);
+    free(wf->merge.probes);
+    free(wf->merge.found);
+    free(wf->merge.statuses);
     free(wf->buf);
+    memset(&wf->merge, 0, sizeof wf->merge);
     wf->pool = NULL;
     wf->buf = NULL;
 }
 
-static int add_new_word(struct wordfreq *wf, const struct wf_probe *probe, size_t count)
+/* A new entry for a word of a block, with its count there. */
+static struct wf_entry *new_entry(const struct wf_probe *probe, size_t count)
 {
     struct wf_entry *entry;
-    int32_t status;
 
     if (probe->len > SIZE_MAX - sizeof *entry - 1) {
-        return out_of_memory();
+        return NULL;
     }
     entry = malloc(sizeof *entry + probe->len + 1);
     if (entry == NULL) {
-        return out_of_memory();
+        return NULL;
     }
     entry->prefix = probe->prefix;
     entry->len = probe->len;
     entry->count = count;
     memcpy(entry->text, probe->word, probe->len);
     entry->text[probe->len] = '\0';
-
-    status = skiplist_insert(wf->by_word, probe, entry);
-    if (status != SKIPLIST_OK) {
-        free(entry);
-        return fail_status(status, "skiplist_insert");
-    }
-    return 0;
+    return entry;
 }
 
 /* Adds the pending counts to by_word and empties pending.  Must run before
- * the words it points at in the read buffer are overwritten. */
+ * the words it points at in the read buffer are overwritten.
+ *
+ * The pending words are looked up in by_word in one call, whose searches
+ * overlap their cache misses once by_word has outgrown the caches.  The words
+ * it does not hold yet are then inserted in one sorted run: each search
+ * starts from where the one before ended. */
 static int merge_pending(struct wordfreq *wf)
 {
-    skiplist_t *fresh = NULL;
-    skiplist_iterator_t it;
+    struct wf_merge *m = &wf->merge;
+    size_t n = 0;
+    size_t added = 0;
+    size_t inserted = 0;
+    size_t b;
+    size_t i;
     int32_t status;
     int rc = 0;
 
     if (wf->pool_used == 0) {
         return 0;
     }
-    status = skiplist_create(&fresh, LEVEL_FACTOR, pending_cmp);
-    if (status != SKIPLIST_OK) {
-        return fail_status(status, "skiplist_create");
+    /* The lists in the order of their first bytes give every word in word
+     * order.  Only their values, in pool, are needed from here on. */
+    for (b = 0; b < 256; ++b) {
+        skiplist_iterator_t it;
+        if (wf->pending[b] == NULL) {
+            continue;
+        }
+        skiplist_iterator_create(&it);
+        skiplist_begin(wf->pending[b], &it);
+        for (;;) {
+            struct wf_pending *word = skiplist_iterator_value(&it);
+            if (word == NULL) {
+                break;
+            }
+            m->words[n] = word;
+            m->probes[n] = &word->key;
+            ++n;
+            skiplist_iterator_next(&it);
+        }
+        skiplist_iterator_destroy(&it);
+        skiplist_destroy(&wf->pending[b]);
     }
-    skiplist_iterator_create(&it);
-    skiplist_begin(wf->pending, &it);
-    for (;;) {
-        const struct wf_pending *word = skiplist_iterator_value(&it);
-        void *found = NULL;
-
-        if (word == NULL) {
-            break;
-        }
-        status = skiplist_exist(wf->by_word, &word->key, &found);
-        if (status == SKIPLIST_OK) {
-            struct wf_entry *entry = found;
-            entry->count += word->count;
-        } else if (status != SKIPLIST_ERR_NOT_EXIST) {
-            rc = fail_status(status, "skiplist_exist");
-        } else {
-            rc = add_new_word(wf, &word->key, word->count);
-        }
-        if (rc != 0) {
-            break;
-        }
-        skiplist_iterator_next(&it);
-    }
-    skiplist_iterator_destroy(&it);
-    skiplist_destroy(&wf->pending);
-    wf->pending = fresh;
     wf->pool_used = 0;
+
+    status = skiplist_exist_batch(wf->by_word, m->probes, n, m->found, m->statuses);
+    if (status != SKIPLIST_OK) {
+        rc = fail_status(status, "skiplist_exist_batch");
+    }
+    for (i = 0; rc == 0 && i < n; ++i) {
+        if (m->statuses[i] == SKIPLIST_OK) {
+            struct wf_entry *entry = m->found[i];
+            entry->count += m->words[i]->count;
+        } else if (m->statuses[i] != SKIPLIST_ERR_NOT_EXIST) {
+            rc = fail_status(m->statuses[i], "skiplist_exist_batch");
+        } else {
+            struct wf_entry *entry = new_entry(&m->words[i]->key, m->words[i]->count);
+            if (entry == NULL) {
+                rc = out_of_memory();
+            } else {
+                m->probes[added] = &m->words[i]->key;
+                m->found[added] = entry;
+                ++added;
+            }
+        }
+    }
+    if (rc == 0 && added > 0) {
+        status = skiplist_insert_sorted(wf->by_word, m->probes, m->found, added, &inserted);
+        if (status != SKIPLIST_OK) {
+            rc = fail_status(status, "skiplist_insert_sorted");
+        }
+    }
+    for (i = inserted; i < added; ++i) {
+        free(m->found[i]); /* not in by_word: only after a failure */
+    }
     return rc;
 }
 
 static int count_word(struct wordfreq *wf, const char *word, size_t len)
 {
     const struct wf_probe probe = probe_of(word, len);
+    const unsigned char first = (unsigned char)word[0];
     void *found = NULL;
-    int32_t status = skiplist_exist(wf->pending, &probe, &found);
+    int32_t status = SKIPLIST_ERR_NOT_EXIST;
 
+    if (wf->pending[first] != NULL) {
+        status = skiplist_exist(wf->pending[first], &probe, &found);
+    }
     if (status == SKIPLIST_OK) {
         struct wf_pending *pending = found;
         pending->count += 1;
@@ -454,10 +509,16 @@ static int count_word(struct wordfreq *wf, const char *word, size_t len)
         if (wf->pool_used == PENDING_MAX && merge_pending(wf) != 0) {
             return -1;
         }
+        if (wf->pending[first] == NULL) {
+            status = skiplist_create(&wf->pending[first], LEVEL_FACTOR, pending_cmp);
+            if (status != SKIPLIST_OK) {
+                return fail_status(status, "skiplist_create");
+            }
+        }
         pending = &wf->pool[wf->pool_used];
         pending->key = probe;
         pending->count = 1;
-        status = skiplist_insert(wf->pending, &probe, pending);
+        status = skiplist_insert(wf->pending[first], &probe, pending);
         if (status != SKIPLIST_OK) {
             return fail_status(status, "skiplist_insert");
         }
