@@ -189,15 +189,23 @@ struct Walk {
 #endif
         const int32_t r = list->cmp(probe, P::value(next));
         const bool move = !(kUpper ? r < 0 : r <= 0) && next != bound;
+        if constexpr (F == fetch::ahead && !kCount) {
+            // A batch takes the answer as data (see turn()).  A walk run
+            // alone branches on it instead: while the answer is awaited, the
+            // processor runs ahead along the guessed way, and its loads there
+            // are fetches the walk would otherwise wait for.
+            x = choose(move, next, x);
+            return move;
+        }
+        if (!move) {
+            return false;
+        }
         if constexpr (kCount) {
-            if (!move) {
-                return false;
-            }
             // Read once the walk moves: x is in cache, and so is skip.
             rank += P::span(x, i) + (stepped_over != nullptr ? P::span(stepped_over, i) : 0U);
         }
-        x = choose(move, next, x);
-        return move;
+        x = next;
+        return true;
     }
 
     // A turn of a batch's walk: one step and, when it stops, the way one
