@@ -50,8 +50,8 @@
 enum {
     EXIT_USAGE = 2, /* bad command line; EXIT_FAILURE (1) is for run-time errors */
     PREFIX_BYTES = 8,
-    READ_BLOCK = 256 * 1024, /* the first read buffer; it grows for a longer word */
-    PENDING_MAX = 4096       /* distinct words pending before a merge */
+    READ_BLOCK = 1024 * 1024, /* the first read buffer; it grows for a longer word */
+    PENDING_MAX = 16384       /* distinct words pending before a merge */
 };
 
 /* A word to look up: the probe of by_word and pending, and pending's key. */
