@@ -125,20 +125,31 @@ void exist_batch(const skiplist_list *list, const void *const *keys, size_t n, v
         [&](size_t i) { statuses[i] = SKIPLIST_ERR_PARAM; });
 }
 
-template <class P, bool kUpper>
-void bound_batch(const skiplist_list *list, const void *const *keys, size_t n,
-                 skiplist_iterator_t *its, size_t width)
-{
-    // The entry points refuse a batch with a null key before it starts.
-    run<P, kUpper>(
-        list, keys, n, width, [&](size_t i, skiplist_node *cand) { its[i].node = cand; },
-        [](size_t) {});
-}
-
 size_t chosen(const skiplist_list *list, size_t n, size_t width)
 {
     width = width == 0 ? width_for(list, n) : width;
     return width < kMaxWidth ? width : kMaxWidth;
+}
+
+// Both seek batches: one by one through the one-key worker of the same bound,
+// or in rounds.
+template <bool kUpper>
+void seek_batch(const skiplist_list *list, const void *const *keys, size_t n,
+                skiplist_iterator_t *its, size_t width)
+{
+    width = chosen(list, n, width);
+    if (width <= 1) {
+        for (size_t i = 0; i < n; ++i) {
+            (kUpper ? __skiplist_upper_bound : __skiplist_lower_bound)(list, keys[i], &its[i]);
+        }
+        return;
+    }
+    // The entry points refuse a batch with a null key before it starts.
+    with_mode(list, [&](auto p) {
+        run<decltype(p), kUpper>(
+            list, keys, n, width, [&](size_t i, skiplist_node *cand) { its[i].node = cand; },
+            [](size_t) {});
+    });
 }
 
 }  // namespace
@@ -168,27 +179,13 @@ void __skiplist_exist_batch(const skiplist_t *list, const void *const *keys, siz
 void __skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
                                   skiplist_iterator_t *its, size_t width)
 {
-    width = chosen(list, n, width);
-    if (width <= 1) {
-        for (size_t i = 0; i < n; ++i) {
-            __skiplist_lower_bound(list, keys[i], &its[i]);
-        }
-        return;
-    }
-    with_mode(list, [&](auto p) { bound_batch<decltype(p), false>(list, keys, n, its, width); });
+    seek_batch<false>(list, keys, n, its, width);
 }
 
 void __skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
                                   skiplist_iterator_t *its, size_t width)
 {
-    width = chosen(list, n, width);
-    if (width <= 1) {
-        for (size_t i = 0; i < n; ++i) {
-            __skiplist_upper_bound(list, keys[i], &its[i]);
-        }
-        return;
-    }
-    with_mode(list, [&](auto p) { bound_batch<decltype(p), true>(list, keys, n, its, width); });
+    seek_batch<true>(list, keys, n, its, width);
 }
 
 size_t __skiplist_batch_width(const skiplist_t *list, size_t n) { return width_for(list, n); }
