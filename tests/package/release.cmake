@@ -24,26 +24,35 @@ add_test(NAME man_lint
 set_tests_properties(man_lint PROPERTIES LABELS "package;man"
                      SKIP_REGULAR_EXPRESSION "${skiplist_skip_regex}")
 
-# The overview's example, taken from the page at build time, compiled as
-# C99 with the project's warnings and run; its output must be the one the page
-# shows.
-set(example_c "${CMAKE_CURRENT_BINARY_DIR}/man_example.c")
-set(example_out "${CMAKE_CURRENT_BINARY_DIR}/man_example.out")
-add_custom_command(OUTPUT "${example_c}" "${example_out}"
-                   COMMAND ${CMAKE_COMMAND} -DPAGE=${skiplist_man_dir}/skiplist.3
-                           -DPROGRAM=${example_c} -DOUTPUT=${example_out}
-                           -P ${CMAKE_CURRENT_SOURCE_DIR}/extract_man_example.cmake
-                   DEPENDS ${skiplist_man_dir}/skiplist.3
-                           ${CMAKE_CURRENT_SOURCE_DIR}/extract_man_example.cmake
-                   COMMENT "Taking the example program out of skiplist(3)")
-add_executable(man_example "${example_c}")
-set_target_properties(man_example PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
-                      C_EXTENSIONS OFF)
-target_link_libraries(man_example PRIVATE skiplist::skiplist skiplist_warnings)
-add_test(NAME man_example
-         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:man_example> -DEXPECTED=${example_out}
-                 -P ${CMAKE_CURRENT_SOURCE_DIR}/run_man_example.cmake)
-set_tests_properties(man_example PROPERTIES LABELS "package;man")
+# The example programs of the overview and of the pages whose EXAMPLES
+# section opens with a whole program, taken from the page at build time,
+# compiled as C99 with the project's warnings and run; each output must be the
+# one its page shows.  The overview's test is man_example, the others
+# man_example_<page>.
+foreach(page skiplist skiplist_erase skiplist_erase_range skiplist_rank)
+  if(page STREQUAL "skiplist")
+    set(example man_example)
+  else()
+    set(example man_example_${page})
+  endif()
+  set(example_c "${CMAKE_CURRENT_BINARY_DIR}/${example}.c")
+  set(example_out "${CMAKE_CURRENT_BINARY_DIR}/${example}.out")
+  add_custom_command(OUTPUT "${example_c}" "${example_out}"
+                     COMMAND ${CMAKE_COMMAND} -DPAGE=${skiplist_man_dir}/${page}.3
+                             -DPROGRAM=${example_c} -DOUTPUT=${example_out}
+                             -P ${CMAKE_CURRENT_SOURCE_DIR}/extract_man_example.cmake
+                     DEPENDS ${skiplist_man_dir}/${page}.3
+                             ${CMAKE_CURRENT_SOURCE_DIR}/extract_man_example.cmake
+                     COMMENT "Taking the example program out of ${page}(3)")
+  add_executable(${example} "${example_c}")
+  set_target_properties(${example} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON
+                        C_EXTENSIONS OFF)
+  target_link_libraries(${example} PRIVATE skiplist::skiplist skiplist_warnings)
+  add_test(NAME ${example}
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${example}> -DEXPECTED=${example_out}
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/run_man_example.cmake)
+  set_tests_properties(${example} PROPERTIES LABELS "package;man")
+endforeach()
 
 # Where an installation puts the CMake package and skiplist.pc, relative to
 # its prefix.  A test may install only where `--prefix` moves everything.
