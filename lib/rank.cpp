@@ -42,17 +42,27 @@ skiplist_node *node_at(const skiplist_t *list, uint32_t target)
 
 // Steps from node to the sentinel going forward: along the top level of each
 // node met, summing spans, so that each link taken is the longest one there.
-// Expected O(log n): the climb meets ever taller nodes.
-uint32_t steps_to_end(const skiplist_t *list, skiplist_node *node)
+// Expected O(log n): the climb meets ever taller nodes.  A node of another
+// ranked list climbs the same way to that list's sentinel, never to this
+// one's, and a sentinel is the one node whose value slot holds null (every
+// element's value is non-null): meeting one that is not this list's ends the
+// walk with false, as soon as the walk along this list's own nodes would
+// have ended.  The value is read before the node's level, so the end of
+// another list is refused without reading in front of it.
+bool steps_to_end(const skiplist_t *list, skiplist_node *node, uint32_t *steps_out)
 {
     skiplist_node *const head = list->head;
     uint32_t steps = 0;
     while (node != head) {
+        if (ranked::value(node) == nullptr) {
+            return false;
+        }
         const int32_t top = ranked::level_of(node) - 1;
         steps += ranked::span(node, top);
         node = ranked::link(node, top);
     }
-    return steps;
+    *steps_out = steps;
+    return true;
 }
 
 }  // namespace
@@ -79,7 +89,11 @@ int32_t __skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator
 {
     // The node's position is size + 1 less its steps to the end; as an
     // index, one less again.
-    *rank = list->size - steps_to_end(list, it->node);
+    uint32_t steps = 0;
+    if (!steps_to_end(list, it->node, &steps)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    *rank = list->size - steps;
     return SKIPLIST_OK;
 }
 

@@ -131,6 +131,44 @@ TEST(Rank, AnEmptyList)
     EXPECT_EQ(cmp_log().calls, 0U);
 }
 
+// A position of another ranked list: every element of it and its end, on a
+// list whose own climb meets a node of the top level.  Asking this list for
+// its rank, erasing at it or erasing a range from it is refused with 5 and
+// changes nothing; a climb that looked only for this list's sentinel would
+// never end.
+TEST(Rank, PositionsOfAnotherListAreRefused)
+{
+    Cells cells;
+    List list(0.5, cmp_i64, SKIPLIST_RANKED);
+    List other(0.5, cmp_i64, SKIPLIST_RANKED);
+    ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
+    ASSERT_NO_FATAL_FAILURE(fixtures::build_known(other, cells, tall_shape()));
+    const std::vector<int64_t> keys = {10, 20, 30, 40, 50};
+    ASSERT_NO_FATAL_FAILURE(expect_positions(list, keys));
+
+    skiplist_iterator_t pos{}, end{};
+    ASSERT_EQ(skiplist_begin(other, &pos), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_end(other, &end), SKIPLIST_OK);
+    for (bool at_end = false; !at_end; skiplist_iterator_next(&pos)) {
+        at_end = pos.node == end.node;
+        SCOPED_TRACE(at_end ? testing::Message() << "the other list's end"
+                            : testing::Message() << "the other list's element "
+                                                 << fixtures::key_of(skiplist_iterator_value(&pos)));
+        uint32_t rank = 77;
+        EXPECT_EQ(skiplist_iterator_rank(list, &pos, &rank), SKIPLIST_ERR_NOT_EXIST);
+        EXPECT_EQ(rank, 77U) << "rank is not written";
+        const int64_t key = 30;
+        skiplist_iterator_t it = pos;
+        EXPECT_EQ(skiplist_erase_at(list, &key, &it, nullptr), SKIPLIST_ERR_NOT_EXIST);
+        skiplist_iterator_t last{};
+        ASSERT_EQ(skiplist_end(list, &last), SKIPLIST_OK);
+        EXPECT_EQ(skiplist_erase_range_at(list, &key, &pos, &last, nullptr, nullptr, nullptr),
+                  SKIPLIST_ERR_NOT_EXIST);
+        ASSERT_TRUE(list_sound(list));
+        ASSERT_NO_FATAL_FAILURE(expect_positions(list, keys));
+    }
+}
+
 // Pinned: rank makes exactly the comparator calls of the lower-bound seek
 // with the same key, in the same order; at and iterator_rank make none.
 TEST(Rank, CallsAreThoseOfTheLowerBoundSeek)
