@@ -222,7 +222,16 @@ set(skiplist_long_description
     "skiplist keeps caller-owned values in order in a skip list, behind a flat C\n"
     "interface with a header-only C++17 layer: insertion, lookup, erasure, update\n"
     "in place, seeks and bidirectional iterators, with comparator calls and level\n"
-    "draws that are part of its documented contract.")
+    "draws that are part of its documented contract.\n"
+    "\n"
+    "Since 1.2 a list may be ranked, giving the position of an element and the\n"
+    "element at a position in O(log n), or read by any number of threads without\n"
+    "locks beside one writer. Batch calls look up or seek many keys at once,\n"
+    "overlapping their waits for memory on large lists. One call erases a range,\n"
+    "between two keys or two positions, in O(log n + k), and one inserts sorted\n"
+    "input, each search starting from the previous insertion (one comparison per\n"
+    "element when appending). Every block of a list may come from allocator\n"
+    "hooks, or from an arena that is freed whole.")
 string(JOIN "" skiplist_long_description ${skiplist_long_description})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${skiplist_runtime_package})
