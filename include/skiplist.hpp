@@ -18,6 +18,18 @@
 //   there is no emplace, and insert takes an lvalue: insert(T&),
 //   insert(hint, const T&) (const so that std::inserter can call it; the
 //   object is still handed out as T&), insert(first, last) with *first a T&.
+//   What goes in is the address of the object the reference names, so that
+//   object must be one that stays: an iterator whose * refers to storage of
+//   its own, which the next ++ overwrites (std::istream_iterator, a view that
+//   transforms as it reads), would leave the list holding addresses of one
+//   reused, or destroyed, object.  Read such a range into stable storage
+//   first, then insert from there:
+//     std::deque<int> read(std::istream_iterator<int>(in), {});  // stays put
+//     l.insert(read.begin(), read.end());
+//   (a std::vector does as well, if nothing is added to it while the list
+//   holds its elements).  insert(first, last) refuses std::istream_iterator
+//   at compile time; it cannot see the same through std::inserter, nor
+//   through other iterators.
 // - insert(obj) returns bool (false: an element equal to obj is present, and
 //   nothing changed), not pair<iterator, bool>.
 // - find(key) returns T* (null when absent), not an iterator; lower_bound(key)
@@ -99,7 +111,9 @@
 //     keep the node: iterators at it stay valid and read the new object;
 //   - update()/rekey() that move an element to another key invalidate the
 //     iterators at it (the element gets a new node);
-//   - clear(), the destructor and being assigned to invalidate all of them.
+//   - clear(), the destructor and being assigned to invalidate all of them
+//     (on a list made with concurrent_readers, a reader keeps using those it
+//     obtained inside its read_guard until the guard ends, as for erase).
 //
 // Costs
 // -----
@@ -127,17 +141,22 @@
 // Threads: lookups, seeks, iteration, size and the other members callable on
 // a const list make only the C library's read-only calls, so any number of
 // threads may make them on one list at once if the comparator is safe to call
-// concurrently.  insert, erase, replace, update, rekey, clear, assignment and
-// swap change the list and must not overlap any other use of it, unless the
-// list was made with skiplist::concurrent_readers: then one thread at a time
-// may change it while others read without locks, each through a
+// concurrently.  insert, erase, erase_if, replace, update, rekey and clear
+// change the list and must not overlap any other use of it, unless the list
+// was made with skiplist::concurrent_readers: then one thread at a time may
+// make them while others read without locks, each through a
 // skiplist::reader of its own and inside a skiplist::read_guard (see the
-// block "Concurrent readers" below and Thread safety in skiplist.h).
+// block "Concurrent readers" below and Thread safety in skiplist.h).  Moving
+// from a list, assigning to it, swapping it and destroying it replace or
+// free the C list the list object holds, so they must never overlap any
+// other use of that object, concurrent readers or not.
 //
 // Errors: a key that is present (on insert) or missing (on lookup, erase and
 // update) is reported in the return value.  Running out of memory throws
-// std::bad_alloc, a level factor out of range std::invalid_argument (with
-// exceptions disabled, either prints a message on stderr and aborts).  A
+// std::bad_alloc; a level factor out of range, allocator hooks with dealloc
+// but no alloc, and the misuses of a reader named at skiplist::reader throw
+// std::invalid_argument, whose what() names which (with exceptions disabled,
+// each prints that message on stderr and aborts).  A
 // comparator that throws unwinds through the C library to the caller: the C
 // library makes every comparison of an operation before it changes the list,
 // so the list is left as it was and nothing is held.  This needs the library
@@ -376,8 +395,9 @@ decltype(auto) take_compare(C &source) noexcept
     }
 }
 
-// Out of memory (or a bad level factor) with exceptions disabled: end the
-// program with a message, as the standard containers do.
+// Out of memory (or a misuse that would throw std::invalid_argument) with
+// exceptions disabled: end the program with a message, as the standard
+// containers do.
 [[noreturn]] inline void fail(const char *what) noexcept
 {
     // The program ends either way; a message that cannot be written is lost.
@@ -395,13 +415,33 @@ decltype(auto) take_compare(C &source) noexcept
 #endif
 }
 
-[[noreturn]] inline void throw_bad_factor()
+// message: what() of the std::invalid_argument, naming the class and the
+// fault; with exceptions disabled, the line printed before the abort.
+[[noreturn]] inline void throw_invalid(const char *message)
 {
 #if SKIPLIST_HPP_EXCEPTIONS
-    throw std::invalid_argument("skiplist::list: level factor out of range");
+    throw std::invalid_argument(message);
 #else
-    fail("level factor out of range (std::invalid_argument)");
+    static_cast<void>(std::fprintf(stderr, "%s (std::invalid_argument)\n", message));
+    static_cast<void>(std::fflush(stderr));
+    std::abort();
 #endif
+}
+
+// Why skiplist_create_with refused a list's options with status 2.  The
+// layer always passes a comparator, its own record size and flags that go
+// together (no type offers both ranked and concurrent readers), so the fault
+// is in what the caller gave: the hooks, or the factor (skiplist_create's
+// rule, tested the way the C library tests it).
+[[noreturn]] inline void throw_refused(double factor, bool dealloc_without_alloc)
+{
+    if (dealloc_without_alloc) {
+        throw_invalid("skiplist::list: a dealloc hook without an alloc hook");
+    }
+    if (factor <= 1e-6 || factor - 1.0 >= 1e-6) {
+        throw_invalid("skiplist::list: level factor out of range");
+    }
+    throw_invalid("skiplist::list: options refused by skiplist_create_with");
 }
 
 // Whether It can be stepped and compared, and *it is a U (an lvalue of the
@@ -423,6 +463,25 @@ template <class Apply, class T>
 void apply_noexcept(Apply &apply, T &object) noexcept
 {
     std::invoke(apply, object);
+}
+
+template <class U>
+constexpr bool always_false_v = false;
+
+// The order of a range_rank probe, which stands for no key but for the edge
+// of the range on Lower's side: it orders after every element outside that
+// side and before every element inside it, and never equals one, so the
+// lower-bound search stops at the edge.  compare is the bounder.
+template <class Bounder, class T, bool Lower>
+int32_t bounder_order(const probe *self, const void *element)
+{
+    const Bounder &bounder = *static_cast<const Bounder *>(self->compare);
+    const bool inside = static_cast<bool>(std::invoke(bounder, *static_cast<const T *>(element)));
+    if constexpr (Lower) {
+        return inside ? -1 : 1;
+    } else {
+        return inside ? 1 : -1;
+    }
 }
 
 }  // namespace detail
@@ -510,6 +569,25 @@ struct update_result {
 //       skiplist::read_guard section(me);
 //       if (const item *it = items.find(42)) { ... }
 //   }
+//
+// What the writer may do beside readers: insert (one object or a range),
+// erase (by key, by position, a range), erase_if, replace, update, rekey and
+// clear().  clear() here keeps the C list and its reader handles and removes
+// the elements as erase does (skiplist_erase_range over the whole list), so
+// a reader keeps its handle and, inside a guard, its iterators; their nodes
+// are given back once no reader can reach them.  Moving from the list,
+// assigning to it, swapping it and destroying it may not run beside readers
+// (nor beside anything else; see Threads above).
+//
+// A reader belongs to the C list it was made from, not to the list object:
+//   - after a move or a swap, it reads that C list through the list object
+//     that now holds it (the one moved to, the other one of the swap);
+//   - destroying the list object that holds its C list, or assigning to that
+//     object, destroys the C list and every handle of it: the readers made
+//     from it must be destroyed (or moved from) before that, and never used
+//     after;
+//   - a list object that holds no C list (moved from) has no readers; the one
+//     it makes on its next insertion is a new C list.
 
 // The tag that makes a list with concurrent readers.
 struct concurrent_readers_t {
@@ -521,21 +599,21 @@ namespace detail {
 
 [[noreturn]] inline void throw_not_concurrent()
 {
-#if SKIPLIST_HPP_EXCEPTIONS
-    throw std::invalid_argument("skiplist::reader: the list was not made with concurrent_readers");
-#else
-    fail("a reader of a list not made with concurrent_readers (std::invalid_argument)");
-#endif
+    throw_invalid("skiplist::reader: the list was not made with concurrent_readers");
 }
 
 }  // namespace detail
 
 // A reader thread's handle (skiplist_reader_create).  Move-only; it must not
-// outlive its list, whose destruction frees it.  Used by one thread at a time.
+// outlive its C list, whose destruction frees it (see above).  Used by one
+// thread at a time.  A moved-from reader holds no handle: it may be
+// destroyed or assigned to, and enter() on it throws.
 class reader {
 public:
-    // Throws std::bad_alloc, or std::invalid_argument when the list was not
-    // made with concurrent_readers (or holds no list, being moved from).
+    // Throws std::bad_alloc when the handle cannot be allocated, or
+    // std::invalid_argument when the list was not made with
+    // concurrent_readers (or holds no list, being moved from).  A handle that
+    // a destroyed reader of the same C list gave back is reused.
     explicit reader(const skiplist_t *list)
     {
         switch (skiplist_reader_create(list, &handle_)) {
@@ -562,6 +640,8 @@ public:
     reader(const reader &) = delete;
     reader &operator=(const reader &) = delete;
     reader(reader &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    // Gives this reader's handle back first (ending its read section, if it
+    // is in one), then takes other's.
     reader &operator=(reader &&other) noexcept
     {
         if (this != &other) {
@@ -574,20 +654,39 @@ public:
     }
 
     // A read section by hand (read_guard does it for a scope).  Sections
-    // nest.  Neither waits for anything.
-    void enter() noexcept { static_cast<void>(skiplist_read_begin(handle_)); }
+    // nest.  Neither waits for anything.  enter() throws
+    // std::invalid_argument when the reader holds no handle (moved from) or
+    // its sections are nested 2^32 - 1 deep already; it is then not in a
+    // section it was not in before.  leave() must match an enter() that
+    // returned; unmatched, it does nothing.
+    void enter()
+    {
+        if (handle_ == nullptr) {
+            detail::throw_invalid("skiplist::reader: enter() on a reader holding no handle "
+                                  "(moved from)");
+        }
+        if (skiplist_read_begin(handle_) != SKIPLIST_OK) {
+            detail::throw_invalid("skiplist::reader: read sections nested too deep");
+        }
+    }
     void leave() noexcept { static_cast<void>(skiplist_read_end(handle_)); }
 
+    // The C handle, or null when the reader was moved from.
     skiplist_reader_t *native_handle() noexcept { return handle_; }
 
 private:
     skiplist_reader_t *handle_ = nullptr;
 };
 
-// A read section for the guard's scope.
+// A read section for the guard's scope: enter() on construction (so it throws
+// as enter() does, and then no section is held), leave() on destruction.  A
+// guard that is not named, as in `skiplist::read_guard{me};`, would end its
+// section at the semicolon: the constructor is [[nodiscard]], so the
+// compiler warns about one.  Neither copied nor moved: the section is the
+// scope's.
 class read_guard {
 public:
-    explicit read_guard(reader &r) noexcept : reader_(r) { reader_.enter(); }
+    [[nodiscard]] explicit read_guard(reader &r) : reader_(r) { reader_.enter(); }
     ~read_guard() { reader_.leave(); }
     read_guard(const read_guard &) = delete;
     read_guard &operator=(const read_guard &) = delete;
@@ -736,7 +835,8 @@ public:
     {
     }
 
-    // O(n): drops every element (the objects are not touched).
+    // O(n): drops every element (the objects are not touched) and destroys
+    // the C list, with the handles of its readers: not beside readers.
     ~list() { release(); }
 
     list(const list &) = delete;
@@ -746,7 +846,8 @@ public:
     // (copied from it when Compare can be copied, so noexcept when that copy
     // is) and level factor; it may be destroyed, assigned to or used again
     // (its next insertion makes a new list).  Iterators into the source now
-    // belong to this list.
+    // belong to this list, and so do the readers made from it.  Not beside
+    // readers of the source.
     list(list &&other) noexcept(std::is_nothrow_constructible_v<
                                 Compare, decltype(detail::take_compare(std::declval<Compare &>()))>)
         : box(detail::take_compare(other.comparator())),
@@ -756,7 +857,10 @@ public:
     }
 
     // O(n) for the list released here, else O(1); the source is left as by
-    // the move constructor.  Needs a Compare that can be assigned.
+    // the move constructor.  Needs a Compare that can be assigned.  The C list
+    // this list held is destroyed with the handles of its readers, which must
+    // be gone by then; the source's readers now read this list.  Not beside
+    // readers of either list.
     list &operator=(list &&other) noexcept(
         std::is_nothrow_assignable_v<Compare &,
                                      decltype(detail::take_compare(std::declval<Compare &>()))>)
@@ -772,8 +876,9 @@ public:
         return *this;
     }
 
-    // O(1): exchanges the lists, the comparators and the level factors;
-    // iterators follow their elements.  Needs a Compare that can be swapped.
+    // O(1): exchanges the lists, the comparators, the level factors, the
+    // hooks and the flags; iterators and readers follow their C lists.  Needs
+    // a Compare that can be swapped.  Not beside readers of either list.
     void swap(list &other) noexcept(std::is_nothrow_swappable_v<Compare>)
     {
         using std::swap;
@@ -799,9 +904,26 @@ public:
     // O(1).
     bool empty() const noexcept { return size() == 0; }
 
-    // O(n): drops every element (the objects are not touched); the list is
-    // then as after a move from it.
-    void clear() noexcept { release(); }
+    // O(n): drops every element (the objects are not touched).  Without
+    // concurrent readers the list is then as after a move from it (its C list
+    // is destroyed, and the next insertion makes another).  With them, the C
+    // list stays, with its readers' handles: its elements are erased as by
+    // erase(begin(), end()), with no comparator call, so that one writer may
+    // clear while others read (see Concurrent readers), and each node is
+    // given back once no reader can reach it.
+    void clear() noexcept
+    {
+        if (handle_ == nullptr) {
+            return;
+        }
+        if ((flags_ & SKIPLIST_CONCURRENT_READERS) == 0) {
+            release();
+            return;
+        }
+        static_cast<void>(
+            skiplist_erase_range(handle_, nullptr, nullptr, nullptr, nullptr, nullptr));
+        static_cast<void>(skiplist_reclaim(handle_, nullptr));
+    }
 
     // ---- Modifiers ---------------------------------------------------------
 
@@ -844,6 +966,19 @@ public:
     }
     // A temporary would be gone before the list is used again.
     iterator insert(const_iterator hint, T &&object) = delete;
+
+    // Refused: a std::istream_iterator's * names the one value it holds,
+    // which each ++ reads over, so every element would be that same object
+    // (see How it differs from std::set for the way to insert a stream).
+    template <class U, class C, class Traits, class D>
+    void insert(std::istream_iterator<U, C, Traits, D>, std::istream_iterator<U, C, Traits, D>)
+    {
+        static_assert(detail::always_false_v<U>,
+                      "skiplist::list keeps the address of each object inserted, and a "
+                      "std::istream_iterator reads every value into the same object of its "
+                      "own: read the stream into stable storage (a std::deque, say) and insert "
+                      "from there");
+    }
 
     // Inserts each object of [first, last), where *it is a T& (so a range of
     // objects, as in a std::vector<T> or a std::deque<T>); objects equal to
@@ -1130,7 +1265,8 @@ public:
     }
     friend bool operator!=(const list &a, const list &b) noexcept { return !(a == b); }
 
-    // The C handle, or null when the list holds none (after a move or clear).
+    // The C handle, or null when the list holds none (after a move, or
+    // clear() of a list without concurrent readers).
     // Its comparator expects the probes this class makes, so use the handle
     // with the size, iteration and walk functions, not with the keyed ones.
     skiplist_t *native_handle() noexcept { return handle_; }
@@ -1481,7 +1617,7 @@ private:
             detail::throw_bad_alloc();
         }
         if (s != SKIPLIST_OK) {
-            detail::throw_bad_factor();
+            detail::throw_refused(factor_, hooks_.dealloc != nullptr && hooks_.alloc == nullptr);
         }
         handle_ = h;
     }
@@ -1533,6 +1669,13 @@ private:
 };
 
 // ---- Ranked lists ----------------------------------------------------------------
+
+// The bound of ranked_list::range_rank that leaves its side of the range
+// open, as boost::multi_index::unbounded does.
+struct unbounded_t {
+    explicit unbounded_t() = default;
+};
+inline constexpr unbounded_t unbounded{};
 //
 // skiplist::ranked_list<T, Compare> is a list<T, Compare, SKIPLIST_RANKED>
 // (every member, the iterators and the costs above, on a C list made with
@@ -1545,7 +1688,8 @@ private:
 // concurrent_readers constructor: the two flags exclude each other (see
 // SKIPLIST_RANKED in skiplist.h).  The members follow
 // Boost.MultiIndex's ranked indices: nth(n), rank(it), find_rank(key),
-// lower_bound_rank(key), upper_bound_rank(key).  Positions are size_type;
+// lower_bound_rank(key), upper_bound_rank(key), equal_range_rank(key) and
+// range_rank(lower, upper).  Positions are size_type;
 // the count between two keys lo <= hi (lo included, hi not) is
 // lower_bound_rank(hi) - lower_bound_rank(lo), and distance(a, b) is the
 // distance from an iterator a to b in O(log n) (the iterators do not carry
@@ -1647,6 +1791,41 @@ public:
         return holds_at(r, key) ? r : this->size();
     }
 
+    // O(log n), the comparisons of upper_bound_rank(key): the positions
+    // {first, last} of the elements equal to key, [first, last), which are
+    // {lower_bound_rank(key), upper_bound_rank(key)}: at most one, as in a
+    // set; an empty range at lower_bound_rank(key) when none is.
+    template <class K>
+    std::pair<size_type, size_type> equal_range_rank(const K &key) const
+    {
+        const size_type r = lower_bound_rank(key);
+        return {r, r + (holds_at(r, key) ? 1 : 0)};
+    }
+
+    // O(log n): the positions {first, last} of the elements x for which both
+    // lower(x) and upper(x) are true, [first, last), as Boost.MultiIndex's
+    // range_rank gives them.  lower is false on a first part of the list and
+    // true on the rest (x >= a, or x > a, in the list's order); upper is true
+    // on a first part and false on the rest (x <= b, or x < b); either may be
+    // skiplist::unbounded, which leaves that side open.  first counts the
+    // elements for which lower is false, last those for which upper is true,
+    // or is first when that count is smaller: an empty range at first.  So
+    // range_rank(a <= x, x < b) counts what lower_bound_rank(b) -
+    // lower_bound_rank(a) does, for keys that no element need equal, and
+    // without a key object.  Each bounder is called as a const object with
+    // const T&, in the place of the comparator, along the path of one
+    // lower-bound search (no match call); the comparator is not called.  A
+    // bounder that throws unwinds out of the call, as a comparator does.
+    // Bounders whose answers do not split the list as described give
+    // positions between 0 and size() all the same, whose meaning is lost.
+    template <class LowerBounder, class UpperBounder>
+    std::pair<size_type, size_type> range_rank(LowerBounder lower, UpperBounder upper) const
+    {
+        const size_type first = bounder_rank<true>(lower);
+        const size_type last = bounder_rank<false>(upper);
+        return {first, std::max(first, last)};
+    }
+
 private:
     // list's own members are reached through list, whose friend this is.
     const base &self() const noexcept { return *this; }
@@ -1658,6 +1837,27 @@ private:
             skiplist_at(self().handle_, static_cast<uint32_t>(n), &it);
         }
         return it;
+    }
+
+    // The number of elements outside Lower's side of a range_rank bound: for
+    // which lower is false, or upper true.
+    template <bool Lower, class Bounder>
+    size_type bounder_rank(const Bounder &bounder) const
+    {
+        if constexpr (std::is_same_v<Bounder, unbounded_t>) {
+            return Lower ? 0 : this->size();
+        } else {
+            static_assert(std::is_invocable_r_v<bool, const Bounder &, const T &>,
+                          "a bound of range_rank is a predicate on const T& (or "
+                          "skiplist::unbounded)");
+            uint32_t r = 0;
+            if (self().handle_ != nullptr) {
+                const detail::probe p{nullptr, std::addressof(bounder),
+                                      &detail::bounder_order<Bounder, T, Lower>};
+                skiplist_rank(self().handle_, &p, &r);
+            }
+            return r;
+        }
     }
 
     // Whether the element at position r (if any) equals key.

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,10 +120,38 @@ TEST(AllocatorHooks, ARankedListIsRankedAndTakesItsBlocksFromTheHooks)
 }
 
 #if SKIPLIST_HPP_EXCEPTIONS
-TEST(AllocatorHooks, ADeallocatorWithoutAllocatorIsRefused)
+// The C library refuses both faults with one status; what() tells them apart.
+TEST(AllocatorHooks, ADeallocatorWithoutAllocatorIsRefusedByName)
 {
-    EXPECT_THROW(skiplist::list<int>({nullptr, Counting::dealloc, nullptr}),
-                 std::invalid_argument);
+    Counting counting;
+    const skiplist::allocator_hooks dealloc_only{nullptr, Counting::dealloc, &counting};
+    const struct {
+        skiplist::allocator_hooks hooks;
+        double factor;
+        const char *what;
+    } cases[] = {
+        {dealloc_only, 0.5, "skiplist::list: a dealloc hook without an alloc hook"},
+        {dealloc_only, 1.5, "skiplist::list: a dealloc hook without an alloc hook"},
+        {counting.hooks(), 1.5, "skiplist::list: level factor out of range"},
+        {{Counting::alloc, nullptr, &counting}, 0.0, "skiplist::list: level factor out of range"},
+        {{}, -1.0, "skiplist::list: level factor out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", factor " << c.factor);
+        const auto refusal = [&](auto make) {
+            try {
+                make();
+            } catch (const std::invalid_argument &e) {
+                return std::string(e.what());
+            }
+            return std::string("nothing thrown");
+        };
+        EXPECT_EQ(refusal([&] { skiplist::list<int> l(c.hooks, c.factor); }), c.what);
+        EXPECT_EQ(refusal([&] { skiplist::list<int> l(c.hooks, std::less<>{}, c.factor); }),
+                  c.what);
+        EXPECT_EQ(refusal([&] { skiplist::ranked_list<int> l(c.hooks, c.factor); }), c.what);
+    }
+    EXPECT_EQ(counting.allocs, 0U) << "refused before any block";
 }
 #endif
 

@@ -3,14 +3,16 @@
 // The C++ layer built with exceptions disabled (this file is compiled with
 // -fno-exceptions): the header compiles and works, and what would throw
 // instead ends the program with a message on stderr, as the standard
-// containers do: running out of memory when a list, or a node for insert,
-// update or rekey, cannot be allocated, and a level factor out of range.
+// containers do: running out of memory when a list, a node for insert,
+// update or rekey, or a reader's handle cannot be allocated, a level factor
+// out of range, hooks with dealloc alone, and a reader's misuses.
 // Links the internal objects, whose mallocs the wrapper can fail.
 #include "alloc_hook.h"
 #include "items.h"
 #include "test_support.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
@@ -25,6 +27,8 @@ namespace {
 using List = skiplist::list<Item, ByKey>;
 
 constexpr const char *kOutOfMemory = "skiplist::list: out of memory";
+
+void dealloc_nothing(void *, void *) {}
 
 TEST(NoExceptions, OperationsWork)
 {
@@ -88,10 +92,38 @@ TEST(NoExceptionsDeathTest, OutOfMemoryEndsTheProgramWithAMessage)
         << "inserting into a moved-from list, which makes a new one";
 
     EXPECT_DEATH(List{1.5}, "skiplist::list: level factor out of range");
+    EXPECT_DEATH(List(skiplist::allocator_hooks{nullptr, &dealloc_nothing, nullptr}),
+                 "skiplist::list: a dealloc hook without an alloc hook");
 
     // The parent is untouched by what the children did.
     EXPECT_EQ(items::walk(emptied), (std::vector<const Item *>{&a}));
     EXPECT_TRUE(emptied.insert(b));
+}
+
+// A reader's failures end the program the same way: a handle that cannot be
+// allocated, a list without concurrent readers, a section on a moved-from
+// reader.
+TEST(NoExceptionsDeathTest, ReaderFailuresEndTheProgramWithAMessage)
+{
+    List concurrent(skiplist::concurrent_readers);
+    EXPECT_DEATH(
+        {
+            alloc_hook::fail_all();
+            skiplist::reader me(concurrent);
+        },
+        kOutOfMemory)
+        << "allocating a handle";
+    List plain;
+    EXPECT_DEATH(skiplist::reader{plain},
+                 "skiplist::reader: the list was not made with concurrent_readers");
+    skiplist::reader source(concurrent);
+    skiplist::reader taker(std::move(source));
+    EXPECT_DEATH(source.enter(), "on a reader holding no handle \\(moved from\\)");
+    EXPECT_DEATH({ const skiplist::read_guard section(source); }, "moved from");
+    {
+        const skiplist::read_guard section(taker);
+        EXPECT_EQ(concurrent.size(), 0U);
+    }
 }
 
 }  // namespace

@@ -3,15 +3,20 @@
 // skiplist::ranked_list: its position members against a std::set model over
 // random insertions and erasures, with both comparator forms (a `<` predicate
 // makes the extra comparison of upper_bound_rank and find_rank through the
-// swapped call); a list re-made after a move or clear() is ranked again; the
+// swapped call), equal_range_rank and range_rank (predicates on either side
+// or unbounded) among them; range_rank's calls, of its predicates along a
+// search and never of the comparator; a moved-from list answering as an empty
+// one; a list re-made after a move or clear() is ranked again; the
 // const members, beside list's own; and no way to make one with concurrent
 // readers, which the C library refuses for ranked lists.
 #include "items.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -23,6 +28,35 @@ using items::ByKeyLess;
 using items::Item;
 
 namespace {
+
+size_t model_rank(const std::set<int64_t> &model, std::set<int64_t>::const_iterator it)
+{
+    return static_cast<size_t>(std::distance(model.begin(), it));
+}
+
+// range_rank over [a, b], [a, b), (a, b] and (a, b) and with open sides,
+// against the model's bounds; b may be below a (an empty range at first).
+template <class List>
+void expect_range_ranks(const List &list, const std::set<int64_t> &model, int64_t a, int64_t b)
+{
+    SCOPED_TRACE(testing::Message() << "a " << a << ", b " << b);
+    const auto at_least = [a](const Item &x) { return x.key >= a; };
+    const auto above = [a](const Item &x) { return x.key > a; };
+    const auto at_most = [b](const Item &x) { return x.key <= b; };
+    const auto below = [b](const Item &x) { return x.key < b; };
+    const size_t from_a = model_rank(model, model.lower_bound(a));
+    const size_t past_a = model_rank(model, model.upper_bound(a));
+    const size_t to_b = model_rank(model, model.upper_bound(b));
+    const size_t before_b = model_rank(model, model.lower_bound(b));
+    using Ranks = std::pair<size_t, size_t>;
+    EXPECT_EQ(list.range_rank(at_least, at_most), Ranks(from_a, std::max(from_a, to_b)));
+    EXPECT_EQ(list.range_rank(at_least, below), Ranks(from_a, std::max(from_a, before_b)));
+    EXPECT_EQ(list.range_rank(above, at_most), Ranks(past_a, std::max(past_a, to_b)));
+    EXPECT_EQ(list.range_rank(above, below), Ranks(past_a, std::max(past_a, before_b)));
+    EXPECT_EQ(list.range_rank(skiplist::unbounded, below), Ranks(0, before_b));
+    EXPECT_EQ(list.range_rank(above, skiplist::unbounded), Ranks(past_a, model.size()));
+    EXPECT_EQ(list.range_rank(skiplist::unbounded, skiplist::unbounded), Ranks(0, model.size()));
+}
 
 template <class List>
 void expect_matches(const List &list, const std::set<int64_t> &model, std::mt19937_64 &rng)
@@ -54,6 +88,8 @@ void expect_matches(const List &list, const std::set<int64_t> &model, std::mt199
         EXPECT_EQ(list.upper_bound_rank(key), upper) << key;
         EXPECT_EQ(list.find_rank(key), model.count(key) != 0 ? lower : model.size()) << key;
         EXPECT_EQ(list.rank(list.lower_bound(key)), lower) << key;
+        EXPECT_EQ(list.equal_range_rank(key), std::make_pair(lower, upper)) << key;
+        ASSERT_NO_FATAL_FAILURE(expect_range_ranks(list, model, key, key + (rng() % 60) - 20));
     }
 }
 
@@ -109,6 +145,88 @@ TEST(RankedList, StaysRankedAcrossMovesClearAndSwap)
     a = std::move(b);
     EXPECT_EQ(a.find_rank(40), 0U);
     EXPECT_EQ(a.find_rank(10), 1U);
+}
+
+// Pinned: equal_range_rank makes the calls of upper_bound_rank, and
+// range_rank calls no comparator, only its bounders, each along the path of
+// a lower-bound search: for x >= a exactly the calls lower_bound_rank(a)
+// makes, since both stop at the first element not before a.
+TEST(RankedList, RangeRankCallsTheBoundersAlongASearch)
+{
+    struct Counting {
+        using is_three_way = void;
+        uint64_t *calls;
+        int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+        int operator()(int64_t k, const Item &b) const
+        {
+            ++*calls;
+            return items::sign(k, b.key);
+        }
+    };
+    uint64_t calls = 0;
+    std::vector<Item> pool;
+    for (int i = 0; i < 300; ++i) {
+        pool.push_back(Item{2 * i, i});
+    }
+    skiplist::ranked_list<Item, Counting> list(Counting{&calls});
+    for (Item &item : pool) {
+        ASSERT_TRUE(list.insert(item));
+    }
+    for (const int64_t a : {-1, 0, 151, 300, 598, 599, 1000}) {
+        SCOPED_TRACE(testing::Message() << "a " << a);
+        calls = 0;
+        const size_t upper = list.upper_bound_rank(a);
+        const uint64_t upper_calls = calls;
+        calls = 0;
+        EXPECT_EQ(list.equal_range_rank(a).second, upper);
+        EXPECT_EQ(calls, upper_calls);
+
+        calls = 0;
+        const size_t lower = list.lower_bound_rank(a);
+        const uint64_t search = calls;
+        calls = 0;
+        uint64_t lower_calls = 0, upper_bounder_calls = 0;
+        const auto r = list.range_rank(
+            [&](const Item &x) {
+                ++lower_calls;
+                return x.key >= a;
+            },
+            [&](const Item &x) {
+                ++upper_bounder_calls;
+                return x.key < a + 10;
+            });
+        EXPECT_EQ(calls, 0U) << "the comparator is not called";
+        EXPECT_EQ(lower_calls, search);
+        EXPECT_EQ(upper_bounder_calls, [&] {
+            calls = 0;
+            list.lower_bound_rank(a + 10);
+            return calls;
+        }());
+        EXPECT_EQ(r.first, lower);
+    }
+}
+
+// A moved-from list holds no C list: every position member answers as for
+// an empty list.
+TEST(RankedList, AMovedFromListAnswersAsAnEmptyOne)
+{
+    std::vector<Item> pool = {{1, 0}, {2, 1}};
+    skiplist::ranked_list<Item, ByKey> source;
+    source.insert(pool[0]);
+    source.insert(pool[1]);
+    skiplist::ranked_list<Item, ByKey> taker(std::move(source));
+    // NOLINTBEGIN(bugprone-use-after-move)
+    EXPECT_EQ(source.rank(source.end()), 0U);
+    EXPECT_EQ(source.rank(source.begin()), 0U);
+    EXPECT_EQ(source.nth(0), source.end());
+    EXPECT_EQ(source.equal_range_rank(1), std::make_pair(size_t{0}, size_t{0}));
+    EXPECT_EQ(source.range_rank(skiplist::unbounded, skiplist::unbounded),
+              std::make_pair(size_t{0}, size_t{0}));
+    EXPECT_EQ(source.range_rank([](const Item &) { return true; },
+                                [](const Item &) { return true; }),
+              std::make_pair(size_t{0}, size_t{0}));
+    // NOLINTEND(bugprone-use-after-move)
+    EXPECT_EQ(taker.rank(taker.end()), 2U);
 }
 
 // Through a const list the position members give const_iterators; through

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 //
-// wrong_uses.cpp - comparators the layer could misread, and arguments that
-// erase must not take; the compiler must refuse every one at the line that
-// makes it.  read_only_test.cmake compiles this file twice.  With WRONG=0 the
+// wrong_uses.cpp - comparators the layer could misread, arguments that
+// erase must not take, a read_guard that is not kept (its section would end
+// at once) and a range insertion from a std::istream_iterator (every element
+// would be the iterator's one value); the compiler must refuse every one at
+// the line that makes it.  read_only_test.cmake compiles this file twice.  With WRONG=0 the
 // aliases below name the right forms and everything must compile; with
 // WRONG=1 they name the wrong ones, and every line marked "// case N" must
 // give an error (a quoted text after the mark must appear in the output)
-// while no other line does.  Warnings about deprecated declarations are
-// errors in both builds, so case 1 holds the line where a list with an
-// unmarked int comparator is made.
+// while no other line does.  Warnings about deprecated declarations and
+// discarded [[nodiscard]] results are errors in both builds, so case 1 holds
+// the line where a list with an unmarked int comparator is made, and case 8
+// the discarded guard.
 #include <skiplist.hpp>
 
 #include <cstdint>
+#include <deque>
+#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -94,6 +100,18 @@ int main()
     by_probe.find(2U);  // case 6: "returns an unsigned type"
     skiplist::ranked_list<Item, Predicate> ranked_by_predicate;  // case 7: "is_three_way"
     ranked_by_predicate.insert(a);
+    skiplist::list<Item, ByKey> concurrent(skiplist::concurrent_readers);
+    skiplist::reader me(concurrent);
+    std::istringstream in("3 1 2");
+    skiplist::list<int> ints;
+#if WRONG
+    skiplist::read_guard{me};  // case 8: "nodiscard"
+    ints.insert(std::istream_iterator<int>(in), std::istream_iterator<int>());  // case 9: "stable storage"
+#else
+    const skiplist::read_guard section(me);
+    std::deque<int> read{std::istream_iterator<int>(in), std::istream_iterator<int>()};
+    ints.insert(read.begin(), read.end());
+#endif
     by_predicate.insert(a);
     given.insert(a);
     by_difference.insert(a);

@@ -4,9 +4,11 @@
 // skiplist::concurrent_readers, one thread inserting and erasing while
 // readers, each with a skiplist::reader of its own, find keys and walk the
 // list inside skiplist::read_guard scopes; the keys never touched are always
-// found and walks are ordered.  A reader of an ordinary list is refused, and
-// the flag follows the list across a move.  Run without a report under
-// ThreadSanitizer too (threads label).
+// found and walks are ordered; then a writer that fills and clear()s the list
+// over and over while readers look up and walk inside their guards (a clear()
+// that freed the nodes, or the readers' handles, is reported by ASan).  A
+// reader of an ordinary list is refused, and the flag follows the list across
+// a move.  Run without a report under ThreadSanitizer too (threads label).
 #include "items.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,50 @@ TEST(CppConcurrentReaders, ReadersInGuardsWhileOneThreadChangesTheList)
         t.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(CppConcurrentReaders, ReadersInGuardsWhileOneThreadClears)
+{
+    constexpr int64_t kKeys = 500;
+    std::vector<Item> objects;
+    for (int64_t k = 0; k < kKeys; ++k) {
+        objects.push_back({k, static_cast<int>(k)});
+    }
+    skiplist::list<Item, ByKey> list(skiplist::concurrent_readers);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int64_t> seen{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers.emplace_back([&, r] {
+            skiplist::reader me(list);
+            for (int64_t n = r; !done.load(std::memory_order_acquire); ++n) {
+                skiplist::read_guard section(me);
+                const int64_t k = n * 7919 % kKeys;
+                const Item *found = list.find(k);
+                wrong += found != nullptr && found != &objects[static_cast<size_t>(k)];
+                int64_t last = -1;
+                for (auto it = list.begin(); it != list.end(); ++it) {
+                    wrong += it->key <= last || it->key >= kKeys;
+                    last = it->key;
+                    seen.fetch_add(1, std::memory_order_relaxed);
+                }
+            }
+        });
+    }
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (int round = 0; std::chrono::steady_clock::now() < stop || round < 20; ++round) {
+        list.insert(objects.begin(), objects.end());
+        ASSERT_EQ(list.size(), static_cast<size_t>(kKeys));
+        list.clear();
+        ASSERT_TRUE(list.empty());
+    }
+    done.store(true, std::memory_order_release);
+    for (std::thread &t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(seen.load(), 0) << "the readers met elements between the clears";
 }
 
 TEST(CppConcurrentReaders, ReaderNeedsAConcurrentListAndTheFlagFollowsAMove)
