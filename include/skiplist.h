@@ -20,8 +20,9 @@
  * Null rules.  A null required pointer is refused with SKIPLIST_ERR_PARAM and
  *   nothing is changed.  Optional out-parameters (marked "may be null") are
  *   written only when non-null, and only on success.  Three exceptions:
- *   skiplist_create() and skiplist_create_with() write NULL through their
- *   out-parameter when an allocation fails, skiplist_size() writes 0 through
+ *   skiplist_create(), skiplist_create_with() and skiplist_reader_create()
+ *   write NULL through their out-parameter when an allocation fails,
+ *   skiplist_size() writes 0 through
  *   a non-null size when it refuses a null list, and skiplist_insert_sorted()
  *   writes its count on every return.  The iterator functions that do not return a
  *   status make no checks: they must be given valid iterators.
@@ -102,9 +103,9 @@
  *     skiplist_destroy must still overlap nothing) while any number of other
  *     threads make read-only calls, and the reader functions
  *     (skiplist_reader_create, skiplist_reader_destroy, skiplist_read_begin,
- *     skiplist_read_end).  Readers take no lock and never wait: not for the
- *     writer, nor the writer for them.  Each reader thread then follows these
- *     rules:
+ *     skiplist_read_end, skiplist_reader_lagging).  Readers take no lock and
+ *     never wait: not for the writer, nor the writer for them.  Each reader
+ *     thread then follows these rules:
  *       1. It holds a reader handle of its own (skiplist_reader_create), and
  *          while a modifying call may run, it makes its read-only calls, and
  *          uses every iterator, only between skiplist_read_begin and
@@ -114,9 +115,12 @@
  *          read section in which it was obtained ends.  Within the section it
  *          stays usable even when the writer erases or moves its element.
  *       3. Sections may nest (the outermost begin and end count).  A section
- *          that lasts long, or a thread that stalls inside one, delays the
- *          reuse of removed nodes' memory but never blocks the writer or the
- *          other readers; outside a section a reader delays nothing.
+ *          that lasts long, or a thread that stalls or exits inside one,
+ *          delays the reuse of removed nodes' memory (for good, if it never
+ *          ends the section) but never blocks the writer or the other
+ *          readers; outside a section a reader delays nothing.
+ *          skiplist_reader_lagging tells whether a handle's section is one
+ *          that holds removed nodes back.
  *       4. Its handles are destroyed before the list is, or not at all:
  *          skiplist_destroy frees every handle of the list with it.
  *     The writer needs no handle.  It may itself read inside a section of a
@@ -127,8 +131,15 @@
  *     release callback) may still be read, through the comparator
  *     or skiplist_iterator_value, by readers whose section began before that
  *     call returned.  The program keeps it readable until each of those
- *     sections has ended (by its own means: the library gives back only its
- *     nodes, and only once no reader can reach them).
+ *     sections has ended, by its own means: the library gives back only its
+ *     nodes, and only once no reader can reach them, and skiplist_reclaim's
+ *     pending count says nothing about values (an in-place update leaves no
+ *     node to wait for, and an arena list keeps no node back).  So a
+ *     program frees such a value only once it has learnt, through
+ *     synchronisation of its own with each reader thread (a handshake that
+ *     each reader answers after its skiplist_read_end, or joining the
+ *     thread), that every section begun before the call returned is over;
+ *     or it keeps the value until the list is destroyed.
  *     What a reader sees, where an element is present from the return of the
  *     call that inserted it to the start of the call that removes it (an
  *     update that moves an element removes the old one and inserts the new):
@@ -157,8 +168,9 @@
  * Versions.  SKIPLIST_VERSION_* give the version of this header; the
  *   functions of version 1.0 carry the symbol version SKIPLIST_1, those added
  *   in 1.1 (the seek functions) SKIPLIST_1.1, those added in 1.2 (marked
- *   "Since 1.2") SKIPLIST_1.2, so a program that uses them refuses to load
- *   against an older library.
+ *   "Since 1.2") SKIPLIST_1.2, and those added in 1.3 ("Since 1.3")
+ *   SKIPLIST_1.3, so a program that uses them refuses to load against an
+ *   older library.
  *
  * Memory.  A list made by skiplist_create() takes its blocks from malloc()
  *   and gives them back to free(); skiplist_create_with() can name other
@@ -189,7 +201,7 @@ extern "C" {
 /* The version of this header; the build reads the library's version from
  * here.  SKIPLIST_VERSION_NUMBER is major * 10000 + minor * 100 + patch. */
 #define SKIPLIST_VERSION_MAJOR 1
-#define SKIPLIST_VERSION_MINOR 2
+#define SKIPLIST_VERSION_MINOR 3
 #define SKIPLIST_VERSION_PATCH 0
 #define SKIPLIST_VERSION_NUMBER \
     (SKIPLIST_VERSION_MAJOR * 10000 + SKIPLIST_VERSION_MINOR * 100 + SKIPLIST_VERSION_PATCH)
@@ -509,25 +521,36 @@ SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, cons
 
 /* ---- Concurrent readers --------------------------------------------------------
  * For lists made with SKIPLIST_CONCURRENT_READERS; the rules are under Thread
- * safety at the top of this header.  Removed nodes are reclaimed by epochs: a
- * reader in a read section has published the epoch it began in; the writer
- * keeps each node it removes until every reader it sees in a section has
- * begun after the removal, and checks that every so many removals (a scan of
- * the reader handles, amortised over the removals), never waiting.  So while
- * readers keep ending their sections, the memory kept for removed nodes stays
- * bounded. */
+ * safety at the top of this header.  Removed nodes are reclaimed by epochs:
+ * the writer moves the list's epoch on from time to time; a reader in a read
+ * section has published the epoch it began in; the writer keeps each node it
+ * removes until every reader it sees in a section has begun in a later epoch
+ * than the removal, and checks that every so many removals and at each
+ * skiplist_reclaim (a scan of the reader handles, amortised over the
+ * removals), never waiting.  So while readers keep ending their sections,
+ * the memory kept for removed nodes stays bounded; a reader that stays in a
+ * section keeps every node removed since it began, and
+ * skiplist_reader_lagging tells whose section that is. */
 
-/* A reader's handle: one per reader thread. */
+/* A reader's handle: one per reader thread.  It is valid from
+ * skiplist_reader_create until skiplist_reader_destroy, like a pointer to
+ * memory that destroy frees: neither it nor a copy of it may be used after
+ * that.  The next skiplist_reader_create may reuse its slot; a stale copy
+ * is then refused with 2 (PARAM) by every function that takes a handle, as
+ * a rule but not always (after a multiple of 128 reuses of one slot it
+ * passes for the new handle), so the check is a help in finding the
+ * mistake, not a licence to make it. */
 typedef struct skiplist_reader skiplist_reader_t;
 
-/* Gives the calling thread a reader handle for list.  Handles of destroyed
- * readers are reused; a new one is a block from the list's allocator (so the
+/* Gives the calling thread a reader handle for list.  Slots of destroyed
+ * handles are reused; a new one is a block from the list's allocator (so the
  * hook is called from this thread).  It may be called while the writer and
- * other readers run.
+ * other readers run.  Two handles held at once never share a slot.
  *   0 (OK):    *reader receives the handle, outside any read section.
  *   2 (PARAM): list or reader is null, or the list was made without
  *              SKIPLIST_CONCURRENT_READERS; *reader is left as it was.
- *   3 (NOMEM): the allocation failed; *reader receives NULL.
+ *   3 (NOMEM): the allocation failed; *reader receives NULL, whatever it
+ *              held.
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reader);
 
@@ -535,7 +558,8 @@ SKIPLIST_API int32_t skiplist_reader_create(const skiplist_t *list, skiplist_rea
  * reuse and sets *reader to NULL.  It must not be called once the list is
  * destroyed (which frees its handles).
  *   0 (OK):    given up.
- *   2 (PARAM): reader or *reader is null.
+ *   2 (PARAM): reader or *reader is null, or *reader was given up already
+ *              (see skiplist_reader_t); nothing is changed.
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_reader_destroy(skiplist_reader_t **reader);
 
@@ -545,22 +569,50 @@ SKIPLIST_API int32_t skiplist_reader_destroy(skiplist_reader_t **reader);
  * writer that scans the handles cannot both miss each other).  Takes no lock
  * and never waits.
  *   0 (OK):    in a section.
- *   2 (PARAM): reader is null, or nested 2^32 - 1 deep already.
+ *   2 (PARAM): reader is null or was given up (see skiplist_reader_t), or it
+ *              is nested 2^32 - 1 deep already; nothing is changed.
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_read_begin(skiplist_reader_t *reader);
 
 /* Ends a read section; the outermost end makes every iterator obtained in it
  * invalid.
  *   0 (OK):    ended.
- *   2 (PARAM): reader is null, or it is not in a read section.
+ *   2 (PARAM): reader is null or was given up (see skiplist_reader_t), or it
+ *              is not in a read section; nothing is changed.
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
 
-/* Gives back every removed node that no reader in a read section can reach,
- * at once, instead of at a later removal: with no reader in a section, all
- * of them.  A modifying call (for the writer); it never waits for readers.
- * On a list without SKIPLIST_CONCURRENT_READERS, and on an arena list,
- * nothing is ever kept back, and it does nothing.  pending may be null.
+/* Tells whether the handle's read section holds back removed nodes: whether
+ * it began no later than the epoch of the oldest removed nodes the list
+ * still keeps, so that they wait for it to end.  It reads only, takes no
+ * lock and may be called from any thread, while the handle's owner, the
+ * writer and other readers run (to look for a stalled reader thread, ask
+ * about each thread's handle).  The answer is a snapshot: a short section
+ * may hold nodes back for a moment as well; a handle that answers 1 across
+ * several skiplist_reclaim calls that report nodes pending belongs to a
+ * reader that has stopped in its section.
+ *   0 (OK):    *lagging receives 1 when the handle is in a section that
+ *              holds removed nodes back, else 0 (outside a section, on an
+ *              arena list, or when nothing is kept).
+ *   2 (PARAM): reader or lagging is null, or reader was given up (see
+ *              skiplist_reader_t); *lagging is not written.
+ * Since 1.3. */
+SKIPLIST_API int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, int32_t *lagging);
+
+/* Gives back at once, instead of at a later removal, every removed node
+ * that the epochs show no reader can reach, and moves the epoch on, so that
+ * a section begun after this call is known to have begun after the
+ * removals made before it.  A node stays kept back while a reader is in a
+ * section that began before the first skiplist_reclaim (or check of the
+ * writer's own) that followed the node's removal; with no reader in a
+ * section, nothing stays.  A modifying call (for the writer); it never
+ * waits for readers.  On a list without SKIPLIST_CONCURRENT_READERS, and on
+ * an arena list, nothing is ever kept back, and it does nothing.  pending
+ * may be null.
+ * The count is of nodes, not values, and is no signal for freeing values:
+ * a value an in-place skiplist_update replaced leaves no node behind, so
+ * pending may be 0 at once while a reader still reads the old value.  A
+ * value taken out of the list is freed only as Thread safety says.
  *   0 (OK):    a non-null pending receives the number of removed nodes still
  *              kept back.
  *   2 (PARAM): list is null.

@@ -7,34 +7,50 @@
 // walks and splices themselves are the ones every list uses, through the
 // concurrent policy of node.h.
 //
-// The scheme.  The list keeps a global epoch, starting at 1.  A reader in a
-// read section has published the epoch it saw when the section began; a
-// reader outside one has published 0.  The writer puts each node it removes
-// on the retired list of the current epoch, and every so many retirements
-// tries to advance the epoch: after a full fence it reads every reader's
-// epoch, and when each is 0 or the current one, it gives back the nodes
-// retired one epoch earlier and moves the epoch on.  Two retired lists are
-// enough, the current epoch's and the one before.
+// The scheme.  The list keeps a global epoch, starting at 1, that only the
+// writer moves on.  A reader in a read section has published the epoch it
+// saw when the section began; a reader outside one has published 0.  The
+// writer puts each node it removes into a batch tagged with the epoch of
+// that removal (batches are kept oldest first, a few at a time), and every
+// so many retirements, and at each skiplist_reclaim, it collects: after a
+// full fence it reads every reader's epoch, gives back every batch whose tag
+// is older than the oldest epoch it sees (all of them when it sees none),
+// and moves the epoch on when the newest batch was filled in the current
+// epoch, so that a section begun after those removals shows a later epoch
+// than theirs.
 //
 // Why that is safe.  Invariants:
-//  1. A node retired in epoch e was unlinked before the store that moved the
-//     epoch past e (the writer retires only what it has unlinked).
+//  1. A node in a batch tagged e was unlinked before the store that moved
+//     the epoch past e (the writer retires only what it has unlinked, and
+//     tags a batch with the epoch of its latest retirement).
 //  2. A retired node's forward and backward links are never changed again,
 //     and name nodes that were in the list when it was unlinked, so they
 //     were retired later than it, or are still in the list.
 //  3. A reader in a section begun in epoch E loaded E (acquire) from the
 //     store that set it, and so sees every unlink made before that store: it
-//     starts from nodes in the list at or after that point, and by 2 can only
-//     reach nodes retired in epoch E or later.
-//  4. A reader's begin stores its epoch and then fences; the writer's attempt
-//     fences and then loads the readers' epochs.  Of two seq_cst fences one
-//     is first: either the writer sees the reader's epoch, or the reader sees
-//     every unlink made before the writer's fence, and so none of the nodes
-//     this attempt gives back.
-// So when every reader the writer sees is outside a section or in epoch E,
-// the nodes retired in E - 1 are out of every reader's reach: they are given
-// back, and the epoch becomes E + 1.  A reader seen in an older epoch makes
-// the attempt fail; the writer does not wait for it, and tries again later.
+//     starts from nodes in the list at or after that point, and by 1 and 2
+//     can only reach nodes in batches tagged E or later.
+//  4. A reader's begin stores its epoch and then fences; the writer's
+//     collection fences and then loads the readers' epochs.  Of two seq_cst
+//     fences one is first: either the writer sees the reader's epoch, or the
+//     reader sees every unlink made before the writer's fence, and so none
+//     of the nodes this collection gives back.  A reader seen outside a
+//     section ended its last one with a release store that the writer's
+//     acquire load reads, so that section's reads are over.
+// So a batch tagged e is out of every reader's reach once each reader the
+// writer sees is outside a section or in an epoch after e.  A reader seen in
+// an older epoch keeps that batch, and every later one; the writer does not
+// wait for it, and collects again later.  When the batches are all in use,
+// a removal joins the newest batch and moves its tag to the current epoch,
+// so the memory kept stays a few batches' worth while readers keep leaving
+// their sections, however long each removal run is.
+//
+// Reader handles.  A handle is its slot's address with the slot's generation
+// (the number of times the slot was given up, modulo the slot alignment) in
+// its low bits, so a copy kept past skiplist_reader_destroy no longer
+// matches its slot, even once the slot has a new owner, and is refused: it
+// can neither join nor end the new owner's sections.  The generation wraps,
+// so this catches a stale handle as a rule, not always; the header says so.
 #include "node.h"
 
 #include <atomic>
@@ -93,17 +109,21 @@ struct alignas(kLine) skiplist_reader {
     std::atomic<uint64_t> epoch;  // 0 outside a read section
     uint32_t depth;               // nesting of read sections; the owner's alone
     std::atomic<uint32_t> taken;  // 1 while a handle owns the slot
-    skiplist_reader *next;        // the registry; set before the slot is published
+    // Below kLine; moved on by each destroy, before the slot is freed, so
+    // that a handle made before then no longer matches.
+    std::atomic<uint32_t> generation;
+    skiplist_reader *next;  // the registry; set before the slot is published
     const skiplist_list *list;
     void *block;  // where the slot's block starts
 };
+static_assert(alignof(skiplist_reader) == kLine, "a handle's low bits carry the generation");
 
 namespace {
 
-// An attempt every kTryEvery retirements, plus two per reader slot, so that
-// the scan of the slots costs O(1) per retirement however many readers there
-// are, and the retired nodes stay a bounded number of attempts' worth while
-// readers keep leaving their sections.
+// A collection every kTryEvery retirements, plus two per reader slot, so
+// that the scan of the slots costs O(1) per retirement however many readers
+// there are, and the retired nodes stay a bounded number of collections'
+// worth while readers keep leaving their sections.
 constexpr size_t kTryEvery = 64;
 
 // A T value-initialised (every field zero) in a block from the list's
@@ -123,36 +143,70 @@ T *make_aligned(const skiplist_list *list)
     return t;
 }
 
-void give_back_retired(skiplist_list *list, unsigned parity)
+// A handle from a slot and the slot's current generation.
+skiplist_reader_t *handle_of(skiplist_reader *r)
 {
-    Epochs *const ep = list->epochs;
-    skiplist_node *node = ep->retired[parity];
+    const uintptr_t at = reinterpret_cast<uintptr_t>(r);
+    return reinterpret_cast<skiplist_reader_t *>(at | r->generation.load(std::memory_order_relaxed));
+}
+
+// The slot behind a handle, or null when the handle is stale: its slot has
+// been given up since it was made.  Only the slot's own line is read.
+skiplist_reader *slot_of(const skiplist_reader_t *handle)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(handle);
+    auto *const r = reinterpret_cast<skiplist_reader *>(at & ~uintptr_t{kLine - 1});
+    if (r->generation.load(std::memory_order_relaxed) != (at & (kLine - 1)) ||
+        r->taken.load(std::memory_order_relaxed) == 0) {
+        return nullptr;
+    }
+    return r;
+}
+
+Epochs::Batch &batch_at(Epochs *ep, unsigned nth)
+{
+    return ep->batches[(ep->oldest + nth) % Epochs::kBatches];
+}
+
+void give_back_batch(skiplist_list *list, Epochs::Batch &batch)
+{
+    skiplist_node *node = batch.nodes;
     while (node != nullptr) {
         skiplist_node *const next = *retire_link(node);
         __skiplist_node_destroy(list, node);
         node = next;
     }
-    ep->retired[parity] = nullptr;
-    ep->pending[parity] = 0;
+    list->epochs->pending -= batch.count;
+    batch = Epochs::Batch{};
 }
 
-// One attempt to advance the epoch (see the top of the file).  Returns
-// whether it advanced.
-bool try_advance(skiplist_list *list)
+// One collection (see the top of the file).
+void collect(skiplist_list *list)
 {
     Epochs *const ep = list->epochs;
+    ep->since_try = 0;
+    if (ep->used == 0) {
+        return;
+    }
     full_fence(ep->global);
-    const uint64_t now = ep->global.load(std::memory_order_relaxed);
+    uint64_t oldest_seen = UINT64_MAX;
     for (skiplist_reader *r = ep->readers.load(std::memory_order_acquire); r != nullptr;
          r = r->next) {
         const uint64_t seen = r->epoch.load(std::memory_order_acquire);
-        if (seen != 0 && seen != now) {
-            return false;
+        if (seen != 0 && seen < oldest_seen) {
+            oldest_seen = seen;
         }
     }
-    give_back_retired(list, static_cast<unsigned>((now + 1) & 1));
-    ep->global.store(now + 1, std::memory_order_release);
-    return true;
+    while (ep->used != 0 && batch_at(ep, 0).epoch < oldest_seen) {
+        give_back_batch(list, batch_at(ep, 0));
+        ep->oldest = (ep->oldest + 1) % Epochs::kBatches;
+        --ep->used;
+    }
+    const uint64_t now = ep->global.load(std::memory_order_relaxed);
+    if (ep->used != 0 && batch_at(ep, ep->used - 1).epoch == now) {
+        ep->global.store(now + 1, std::memory_order_release);
+    }
+    ep->oldest_epoch.store(ep->used == 0 ? 0 : batch_at(ep, 0).epoch, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -175,8 +229,9 @@ bool __skiplist_epochs_create(skiplist_t *list)
 void __skiplist_epochs_destroy(skiplist_t *list)
 {
     Epochs *const ep = list->epochs;
-    give_back_retired(list, 0);
-    give_back_retired(list, 1);
+    for (Epochs::Batch &batch : ep->batches) {
+        give_back_batch(list, batch);
+    }
     skiplist_reader *r = ep->readers.load(std::memory_order_acquire);
     while (r != nullptr) {
         skiplist_reader *const next = r->next;
@@ -197,13 +252,23 @@ void __skiplist_retire(skiplist_list *list, skiplist_node *node)
         return;
     }
     Epochs *const ep = list->epochs;
-    const auto parity = static_cast<unsigned>(ep->global.load(std::memory_order_relaxed) & 1);
-    *retire_link(node) = ep->retired[parity];
-    ep->retired[parity] = node;
-    ++ep->pending[parity];
+    const uint64_t now = ep->global.load(std::memory_order_relaxed);
+    if (ep->used == 0 ||
+        (batch_at(ep, ep->used - 1).epoch != now && ep->used < Epochs::kBatches)) {
+        ++ep->used;
+        batch_at(ep, ep->used - 1).epoch = now;
+        if (ep->used == 1) {
+            ep->oldest_epoch.store(now, std::memory_order_relaxed);
+        }
+    }
+    Epochs::Batch &newest = batch_at(ep, ep->used - 1);
+    *retire_link(node) = newest.nodes;
+    newest.nodes = node;
+    ++newest.count;
+    newest.epoch = now;
+    ++ep->pending;
     if (++ep->since_try >= kTryEvery + 2 * size_t{ep->slots.load(std::memory_order_relaxed)}) {
-        ep->since_try = 0;
-        try_advance(list);
+        collect(list);
     }
 }
 
@@ -221,7 +286,7 @@ int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reade
         if (r->taken.load(std::memory_order_relaxed) == 0 &&
             r->taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
-            *reader = r;
+            *reader = handle_of(r);
             return SKIPLIST_OK;
         }
     }
@@ -238,7 +303,7 @@ int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reade
     } while (!ep->readers.compare_exchange_weak(head, r, std::memory_order_release,
                                                 std::memory_order_relaxed));
     ep->slots.fetch_add(1, std::memory_order_relaxed);
-    *reader = r;
+    *reader = handle_of(r);
     return SKIPLIST_OK;
 }
 
@@ -247,9 +312,16 @@ int32_t skiplist_reader_destroy(skiplist_reader_t **reader)
     if (reader == nullptr || *reader == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    skiplist_reader *const r = *reader;
+    skiplist_reader *const r = slot_of(*reader);
+    if (r == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
     r->depth = 0;
     r->epoch.store(0, std::memory_order_release);
+    const uint32_t next = (r->generation.load(std::memory_order_relaxed) + 1) % kLine;
+    r->generation.store(next, std::memory_order_relaxed);
+    // Release: whoever takes the slot next sees it outside a section, and
+    // its new generation.
     r->taken.store(0, std::memory_order_release);
     *reader = nullptr;
     return SKIPLIST_OK;
@@ -257,29 +329,43 @@ int32_t skiplist_reader_destroy(skiplist_reader_t **reader)
 
 int32_t skiplist_read_begin(skiplist_reader_t *reader)
 {
-    if (reader == nullptr || reader->depth == UINT32_MAX) {
+    skiplist_reader *const r = reader == nullptr ? nullptr : slot_of(reader);
+    if (r == nullptr || r->depth == UINT32_MAX) {
         return SKIPLIST_ERR_PARAM;
     }
-    if (reader->depth++ == 0) {
-        const uint64_t now = reader->list->epochs->global.load(std::memory_order_acquire);
-        store_then_fence(reader->epoch, now);
+    if (r->depth++ == 0) {
+        const uint64_t now = r->list->epochs->global.load(std::memory_order_acquire);
+        store_then_fence(r->epoch, now);
     }
     return SKIPLIST_OK;
 }
 
 int32_t skiplist_read_end(skiplist_reader_t *reader)
 {
-    if (reader == nullptr || reader->depth == 0) {
+    skiplist_reader *const r = reader == nullptr ? nullptr : slot_of(reader);
+    if (r == nullptr || r->depth == 0) {
         return SKIPLIST_ERR_PARAM;
     }
-    if (--reader->depth == 0) {
-        reader->epoch.store(0, std::memory_order_release);
+    if (--r->depth == 0) {
+        // Release: the section's reads are over before a writer that sees
+        // the 0 gives back what they read.
+        r->epoch.store(0, std::memory_order_release);
     }
     return SKIPLIST_OK;
 }
 
-// Two advances give back everything retired before the call: the first the
-// previous epoch's nodes, the second the current one's.
+int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, int32_t *lagging)
+{
+    const skiplist_reader *const r = reader == nullptr ? nullptr : slot_of(reader);
+    if (r == nullptr || lagging == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    const uint64_t mine = r->epoch.load(std::memory_order_relaxed);
+    const uint64_t oldest = r->list->epochs->oldest_epoch.load(std::memory_order_relaxed);
+    *lagging = (mine != 0 && oldest != 0 && mine <= oldest) ? 1 : 0;
+    return SKIPLIST_OK;
+}
+
 int32_t skiplist_reclaim(skiplist_t *list, size_t *pending)
 {
     if (list == nullptr) {
@@ -287,11 +373,8 @@ int32_t skiplist_reclaim(skiplist_t *list, size_t *pending)
     }
     size_t left = 0;
     if (list->epochs != nullptr) {
-        if (frees_blocks(list) && try_advance(list)) {
-            try_advance(list);
-        }
-        list->epochs->since_try = 0;
-        left = list->epochs->pending[0] + list->epochs->pending[1];
+        collect(list);
+        left = list->epochs->pending;
     }
     if (pending != nullptr) {
         *pending = left;

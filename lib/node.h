@@ -106,16 +106,26 @@ struct alignas(kEpochsLine) Epochs {
     // thread, and how many there are.
     alignas(kEpochsLine) std::atomic<skiplist_reader *> readers;
     std::atomic<uint32_t> slots;
-    // The writer's: the nodes retired in an epoch of each parity, linked
-    // through their retire links, and their number; and the element count,
-    // kept here rather than in the record, whose line every search reads, so
-    // that the writer's every change does not take that line from the
-    // readers.
-    alignas(kEpochsLine) skiplist_node *retired[2];
-    size_t pending[2];
+    // The writer's: the retired nodes in batches, oldest first, in a ring
+    // of kBatches; the epoch of the oldest batch, published for
+    // skiplist_reader_lagging on any thread (0: none kept); and the element
+    // count, kept here rather than in the record, whose line every search
+    // reads, so that the writer's every change does not take that line from
+    // the readers.
+    struct Batch {
+        skiplist_node *nodes;  // linked through their retire links
+        size_t count;
+        uint64_t epoch;  // the epoch of the batch's latest retirement
+    };
+    static constexpr unsigned kBatches = 4;
+    alignas(kEpochsLine) Batch batches[kBatches];
+    unsigned oldest;  // index of the oldest batch
+    unsigned used;    // batches in use, from oldest on
+    size_t pending;   // nodes in all batches
     size_t since_try;  // retirements since the last attempt
-    uint32_t size;     // loaded and stored atomically
-    void *block;       // where the block that holds this starts
+    std::atomic<uint64_t> oldest_epoch;
+    uint32_t size;  // loaded and stored atomically
+    void *block;    // where the block that holds this starts
 };
 
 }  // namespace skiplist_engine

@@ -5,7 +5,8 @@
 # SKIPLIST_VERSION_NUMBER = major * 10000 + minor * 100 + patch), the CMake
 # project, the installed package (find_package with EXACT), the installed
 # skiplist.pc (pkg-config --modversion), the installed shared library's file
-# name and soname link, and the latest release in CHANGELOG.md.
+# name and soname link, and the latest release in CHANGELOG.md (or, with
+# an [Unreleased] heading, a version after it).
 #   cmake -DHEADER=<skiplist.h> -DPROJECT_VERSION=<x.y.z> -DVERSION_PROGRAM=<exe>
 #         -DPREFIX=<install prefix> -DLIBDIR=<lib dir in the prefix>
 #         -DCMAKEDIR=<package dir in the prefix> -DPKGCONFIGDIR=<.pc dir in the prefix>
@@ -99,8 +100,10 @@ endif()
 file(READ "${CHANGELOG}" changelog)
 string(REGEX MATCHALL "\n## \\[[^]\n]*\\][^\n]*" headings "${changelog}")
 set(latest "")
+set(unreleased FALSE)
 foreach(heading IN LISTS headings)
   if(heading MATCHES "^\n## \\[Unreleased\\]")
+    set(unreleased TRUE)
     continue()
   endif()
   if(heading MATCHES "^\n## \\[([0-9]+\\.[0-9]+\\.[0-9]+)\\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
@@ -111,7 +114,10 @@ foreach(heading IN LISTS headings)
   endif()
   break()
 endforeach()
-if(NOT latest STREQUAL version)
+# Under an [Unreleased] heading the header may already name the version
+# being made, which must come after the latest release.
+if(unreleased AND latest AND version VERSION_GREATER latest)
+elseif(NOT latest STREQUAL version)
   problem("the latest release in CHANGELOG.md is '${latest}'")
 endif()
 

@@ -45,6 +45,8 @@ struct Env {
     skiplist_t *list = owned.get();
     skiplist_t *ranked = ranked_owned.get();
     skiplist_t *null_handle = nullptr;
+    fixtures::List concurrent_owned{0.5, cmp_i64, SKIPLIST_CONCURRENT_READERS};
+    skiplist_reader_t *reader = nullptr;  // a handle of that list, made below
 
     int64_t *hit = cell(20);
     int64_t *miss = cell(25);
@@ -61,6 +63,7 @@ struct Env {
 
     Env()
     {
+        EXPECT_EQ(skiplist_reader_create(concurrent_owned.get(), &reader), SKIPLIST_OK);
         for (int64_t k : {10, 20, 30}) {
             int64_t *c = cell(k);
             EXPECT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
@@ -293,6 +296,14 @@ std::vector<Signature> signatures()
          [](Env &, const std::vector<bool> &) { return skiplist_read_begin(nullptr); }},
         {"skiplist_read_end", {"reader"},
          [](Env &, const std::vector<bool> &) { return skiplist_read_end(nullptr); }},
+        {"skiplist_reader_lagging", {"reader", "lagging"},
+         [](Env &e, const std::vector<bool> &n) {
+             int32_t lagging = kCanaryStatus;
+             const int32_t status = skiplist_reader_lagging(n[0] ? nullptr : e.reader,
+                                                            n[1] ? nullptr : &lagging);
+             EXPECT_EQ(lagging, kCanaryStatus) << "lagging written";
+             return status;
+         }},
         {"skiplist_reclaim", {"list"},
          [pick](Env &e, const std::vector<bool> &n) {
              size_t pending = kCanarySize;

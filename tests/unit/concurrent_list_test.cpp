@@ -5,9 +5,12 @@
 // and sorted builds included); a removed node
 // waits only for readers inside a read section, and an iterator held in one
 // keeps reading and stepping from an erased element; the memory kept back
-// stays bounded while no reader holds it; sections nest; reader handles are
-// reused, and destroy frees them and every node kept back; arena lists keep
-// nothing back; allocation failures leave nothing held.  The threads
+// stays bounded while no reader holds it; a reclaim moves the epoch on, so
+// a section begun after it holds nothing removed before; lagging names the
+// section that holds nodes back; sections nest; reader slots are reused,
+// held handles never share one, and a handle kept past destroy is refused;
+// destroy frees them and every node kept back; arena lists keep nothing
+// back; allocation failures leave nothing held.  The threads
 // themselves are in tests/threads/concurrent_readers_test.cpp.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
@@ -259,14 +262,14 @@ TEST(ConcurrentList, SectionsNestAndADestroyedHandleEndsItsSection)
     ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
     f.erase(2);
     EXPECT_EQ(f.reclaim(), 1u);
-    skiplist_reader_t *const slot = reader;
     ASSERT_EQ(skiplist_reader_destroy(&reader), SKIPLIST_OK);
     EXPECT_EQ(f.reclaim(), 0u);
 
-    // The handle given up inside a section comes back outside any: its
-    // next begin starts a section that holds removed nodes back again.
+    // The slot given up inside a section comes back outside any: its next
+    // begin starts a section that holds removed nodes back again.
+    alloc_hook::reset();
     ASSERT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_OK);
-    ASSERT_EQ(reader, slot);
+    ASSERT_EQ(alloc_hook::calls(), 0u) << "the free slot was not reused";
     EXPECT_EQ(skiplist_read_end(reader), SKIPLIST_ERR_PARAM);
     ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
     f.erase(3);
@@ -283,16 +286,14 @@ TEST(ConcurrentList, HandlesAreReusedAndDestroyFreesThemWithWhatIsKeptBack)
         Filled f(100);
         skiplist_reader_t *a = nullptr;
         ASSERT_EQ(skiplist_reader_create(f.list, &a), SKIPLIST_OK);
-        skiplist_reader_t *const slot = a;
         ASSERT_EQ(skiplist_reader_destroy(&a), SKIPLIST_OK);
         alloc_hook::reset();
         ASSERT_EQ(skiplist_reader_create(f.list, &a), SKIPLIST_OK);
-        EXPECT_EQ(a, slot);
         EXPECT_EQ(alloc_hook::calls(), 0u) << "a free handle was not reused";
 
         // Handles left held, one inside a section, and nodes kept back for
-        // it, retired in two epochs (the reclaim between moves the epoch on
-        // once): destroy frees them all.
+        // it, retired in two epochs (the reclaim between moves the epoch
+        // on): destroy frees them all.
         skiplist_reader_t *b = nullptr;
         ASSERT_EQ(skiplist_reader_create(f.list, &b), SKIPLIST_OK);
         EXPECT_NE(a, b);
@@ -307,6 +308,204 @@ TEST(ConcurrentList, HandlesAreReusedAndDestroyFreesThemWithWhatIsKeptBack)
         EXPECT_EQ(f.reclaim(), 100u);
     }
     EXPECT_EQ(alloc_hook::live(), before);
+}
+
+// Which removed nodes a reclaim gives back, section by section: a node
+// stays only while a reader is in a section begun before the first reclaim
+// after its removal.  Each step is one of: b (begin), e (end), x (erase the
+// next ten keys), r (reclaim, expecting `pending` after it).
+struct ReclaimCase {
+    const char *name;
+    const char *steps;
+    std::vector<size_t> pending;  // one per r, in order
+};
+
+TEST(ConcurrentList, ASectionBegunAfterTheReclaimThatFollowedARemovalHoldsNothing)
+{
+    const ReclaimCase cases[] = {
+        {"removed in the section, reclaimed, section ended and begun again", "bxrebr",
+         {10, 0}},
+        {"removed after a reclaim in the section", "brxrebr", {0, 10, 0}},
+        {"a new section keeps only what was removed in it", "bxrebxrr", {10, 10, 10}},
+        {"a section begun after the removal but before its reclaim", "xbrr", {10, 10}},
+        {"every section ended", "bxbxeerr", {0, 0}},
+        {"a nested end keeps the section", "bbxrerer", {10, 10, 0}},
+    };
+    for (const ReclaimCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Filled f(100);
+        skiplist_reader_t *reader = nullptr;
+        ASSERT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_OK);
+        int64_t next = 0;
+        size_t nth = 0;
+        for (const char *step = c.steps; *step != '\0'; ++step) {
+            switch (*step) {
+            case 'b':
+                ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
+                break;
+            case 'e':
+                ASSERT_EQ(skiplist_read_end(reader), SKIPLIST_OK);
+                break;
+            case 'x':
+                for (int n = 0; n < 10; ++n) {
+                    f.erase(next++);
+                }
+                break;
+            default:
+                ASSERT_LT(nth, c.pending.size());
+                EXPECT_EQ(f.reclaim(), c.pending[nth]) << "at reclaim " << nth;
+                ++nth;
+                break;
+            }
+        }
+        EXPECT_EQ(nth, c.pending.size());
+        skiplist_reader_destroy(&reader);
+        EXPECT_EQ(f.reclaim(), 0u);
+    }
+}
+
+TEST(ConcurrentList, AReaderAlwaysInASectionButBegunAfreshHoldsLittleBack)
+{
+    // The reader is never outside a section, yet each section is a new one,
+    // so the writer's own checks go on giving back what came before it.
+    constexpr int64_t kN = 20000;
+    Filled f(kN);
+    skiplist_reader_t *reader = nullptr;
+    ASSERT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_OK);
+    const uint64_t full = alloc_hook::live();
+    uint64_t most_kept = 0;
+    ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
+    for (int64_t k = 0; k < kN; ++k) {
+        f.erase(k);
+        ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_read_end(reader), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_read_end(reader), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
+        most_kept = std::max(most_kept, alloc_hook::live() - (full - static_cast<uint64_t>(k + 1)));
+    }
+    EXPECT_LT(most_kept, 1000u) << "removed nodes pile up under sections begun afresh";
+    ASSERT_EQ(skiplist_read_end(reader), SKIPLIST_OK);
+    EXPECT_EQ(f.reclaim(), 0u);
+    skiplist_reader_destroy(&reader);
+}
+
+int32_t lagging_of(const skiplist_reader_t *reader)
+{
+    int32_t lagging = -1;
+    EXPECT_EQ(skiplist_reader_lagging(reader, &lagging), SKIPLIST_OK);
+    return lagging;
+}
+
+TEST(ConcurrentList, LaggingNamesTheSectionThatHoldsRemovedNodesBack)
+{
+    Filled f(100);
+    skiplist_reader_t *stuck = nullptr;
+    skiplist_reader_t *busy = nullptr;
+    ASSERT_EQ(skiplist_reader_create(f.list, &stuck), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_reader_create(f.list, &busy), SKIPLIST_OK);
+    EXPECT_EQ(lagging_of(stuck), 0) << "outside a section";
+
+    ASSERT_EQ(skiplist_read_begin(stuck), SKIPLIST_OK);
+    EXPECT_EQ(lagging_of(stuck), 0) << "nothing is kept";
+    f.erase(1);
+    EXPECT_EQ(f.reclaim(), 1u);
+    EXPECT_EQ(lagging_of(stuck), 1);
+    EXPECT_EQ(lagging_of(busy), 0) << "outside a section, beside one that lags";
+
+    // Sections begun after the reclaim are later than what is kept; the
+    // stuck one keeps lagging however much more is removed and reclaimed.
+    for (int64_t k = 2; k < 50; ++k) {
+        ASSERT_EQ(skiplist_read_begin(busy), SKIPLIST_OK);
+        EXPECT_EQ(lagging_of(busy), 0) << k;
+        f.erase(k);
+        EXPECT_EQ(f.reclaim(), static_cast<size_t>(k)) << k;
+        EXPECT_EQ(lagging_of(stuck), 1) << k;
+        ASSERT_EQ(skiplist_read_end(busy), SKIPLIST_OK);
+    }
+    ASSERT_EQ(skiplist_read_end(stuck), SKIPLIST_OK);
+    EXPECT_EQ(lagging_of(stuck), 0);
+    EXPECT_EQ(f.reclaim(), 0u);
+
+    // Refusals write nothing.
+    int32_t lagging = 7;
+    EXPECT_EQ(skiplist_reader_lagging(nullptr, &lagging), SKIPLIST_ERR_PARAM);
+    EXPECT_EQ(skiplist_reader_lagging(stuck, nullptr), SKIPLIST_ERR_PARAM);
+    skiplist_reader_t *const given_up = stuck;
+    ASSERT_EQ(skiplist_reader_destroy(&stuck), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_reader_lagging(given_up, &lagging), SKIPLIST_ERR_PARAM);
+    EXPECT_EQ(lagging, 7);
+    skiplist_reader_destroy(&busy);
+}
+
+TEST(ConcurrentList, HandlesHeldAtOnceNeverShareASlot)
+{
+    // Made, given up and made again in a mixed order: each held handle's
+    // section is its own, as the others' ends and begins show.
+    Filled f(10);
+    std::vector<skiplist_reader_t *> held(6, nullptr);
+    for (skiplist_reader_t *&r : held) {
+        ASSERT_EQ(skiplist_reader_create(f.list, &r), SKIPLIST_OK);
+    }
+    ASSERT_EQ(skiplist_reader_destroy(&held[1]), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_reader_destroy(&held[4]), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_reader_create(f.list, &held[4]), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_reader_create(f.list, &held[1]), SKIPLIST_OK);
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_EQ(skiplist_read_begin(held[i]), SKIPLIST_OK);
+        for (size_t j = 0; j < held.size(); ++j) {
+            if (j != i) {
+                EXPECT_EQ(skiplist_read_end(held[j]), SKIPLIST_ERR_PARAM)
+                    << "handles " << i << " and " << j << " share a section";
+            }
+        }
+        ASSERT_EQ(skiplist_read_end(held[i]), SKIPLIST_OK);
+    }
+    for (skiplist_reader_t *&r : held) {
+        skiplist_reader_destroy(&r);
+    }
+}
+
+TEST(ConcurrentList, AGivenUpHandleIsRefusedAndLeavesTheNewOwnersSectionAlone)
+{
+    // After 1, 2 and 127 reuses of the slot: a copy kept past destroy is
+    // refused by every function, whether the slot is free or owned again,
+    // and the new owner's section count and hold are untouched.
+    for (int reuses : {1, 2, 127}) {
+        SCOPED_TRACE(reuses);
+        Filled f(10);
+        skiplist_reader_t *reader = nullptr;
+        ASSERT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_OK);
+        skiplist_reader_t *stale = reader;
+        for (int n = 0; n < reuses; ++n) {
+            ASSERT_EQ(skiplist_reader_destroy(&reader), SKIPLIST_OK);
+            if (n == 0) {
+                EXPECT_EQ(skiplist_read_begin(stale), SKIPLIST_ERR_PARAM) << "slot free";
+                EXPECT_EQ(skiplist_read_end(stale), SKIPLIST_ERR_PARAM) << "slot free";
+            }
+            alloc_hook::reset();
+            ASSERT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_OK);
+            ASSERT_EQ(alloc_hook::calls(), 0u) << "the slot was not reused";
+        }
+        int32_t lagging = 7;
+        EXPECT_EQ(skiplist_read_begin(stale), SKIPLIST_ERR_PARAM);
+        EXPECT_EQ(skiplist_read_end(stale), SKIPLIST_ERR_PARAM);
+        EXPECT_EQ(skiplist_reader_lagging(stale, &lagging), SKIPLIST_ERR_PARAM);
+        EXPECT_EQ(lagging, 7);
+
+        ASSERT_EQ(skiplist_read_begin(reader), SKIPLIST_OK);
+        f.erase(1);
+        EXPECT_EQ(skiplist_read_begin(stale), SKIPLIST_ERR_PARAM);
+        EXPECT_EQ(skiplist_read_end(stale), SKIPLIST_ERR_PARAM);
+        skiplist_reader_t *copy = stale;
+        EXPECT_EQ(skiplist_reader_destroy(&copy), SKIPLIST_ERR_PARAM);
+        EXPECT_EQ(copy, stale) << "a refused destroy wrote its argument";
+        EXPECT_EQ(f.reclaim(), 1u) << "a stale call ended the new owner's section";
+        ASSERT_EQ(skiplist_read_end(reader), SKIPLIST_OK);
+        EXPECT_EQ(skiplist_read_end(reader), SKIPLIST_ERR_PARAM)
+            << "a stale begin added to the new owner's count";
+        EXPECT_EQ(f.reclaim(), 0u);
+        skiplist_reader_destroy(&reader);
+    }
 }
 
 // An arena: it hands out blocks and frees them all at once.
@@ -395,7 +594,8 @@ TEST(ConcurrentList, AllocationFailuresLeaveNothingHeld)
     const uint64_t full = alloc_hook::live();
     alloc_hook::Scope scope;
     alloc_hook::fail_nth(1);
-    skiplist_reader_t *reader = nullptr;
+    // Whatever the variable held, a failed allocation leaves it null.
+    auto *reader = reinterpret_cast<skiplist_reader_t *>(uintptr_t{0xC0FFEF8});
     EXPECT_EQ(skiplist_reader_create(f.list, &reader), SKIPLIST_ERR_NOMEM);
     EXPECT_EQ(reader, nullptr);
     EXPECT_EQ(alloc_hook::live(), full);
