@@ -12,14 +12,23 @@
 #   SKIPLIST_FUZZ_WORKDIR  corpus directory to grow and keep across runs
 #                        (default: a temporary copy, removed afterwards)
 #   SKIPLIST_FUZZ_ARGS   more libFuzzer flags, e.g. -max_total_time=3600 -jobs=4
+#   SKIPLIST_FUZZ_BUILD  a build directory of your own, already configured
+#                        with clang and -DSKIPLIST_BUILD_FUZZ=ON, to build and
+#                        run in (and leave crash-* in) instead of build/fuzz
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 runs=${1:-200000}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target skiplist_fuzz
-fuzzer=$root/build/fuzz/tests/fuzz/skiplist_fuzz
+if [[ -n ${SKIPLIST_FUZZ_BUILD:-} ]]; then
+    build=$(cd "$SKIPLIST_FUZZ_BUILD" && pwd)
+    cmake --build "$build" --target skiplist_fuzz
+else
+    build=$root/build/fuzz
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz --target skiplist_fuzz
+fi
+fuzzer=$build/tests/fuzz/skiplist_fuzz
 
 if [[ -n ${SKIPLIST_FUZZ_WORKDIR:-} ]]; then
     work=$SKIPLIST_FUZZ_WORKDIR
@@ -29,11 +38,11 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 cp -n tests/fuzz/corpus/* "$work"/
-log=$root/build/fuzz/fuzz.log
+log=$build/fuzz.log
 
 # shellcheck disable=SC2086  # SKIPLIST_FUZZ_ARGS is a list of flags
 "$fuzzer" -runs="$runs" -max_len=256 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="$root/build/fuzz/" ${SKIPLIST_FUZZ_ARGS:-} "$work" >"$log" 2>&1 || {
+    -artifact_prefix="$build/" ${SKIPLIST_FUZZ_ARGS:-} "$work" >"$log" 2>&1 || {
     status=$?
     tail -n 60 "$log"
     echo "fuzz: FAILED (exit $status); full log in $log" >&2

@@ -2,32 +2,53 @@
 //
 // libFuzzer target: reads its input as a program of list operations on
 // sixteen keys and runs it on a list.  In the model mode the comparator is
-// true and the suite's model (tests/support/model.h) runs side by side: after every operation the
-// statuses, out-parameters, seek positions, size, a held iterator and the
+// true and the suite's model (tests/support/model.h) runs side by side: after
+// every operation the statuses, out-parameters, seek positions, positions of
+// a ranked list, the number of allocations, size, the held iterators and the
 // invariant checker must agree with it; full forward and backward walks are
 // compared on demand.  In the lying mode the input also drives the
 // comparator's answers, and what must hold whatever it answers is checked
 // after every operation instead: each status is one the operation can return,
 // an out-parameter names a value the list holds, the values in the list are
 // those put in and not handed back (each as often as it went in), both walks
-// take exactly size steps over the same nodes, and every invariant but the
-// order holds.  Any disagreement aborts, which libFuzzer reports as a crash
-// with the input that caused it.
+// take exactly size steps over the same nodes, every position is its place in
+// the walk, and every invariant but the order holds.  Any disagreement
+// aborts, which libFuzzer reports as a crash with the input that caused it.
 //
-// Walk operations whose argument has its high bit set are bulk operations
-// instead: a range erase by keys or by positions (opcode 4) and a sorted
-// build (opcode 5).
+// Input: byte 0 picks the list:
+//   bits 0-2  the level factor (an index into factors[], modulo its size);
+//   bit 3     SKIPLIST_RANKED;
+//   bits 4-5  where its blocks come from: 0 malloc, 1 counting hooks that
+//             poison and quarantine what is given back, 2 an arena (alloc
+//             without dealloc), 3 the counting hooks again;
+//   bit 6     with hooks or an arena, a first create that fails at one of its
+//             allocations (which one, from byte 1) and must leave nothing
+//             held; with malloc and no flags, skiplist_create in place of
+//             skiplist_create_with;
+//   bit 7     the lying mode.
+// Byte 1 seeds rand(); its high bit also makes the list one with
+// SKIPLIST_CONCURRENT_READERS, which must answer alike (with the ranked bit as
+// well, create_with must refuse the pair, and the list is made concurrent).
+// Then each operation is one opcode byte and one argument byte, some followed
+// by more argument bytes.  The opcode's low three bits pick the operation;
+// bit 3 picks, for a lookup, the internal batch workers at a forced width,
+// and for the others a second set of operations (erase_at, positions, the
+// reader functions, public batches on this list and on a list past the
+// batching threshold, and the remaining queries).  Bit 7, on a list with
+// hooks or an arena, makes the allocation of the operation that bits 4-6
+// number (0 the first) fail: the operation must then return
+// SKIPLIST_ERR_NOMEM and leave the list as it was (a sorted build: holding
+// the prefix it reports), and in the model mode every operation must make
+// exactly the allocations the model says.  Walk operations whose argument has
+// its high bit set are bulk operations instead: a range erase by keys or by
+// positions (opcode 4) and a sorted build (opcode 5).
 //
-// Input: byte 0 picks the level factor (its high bit the lying mode), byte 1
-// seeds rand() (its high bit also makes the list one with
-// SKIPLIST_CONCURRENT_READERS, which must answer alike), then each operation is one opcode byte followed by its
-// argument bytes.  In the lying mode each comparator call takes one byte from
-// the end of the input, so the answers and the program meet in the middle.
-// Short inputs simply stop early; once the input is used up the comparator
-// tells the truth.  A lookup whose opcode byte has bit 3 set is a batch: a
-// lookup batch and a seek batch of a few keys, at a number of searches in
-// flight that the next byte picks.
+// In the lying mode each comparator call takes one byte from the end of the
+// input, so the answers and the program meet in the middle.  Short inputs
+// simply stop early; once the input is used up the comparator tells the
+// truth.
 #include "model.h"
+#include "quarantine_hooks.h"
 #include "skiplist_internal.h"
 
 #include <algorithm>
@@ -48,6 +69,8 @@ constexpr int kKeys = 16;
 // Two distinct values for every key, so that an in-place update and a missed
 // update are told apart; the key of a value is what it points to.
 int64_t cells[kKeys][2];
+
+int key_of(const void *value) { return static_cast<int>(*static_cast<const int64_t *>(value)); }
 
 class Input;
 Input *answers = nullptr;  // the lying mode: where the comparator's answers come from
@@ -108,6 +131,238 @@ int32_t answer(int32_t truth)
 }
 
 void *const kCanary = reinterpret_cast<void *>(uintptr_t{0xFEEDF00D});
+skiplist_node_t *const kNodeCanary = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xFEEDF00D});
+
+// ---- Where a list's blocks come from --------------------------------------------
+
+// The list's allocator: malloc (nothing counted), the quarantine hooks, or an
+// arena that hands out 8-aligned pieces of larger chunks and never takes one
+// back.  With hooks or an arena every allocation is counted, and the one the
+// input arms fails.
+class Heap {
+public:
+    enum class Kind { system, hooks, arena };
+
+    explicit Heap(Kind kind) : kind_(kind) {}
+    ~Heap()
+    {
+        for (void *chunk : chunks_) {
+            std::free(chunk);
+        }
+    }
+    Heap(const Heap &) = delete;
+    Heap &operator=(const Heap &) = delete;
+
+    Kind kind() const { return kind_; }
+    bool counts() const { return kind_ != Kind::system; }
+
+    void install(skiplist_options_t &options)
+    {
+        if (kind_ == Kind::system) {
+            return;
+        }
+        options.alloc = &Heap::alloc;
+        options.dealloc = kind_ == Kind::hooks ? &Heap::dealloc : nullptr;
+        options.ctx = this;
+    }
+
+    // Zeroes the count of allocations; the one numbered at (0 the first)
+    // fails, none when at is negative.
+    void arm(long at)
+    {
+        calls_ = 0;
+        fail_at_ = at;
+    }
+    uint64_t calls() const { return calls_; }
+    bool failed() const { return fail_at_ >= 0 && calls_ > static_cast<uint64_t>(fail_at_); }
+
+    // Blocks held: given out and not given back (an arena's: all it gave).
+    uint64_t live() const { return kind_ == Kind::hooks ? quarantine_.live() : blocks_; }
+
+private:
+    static constexpr size_t kChunk = size_t{1} << 14;
+
+    static void *alloc(void *ctx, size_t size)
+    {
+        auto *self = static_cast<Heap *>(ctx);
+        const bool fails = self->fail_at_ >= 0 && self->calls_ == static_cast<uint64_t>(self->fail_at_);
+        ++self->calls_;
+        if (fails) {
+            return nullptr;
+        }
+        if (self->kind_ == Kind::hooks) {
+            return quarantine::Hooks::alloc(&self->quarantine_, size);
+        }
+        size = (size + 7) & ~size_t{7};
+        if (size > self->left_) {
+            const size_t bytes = std::max(kChunk, size);
+            self->bump_ = static_cast<unsigned char *>(std::malloc(bytes));
+            expect(self->bump_ != nullptr, "arena chunk");
+            self->chunks_.push_back(self->bump_);
+            self->left_ = bytes;
+        }
+        void *const block = self->bump_;
+        self->bump_ += size;
+        self->left_ -= size;
+        ++self->blocks_;
+        return block;
+    }
+
+    static void dealloc(void *ctx, void *block)
+    {
+        quarantine::Hooks::dealloc(&static_cast<Heap *>(ctx)->quarantine_, block);
+    }
+
+    const Kind kind_;
+    quarantine::Hooks quarantine_{64};
+    uint64_t calls_ = 0;
+    long fail_at_ = -1;
+    std::vector<void *> chunks_;
+    unsigned char *bump_ = nullptr;
+    size_t left_ = 0;
+    uint64_t blocks_ = 0;
+};
+
+// ---- Lists past the batching threshold --------------------------------------------
+
+// Batches through the entry points run in rounds only on lists that leave the
+// caches; the sixteen keys never get there.  These lists (one plain, one with
+// concurrent readers) hold the even keys 0, 2, ..., 2 * (kBig - 1), are built
+// once per process before any input seeds rand(), and are only ever read, so
+// that every input sees the same ones.
+constexpr uint32_t kBig = uint32_t{1} << 17;
+int64_t big_cells[kBig];
+skiplist_t *big_lists[2];
+
+skiplist_t *build_big(uint32_t flags)
+{
+    for (uint32_t i = 0; i < kBig; ++i) {
+        big_cells[i] = 2 * int64_t{i};
+    }
+    std::vector<const void *> keys(kBig);
+    std::vector<void *> vals(kBig);
+    for (uint32_t i = 0; i < kBig; ++i) {
+        keys[i] = &big_cells[i];
+        vals[i] = &big_cells[i];
+    }
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = cmp;
+    options.flags = flags;
+    skiplist_t *list = nullptr;
+    expect(skiplist_create_with(&list, &options) == SKIPLIST_OK, "create the big list");
+    size_t inserted = 0;
+    expect(skiplist_insert_sorted(list, keys.data(), vals.data(), kBig, &inserted) ==
+                   SKIPLIST_OK &&
+               inserted == kBig,
+           "build the big list", static_cast<long>(inserted));
+    return list;
+}
+
+bool build_big_lists()
+{
+    big_lists[0] = build_big(0);
+    big_lists[1] = build_big(SKIPLIST_CONCURRENT_READERS);
+    // Otherwise its batches would run one by one like the small list's.
+    expect(__skiplist_batch_width(big_lists[0], 2) > 1, "the big list is below the threshold");
+    return true;
+}
+
+// The answers on a big list, from the arithmetic of its keys.
+void *big_value(int64_t probe)
+{
+    return probe >= 0 && probe < 2 * int64_t{kBig} && probe % 2 == 0 ? &big_cells[probe / 2]
+                                                                     : nullptr;
+}
+
+void *big_seek(int64_t probe, bool upper)
+{
+    const int64_t index = probe < 0 ? 0 : (upper ? probe / 2 + 1 : (probe + 1) / 2);
+    return index < int64_t{kBig} ? &big_cells[index] : nullptr;
+}
+
+bool is_big_value(const void *v)
+{
+    return v >= static_cast<const void *>(big_cells) &&
+           v < static_cast<const void *>(big_cells + kBig);
+}
+
+// A public batch's keys: n of them (up to kMaxBatch), stepping from start by
+// stride and wrapping in a range of `range` keys from `low` (so keys repeat),
+// and with the high bit of `shape` one of them null.  Bit 6 of shape asks for
+// no values, bit 5 for the upper bound.
+constexpr size_t kMaxBatch = 512;
+
+struct PublicBatch {
+    int64_t probes[kMaxBatch];
+    const void *keys[kMaxBatch];
+    size_t n;
+    size_t null_at;  // n when none is null
+    bool with_vals;
+    bool upper;
+};
+
+void fill_batch(PublicBatch &b, size_t n, int64_t start, int64_t stride, int64_t low,
+                int64_t range, uint8_t shape)
+{
+    b.n = std::min(n, kMaxBatch);
+    for (size_t j = 0; j < b.n; ++j) {
+        b.probes[j] = low + (start + static_cast<int64_t>(j) * stride) % range;
+        b.keys[j] = &b.probes[j];
+    }
+    b.null_at = (shape & 0x80) != 0 && b.n > 0 ? (shape * size_t{7}) % b.n : b.n;
+    if (b.null_at < b.n) {
+        b.keys[b.null_at] = nullptr;
+    }
+    b.with_vals = (shape & 0x40) == 0;
+    b.upper = (shape & 0x20) != 0;
+}
+
+// Runs the lookup batch and one seek batch of b through the entry points:
+// with n == 0 the arrays passed are null, which is allowed.  A null key gets
+// status 2 from the lookups and makes the seeks refuse the whole call,
+// writing nothing; answer(j, status, value, position) checks each other key.
+template <class Answer>
+void run_public_batch(const skiplist_t *list, const PublicBatch &b, Answer &&answer_ok)
+{
+    static void *vals[kMaxBatch];
+    static int32_t statuses[kMaxBatch];
+    static skiplist_iterator_t its[kMaxBatch];
+    std::fill(vals, vals + b.n, kCanary);
+    std::fill(statuses, statuses + b.n, -1);
+    for (size_t j = 0; j < b.n; ++j) {
+        its[j].node = kNodeCanary;
+    }
+    const bool none = b.n == 0;
+    expect(skiplist_exist_batch(list, none ? nullptr : b.keys, b.n,
+                                none || !b.with_vals ? nullptr : vals,
+                                none ? nullptr : statuses) == SKIPLIST_OK,
+           "exist batch", static_cast<long>(b.n));
+    const int32_t seek = (b.upper ? skiplist_upper_bound_batch : skiplist_lower_bound_batch)(
+        list, none ? nullptr : b.keys, b.n, none ? nullptr : its);
+    expect(seek == (b.null_at < b.n ? SKIPLIST_ERR_PARAM : SKIPLIST_OK), "seek batch", seek,
+           static_cast<long>(b.n));
+    skiplist_iterator_t end{};
+    expect(skiplist_end(list, &end) == SKIPLIST_OK, "end");
+    for (size_t j = 0; j < b.n; ++j) {
+        if (j == b.null_at) {
+            expect(statuses[j] == SKIPLIST_ERR_PARAM && vals[j] == kCanary, "batch null key");
+        }
+        if (b.null_at < b.n) {
+            expect(its[j].node == kNodeCanary, "refused seek batch wrote", static_cast<long>(j));
+        }
+        if (j == b.null_at) {
+            continue;
+        }
+        expect(b.with_vals || vals[j] == kCanary, "batch values not asked for");
+        void *const value = statuses[j] == SKIPLIST_OK && b.with_vals ? vals[j] : nullptr;
+        expect(statuses[j] != SKIPLIST_OK || !b.with_vals || vals[j] != kCanary, "batch value");
+        expect(statuses[j] == SKIPLIST_OK || vals[j] == kCanary, "batch value on a miss");
+        void *const at = b.null_at < b.n || skiplist_iterator_equal(&its[j], &end) == 1
+                             ? nullptr
+                             : skiplist_iterator_value(&its[j]);
+        answer_ok(j, statuses[j], value, at);
+    }
+}
 
 // One operation's two bytes: the operation, then its argument byte, which
 // gives the key, which of the key's two cells it uses, and whether the
@@ -156,9 +411,10 @@ Span positions(Input &in, const Op &o, size_t size)
     return {i, j};
 }
 
-// A batch's keys and the number of searches in flight: one more byte gives
-// one to eight keys from key up, each 1 to 4 apart (wrapping, so they may
-// repeat), and the width: the library's choice, 1, 2 or 32.
+// A batch's keys and the number of searches in flight for the internal
+// workers: one more byte gives one to eight keys from key up, each 1 to 4
+// apart (wrapping, so they may repeat), and the width: the library's choice,
+// 1, 2 or 32.
 struct Batch {
     int64_t probes[8];
     const void *keys[8];
@@ -187,31 +443,416 @@ Op decode(Input &in)
     return Op{op, arg, arg & (kKeys - 1), (arg >> 4) & 1, (arg & 0x20) == 0};
 }
 
-// The list of one run and the probes and held iterator that both modes keep;
-// the run ends with a destroy that must succeed and clear the handle.
+// How the list of a run is made (from the input's first two bytes).
+struct Config {
+    double factor;
+    uint32_t flags;
+    Heap::Kind heap;
+    bool plain_create;  // skiplist_create rather than skiplist_create_with
+    long create_fail;   // the allocation at which a first create fails; -1: none
+};
+
+// The list of one run and what both modes keep alike: the held iterator, the
+// reader handles with their read sections and an iterator held inside one,
+// the list's nodes as the last walk met them, and the removals counted from
+// them.  The run ends with a destroy that must succeed, clear the handle and,
+// with hooks, leave no block held.
 class ListSession {
 public:
-    ListSession(double factor, uint32_t flags)
+    explicit ListSession(Config config) : heap_(config.heap)
     {
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
-        options.factor = factor;
+        options.factor = config.factor;
         options.cmp = cmp;
-        options.flags = flags;
-        expect(skiplist_create_with(&list_, &options) == SKIPLIST_OK, "create");
+        options.flags = config.flags;
+        heap_.install(options);
+        const uint32_t both = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
+        if ((config.flags & both) == both) {
+            list_ = reinterpret_cast<skiplist_t *>(kCanary);
+            expect(skiplist_create_with(&list_, &options) == SKIPLIST_ERR_PARAM &&
+                       list_ == reinterpret_cast<skiplist_t *>(kCanary),
+                   "create ranked with concurrent readers");
+            list_ = nullptr;
+            options.flags &= ~SKIPLIST_RANKED;
+        }
+        ranked_ = (options.flags & SKIPLIST_RANKED) != 0;
+        concurrent_ = (options.flags & SKIPLIST_CONCURRENT_READERS) != 0;
+        // The record and the sentinel, and a concurrent list's epochs.
+        const long blocks = concurrent_ ? 3 : 2;
+        if (config.create_fail >= 0 && heap_.counts()) {
+            heap_.arm(config.create_fail % blocks);
+            list_ = reinterpret_cast<skiplist_t *>(kCanary);
+            expect(skiplist_create_with(&list_, &options) == SKIPLIST_ERR_NOMEM && list_ == nullptr,
+                   "create with a failed allocation", config.create_fail % blocks);
+            expect(heap_.kind() == Heap::Kind::arena || heap_.live() == 0,
+                   "a failed create holds blocks", static_cast<long>(heap_.live()));
+        }
+        heap_.arm(-1);
+        if (config.plain_create && options.flags == 0 && !heap_.counts()) {
+            expect(skiplist_create(&list_, config.factor, cmp) == SKIPLIST_OK, "create");
+        } else {
+            expect(skiplist_create_with(&list_, &options) == SKIPLIST_OK, "create with");
+        }
+        expect(!heap_.counts() || heap_.calls() == static_cast<uint64_t>(blocks),
+               "allocations at create", static_cast<long>(heap_.calls()));
+        base_live_ = heap_.live();
+        skiplist_cmp_t got = nullptr;
+        expect(skiplist_getcmp(list_, &got) == SKIPLIST_OK && got == cmp, "getcmp");
     }
     ~ListSession()
     {
+        heap_.arm(-1);
         expect(skiplist_destroy(&list_) == SKIPLIST_OK && list_ == nullptr, "destroy");
+        expect(skiplist_destroy(&list_) == SKIPLIST_ERR_PARAM, "destroy twice");
+        expect(heap_.kind() != Heap::Kind::hooks || heap_.live() == 0,
+               "blocks held after destroy", static_cast<long>(heap_.live()));
     }
     ListSession(const ListSession &) = delete;
     ListSession &operator=(const ListSession &) = delete;
 
 protected:
+    // The operation's armed allocation (see the top of the file), or -1.
+    long armed(uint8_t op) const
+    {
+        return (op & 0x80) != 0 && heap_.counts() ? (op >> 4) & 7 : -1;
+    }
+
+    // The list's nodes in walk order, both walks bounded by size + 1 steps
+    // and required to agree.  Nodes met by the walk before and missing now
+    // are counted as removed.
+    void walk_nodes()
+    {
+        uint32_t size = 0;
+        expect(skiplist_size(list_, &size) == SKIPLIST_OK, "size");
+        skiplist_iterator_t it{}, end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        expect(skiplist_begin(list_, &it) == SKIPLIST_OK, "begin");
+        std::vector<skiplist_node_t *> now;
+        while (skiplist_iterator_equal(&it, &end) == 0 && now.size() <= size) {
+            now.push_back(it.node);
+            skiplist_iterator_next(&it);
+        }
+        expect(now.size() == size, "forward walk length", static_cast<long>(now.size()),
+               static_cast<long>(size));
+        skiplist_iterator_assign(&it, &end);
+        skiplist_iterator_prev(&it);
+        for (auto n = now.rbegin(); n != now.rend(); ++n) {
+            expect(it.node == *n, "backward walk is not the forward reversed");
+            skiplist_iterator_prev(&it);
+        }
+        expect(skiplist_iterator_equal(&it, &end) == 1, "backward walk goes past the first");
+        for (skiplist_node_t *node : nodes_) {
+            if (std::find(now.begin(), now.end(), node) == now.end()) {
+                ++removed_;
+            }
+        }
+        nodes_ = now;
+    }
+
+    bool in_list(const skiplist_node_t *node) const
+    {
+        return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end();
+    }
+
+    // What holds in both modes after every operation, once walk_nodes has
+    // run: every position of a ranked list is its place in the walk (an
+    // unranked list refuses them), the iterator held in a read section still
+    // reads the value its element had, and the blocks held are the list's own.
+    void check_shared()
+    {
+        const auto size = static_cast<uint32_t>(nodes_.size());
+        skiplist_iterator_t it{}, end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        uint32_t rank = UINT32_MAX;
+        if (ranked_) {
+            for (uint32_t i = 0; i < size; ++i) {
+                const skiplist_iterator_t at_i{nodes_[i]};
+                expect(skiplist_iterator_rank(list_, &at_i, &rank) == SKIPLIST_OK && rank == i,
+                       "position of an element", static_cast<long>(i), static_cast<long>(rank));
+                expect(skiplist_at(list_, i, &it) == SKIPLIST_OK && it.node == nodes_[i],
+                       "element at a position", static_cast<long>(i));
+            }
+            expect(skiplist_iterator_rank(list_, &end, &rank) == SKIPLIST_OK && rank == size,
+                   "position of the end", static_cast<long>(rank));
+            it.node = kNodeCanary;
+            expect(skiplist_at(list_, size, &it) == SKIPLIST_ERR_NOT_EXIST &&
+                       it.node == kNodeCanary,
+                   "element past the last");
+        }
+        if (sec_valid_ && !sec_at_end_) {
+            if (in_list(sec_.node)) {
+                sec_value_ = skiplist_iterator_value(&sec_);
+            } else {
+                if (!sec_erased_) {
+                    sec_erased_ = true;
+                    sec_erased_at_ = serial_;
+                }
+                expect(skiplist_iterator_value(&sec_) == sec_value_,
+                       "an erased element held in a read section changed its value");
+            }
+        }
+        if (heap_.kind() == Heap::Kind::hooks) {
+            const uint64_t own = base_live_ + size + slots_;
+            // A concurrent list also keeps removed nodes until it can give
+            // them back.
+            expect(concurrent_ ? heap_.live() >= own : heap_.live() == own, "blocks held",
+                   static_cast<long>(heap_.live()), static_cast<long>(own));
+        }
+    }
+
+    // The positions an unranked list refuses, writing nothing.
+    void refused_positions()
+    {
+        uint32_t rank = 12345;
+        skiplist_iterator_t it{kNodeCanary}, end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        expect(skiplist_rank(list_, &probe_, &rank) == SKIPLIST_ERR_PARAM && rank == 12345,
+               "rank on an unranked list");
+        expect(skiplist_at(list_, 0, &it) == SKIPLIST_ERR_PARAM && it.node == kNodeCanary,
+               "at on an unranked list");
+        expect(skiplist_iterator_rank(list_, &end, &rank) == SKIPLIST_ERR_PARAM && rank == 12345,
+               "iterator_rank on an unranked list");
+    }
+
+    // The reader functions: the argument's low three bits pick one, bit 3
+    // which of two handles.  Only a concurrent list gives handles; a handle
+    // given up is reused before a new block is taken.
+    void reader_op(Input &in, uint8_t arg)
+    {
+        const unsigned h = (arg >> 3) & 1;
+        skiplist_reader_t *&handle = readers_[h];
+        switch (arg & 7) {
+        case 0: {
+            if (!concurrent_) {
+                skiplist_reader_t *r = reinterpret_cast<skiplist_reader_t *>(kCanary);
+                expect(skiplist_reader_create(list_, &r) == SKIPLIST_ERR_PARAM &&
+                           r == reinterpret_cast<skiplist_reader_t *>(kCanary),
+                       "reader on a list without concurrent readers");
+                break;
+            }
+            if (handle != nullptr) {
+                break;
+            }
+            const uint64_t allocs = free_slots_ > 0 ? 0 : 1;
+            const bool fails = armed_ >= 0 && armed_ < static_cast<long>(allocs);
+            expected_allocs_ = allocs;
+            handle = reinterpret_cast<skiplist_reader_t *>(kCanary);
+            const int32_t status = skiplist_reader_create(list_, &handle);
+            if (fails) {
+                expect(status == SKIPLIST_ERR_NOMEM && handle == nullptr, "reader create, no memory",
+                       status);
+                break;
+            }
+            expect(status == SKIPLIST_OK && handle != nullptr &&
+                       handle != reinterpret_cast<skiplist_reader_t *>(kCanary),
+                   "reader create", status);
+            allocs == 0 ? --free_slots_ : ++slots_;
+            break;
+        }
+        case 1:
+            if (handle == nullptr) {
+                expect(skiplist_reader_destroy(&handle) == SKIPLIST_ERR_PARAM,
+                       "destroy of no reader");
+                expect(skiplist_reader_destroy(nullptr) == SKIPLIST_ERR_PARAM,
+                       "destroy of a null handle");
+                break;
+            }
+            expect(skiplist_reader_destroy(&handle) == SKIPLIST_OK && handle == nullptr,
+                   "reader destroy");
+            ++free_slots_;
+            section_ended(h);
+            break;
+        case 2:
+            if (handle == nullptr) {
+                expect(skiplist_read_begin(nullptr) == SKIPLIST_ERR_PARAM, "begin, no reader");
+                break;
+            }
+            expect(skiplist_read_begin(handle) == SKIPLIST_OK, "read begin");
+            if (depth_[h]++ == 0) {
+                begun_[h] = removed_;
+            }
+            break;
+        case 3:
+            if (handle == nullptr || depth_[h] == 0) {
+                expect(skiplist_read_end(handle) == SKIPLIST_ERR_PARAM, "end outside a section");
+                break;
+            }
+            expect(skiplist_read_end(handle) == SKIPLIST_OK, "read end");
+            if (--depth_[h] == 0) {
+                section_ended(h);
+            }
+            break;
+        case 4:
+            reclaim();
+            break;
+        case 5:
+            if (depth_[h] > 0) {
+                seat_sec(h, in.byte());
+            }
+            break;
+        default:
+            break;  // stepping: in each mode's own step_sec
+        }
+    }
+
+    // Nothing removed during a read section still open may be given back;
+    // with no section open every removed node is.  An arena gives nothing
+    // back and keeps nothing.
+    void reclaim()
+    {
+        size_t pending = 99999;
+        expect(skiplist_reclaim(list_, &pending) == SKIPLIST_OK, "reclaim");
+        expect(skiplist_reclaim(list_, nullptr) == SKIPLIST_OK, "reclaim, no count");
+        uint64_t must_keep = 0;
+        for (unsigned h = 0; h < 2; ++h) {
+            if (depth_[h] > 0) {
+                must_keep = std::max(must_keep, removed_ - begun_[h]);
+            }
+        }
+        if (!concurrent_ || heap_.kind() == Heap::Kind::arena || (depth_[0] == 0 && depth_[1] == 0)) {
+            expect(pending == 0, "reclaim left nodes", static_cast<long>(pending));
+        } else {
+            expect(pending >= must_keep, "reclaim gave back what a reader may reach",
+                   static_cast<long>(pending), static_cast<long>(must_keep));
+        }
+        if (heap_.kind() == Heap::Kind::hooks) {
+            expect(heap_.live() == base_live_ + nodes_.size() + slots_ + pending,
+                   "blocks held after reclaim", static_cast<long>(heap_.live()),
+                   static_cast<long>(pending));
+        }
+    }
+
+    void section_ended(unsigned h)
+    {
+        depth_[h] = 0;
+        if (sec_valid_ && sec_owner_ == h) {
+            sec_valid_ = false;
+        }
+    }
+
+    void seat_sec(unsigned h, uint8_t index_byte)
+    {
+        const size_t index = index_byte % (nodes_.size() + 1);
+        expect(skiplist_begin(list_, &sec_) == SKIPLIST_OK, "begin");
+        for (size_t i = 0; i < index; ++i) {
+            skiplist_iterator_next(&sec_);
+        }
+        sec_valid_ = true;
+        sec_owner_ = h;
+        sec_at_end_ = index == nodes_.size();
+        sec_erased_ = false;
+        sec_value_ = sec_at_end_ ? nullptr : skiplist_iterator_value(&sec_);
+    }
+
+    // One step of the iterator held in a read section, on to the first node
+    // still in the list (or the end): from an erased element the walk may
+    // pass other erased ones, each readable, in order.  Returns the values of
+    // the erased nodes passed.
+    std::vector<void *> step_sec(bool forward)
+    {
+        std::vector<void *> passed;
+        skiplist_iterator_t end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        for (uint64_t steps = 0;; ++steps) {
+            expect(steps <= removed_ + 1, "a walk from an erased element does not end");
+            forward ? skiplist_iterator_next(&sec_) : skiplist_iterator_prev(&sec_);
+            if (skiplist_iterator_equal(&sec_, &end) == 1 || in_list(sec_.node)) {
+                break;
+            }
+            passed.push_back(skiplist_iterator_value(&sec_));
+        }
+        sec_at_end_ = skiplist_iterator_equal(&sec_, &end) == 1;
+        sec_erased_ = false;
+        sec_value_ = sec_at_end_ ? nullptr : skiplist_iterator_value(&sec_);
+        return passed;
+    }
+
+    // getcmp, size with a null list, and the iterator functions that take no
+    // list.
+    void queries()
+    {
+        skiplist_cmp_t got = nullptr;
+        expect(skiplist_getcmp(list_, &got) == SKIPLIST_OK && got == cmp, "getcmp");
+        uint32_t size = 77;
+        expect(skiplist_size(nullptr, &size) == SKIPLIST_ERR_PARAM && size == 0, "size of null");
+        skiplist_iterator_t a{}, b{}, end{};
+        expect(skiplist_iterator_create(&a) == SKIPLIST_OK, "iterator create");
+        expect(skiplist_begin(list_, &a) == SKIPLIST_OK && skiplist_end(list_, &end) == SKIPLIST_OK,
+               "begin, end");
+        expect(skiplist_iterator_equal(&a, &end) == (nodes_.empty() ? 1 : 0), "begin is the end");
+        expect(skiplist_iterator_value(&end) == nullptr, "the end's value");
+        skiplist_iterator_assign(&b, &a);
+        expect(skiplist_iterator_equal(&a, &b) == 1, "assigned iterators differ");
+        skiplist_iterator_prev(&b);
+        expect(skiplist_iterator_equal(&b, &end) == 1, "prev from the first");
+        skiplist_iterator_destroy(&a);
+        skiplist_iterator_destroy(&b);
+    }
+
+    // Public batches of up to a few hundred keys on the big list of the
+    // run's kind, over its whole range of keys (hits, misses between them
+    // and beyond both ends); answer(batch, j, status, value, position)
+    // checks each key.  One per input, to bound the work of one run.
+    template <class Answer>
+    void big_batch(Input &in, const Op &o, Answer &&answer_ok)
+    {
+        static const int64_t strides[] = {1, 2, 977, 40961};
+        const uint8_t start = in.byte();
+        const uint8_t shape = in.byte();
+        if (big_batches_ == kBigBatches) {
+            return;
+        }
+        ++big_batches_;
+        static PublicBatch b;
+        fill_batch(b, 1 + o.arg + 128u * ((shape >> 1) & 1),
+                   (int64_t{start} << 10) + o.key * 4099, strides[(shape >> 2) & 3], -2,
+                   2 * int64_t{kBig} + 4, shape);
+        run_public_batch(big_lists[concurrent_ ? 1 : 0], b,
+                         [&](size_t j, int32_t status, void *value, void *pos) {
+                             answer_ok(b, j, status, value, pos);
+                         });
+    }
+    static constexpr int kBigBatches = 1;
+
+    // The size of a public batch on the run's list, within what is left of
+    // the keys one run may look up that way.
+    size_t batch_size(size_t n)
+    {
+        n = std::min(n, batch_keys_left_);
+        batch_keys_left_ -= n;
+        return n;
+    }
+
+    Heap heap_;
     skiplist_t *list_ = nullptr;
+    bool ranked_ = false;
+    bool concurrent_ = false;
+    uint64_t base_live_ = 0;
     int64_t probe_ = 0;
     int64_t probe2_ = 0;
     skiplist_iterator_t held_{};
     bool held_valid_ = false;
+    long armed_ = -1;                // this operation's armed allocation
+    uint64_t expected_allocs_ = 0;   // the model mode: what it must allocate
+    uint64_t serial_ = 0;            // operations run
+    std::vector<skiplist_node_t *> nodes_;
+    uint64_t removed_ = 0;           // nodes that have left the list
+    int big_batches_ = 0;
+    size_t batch_keys_left_ = 1024;
+
+    skiplist_reader_t *readers_[2] = {nullptr, nullptr};
+    uint32_t depth_[2] = {0, 0};
+    uint64_t begun_[2] = {0, 0};     // removed_ when the outermost section began
+    uint64_t slots_ = 0;             // reader blocks taken
+    uint64_t free_slots_ = 0;        // of those, given up for reuse
+
+    skiplist_iterator_t sec_{};      // held inside a read section of sec_owner_
+    bool sec_valid_ = false;
+    unsigned sec_owner_ = 0;
+    bool sec_at_end_ = false;
+    bool sec_erased_ = false;
+    uint64_t sec_erased_at_ = 0;
+    void *sec_value_ = nullptr;
 };
 
 class Session : ListSession {
@@ -220,100 +861,327 @@ public:
 
     void step(Input &in)
     {
-        const auto [op, arg, key, which, with_out] = decode(in);
+        const Op o = decode(in);
+        const auto [op, arg, key, which, with_out] = o;
         probe_ = key;
+        armed_ = armed(op);
+        heap_.arm(armed_);
+        expected_allocs_ = 0;
+        ++serial_;
         void *out = kCanary;
         void **outp = with_out ? &out : nullptr;
         auto at = model_.find(key);
         const bool present = at != model_.end();
 
-        switch (op % 8) {
-        case 0: {
-            int64_t *val = &cells[key][which];
-            const int32_t status = skiplist_insert(list_, &probe_, val);
-            expect(status == model::insert_status(model_, key), "insert", key, status);
-            if (!present) {
-                model_[key] = val;
-            }
-            break;
-        }
-        case 1: {
-            if ((op & 0x08) != 0) {
-                batch(in, key, with_out, (arg & 0x40) != 0);
-                break;
-            }
-            if ((arg & 0x80) != 0) {
-                seek(key, (arg & 0x40) != 0);
-                break;
-            }
-            const int32_t status = skiplist_exist(list_, &probe_, outp);
-            expect(status == model::lookup_status(model_, key), "exist", key, status);
-            expect(out == (present && with_out ? model::handed_out(model_, key, status) : kCanary),
-                   "exist out", key);
-            break;
-        }
-        case 2: {
-            const int32_t status = skiplist_erase(list_, &probe_, outp);
-            expect(status == model::lookup_status(model_, key), "erase", key, status);
-            expect(out == (present && with_out ? model::handed_out(model_, key, status) : kCanary),
-                   "erase out", key);
-            if (present) {
-                drop_held(key);
-                model_.erase(at);
-            }
-            break;
-        }
-        case 3: {
-            const int new_key = in.byte() & (kKeys - 1);
-            probe2_ = new_key;
-            int64_t *val = &cells[new_key][which];
-            const int32_t status = skiplist_update(list_, &probe_, &probe2_, val, outp);
-            const int32_t expected = model::update_status(model_, key, new_key);
-            expect(status == expected, "update", key * 100 + new_key, status);
-            expect(out == (expected == SKIPLIST_OK && with_out
-                               ? model::handed_out(model_, key, expected)
-                               : kCanary),
-                   "update out", key, new_key);
-            if (expected == SKIPLIST_OK) {
-                if (new_key == key) {
-                    at->second = val;  // in place: the held iterator stays valid
-                } else {
-                    drop_held(key);
-                    model_.erase(at);
-                    model_[new_key] = val;
+        if ((op & 0x08) != 0 && op % 8 != 1) {
+            step_more(in, o);
+        } else {
+            switch (op % 8) {
+            case 0: {
+                int64_t *val = &cells[key][which];
+                const int32_t status = skiplist_insert(list_, &probe_, val);
+                int32_t expected = model::insert_status(model_, key);
+                if (expected == SKIPLIST_OK && fails(1)) {
+                    expected = SKIPLIST_ERR_NOMEM;
                 }
-            }
-            break;
-        }
-        case 4:
-            if ((arg & 0x80) != 0) {
-                (arg & 0x40) != 0 ? erase_positions(in, decode_of(op, arg, key, which, with_out))
-                                  : erase_keys(in, key, arg);
+                expect(status == expected, "insert", key, status);
+                if (expected == SKIPLIST_OK) {
+                    put(key, val);
+                }
                 break;
             }
-            walk_forward();
-            break;
-        case 5:
-            if ((arg & 0x80) != 0) {
-                insert_sorted(in, decode_of(op, arg, key, which, with_out));
+            case 1: {
+                if ((op & 0x08) != 0) {
+                    batch(in, key, with_out, (arg & 0x40) != 0);
+                    break;
+                }
+                if ((arg & 0x80) != 0) {
+                    seek(key, (arg & 0x40) != 0);
+                    break;
+                }
+                const int32_t status = skiplist_exist(list_, &probe_, outp);
+                expect(status == model::lookup_status(model_, key), "exist", key, status);
+                expect(out == (present && with_out ? model::handed_out(model_, key, status)
+                                                   : kCanary),
+                       "exist out", key);
                 break;
             }
-            walk_backward();
-            break;
-        case 6:
-            seat_held(arg);
-            break;
-        default:
-            move_held(arg & 1);
-            break;
+            case 2: {
+                const int32_t status = skiplist_erase(list_, &probe_, outp);
+                expect(status == model::lookup_status(model_, key), "erase", key, status);
+                expect(out == (present && with_out ? model::handed_out(model_, key, status)
+                                                   : kCanary),
+                       "erase out", key);
+                if (present) {
+                    drop(key);
+                }
+                break;
+            }
+            case 3: {
+                const int new_key = in.byte() & (kKeys - 1);
+                probe2_ = new_key;
+                int64_t *val = &cells[new_key][which];
+                const int32_t status = skiplist_update(list_, &probe_, &probe2_, val, outp);
+                int32_t expected = model::update_status(model_, key, new_key);
+                if (expected == SKIPLIST_OK && new_key != key && fails(1)) {
+                    expected = SKIPLIST_ERR_NOMEM;
+                }
+                expect(status == expected, "update", key * 100 + new_key, status);
+                expect(out == (expected == SKIPLIST_OK && with_out
+                                   ? model::handed_out(model_, key, expected)
+                                   : kCanary),
+                       "update out", key, new_key);
+                if (expected == SKIPLIST_OK) {
+                    if (new_key == key) {
+                        at->second = val;  // in place: the held iterators stay valid
+                    } else {
+                        drop(key);
+                        put(new_key, val);
+                    }
+                }
+                break;
+            }
+            case 4:
+                if ((arg & 0x80) != 0) {
+                    (arg & 0x40) != 0 ? erase_positions(in, o) : erase_keys(in, key, arg);
+                    break;
+                }
+                walk_forward();
+                break;
+            case 5:
+                if ((arg & 0x80) != 0) {
+                    insert_sorted(in, o);
+                    break;
+                }
+                walk_backward();
+                break;
+            case 6:
+                seat_held(arg);
+                break;
+            default:
+                move_held(arg & 1);
+                break;
+            }
         }
+        const uint64_t calls = armed_ >= 0 && static_cast<uint64_t>(armed_) < expected_allocs_
+                                   ? static_cast<uint64_t>(armed_) + 1
+                                   : expected_allocs_;
+        expect(!heap_.counts() || heap_.calls() == calls, "allocations",
+               static_cast<long>(heap_.calls()), static_cast<long>(calls));
         check();
     }
 
 private:
-    static Op decode_of(uint8_t op, uint8_t arg, int key, int which, bool with_out)
+    // The operation is to make allocs allocations; whether the armed one is
+    // among them.
+    bool fails(uint64_t allocs)
     {
-        return Op{op, arg, key, which, with_out};
+        expected_allocs_ = allocs;
+        return armed_ >= 0 && static_cast<uint64_t>(armed_) < allocs;
+    }
+
+    void put(int key, void *val)
+    {
+        model_[key] = val;
+        born_[key] = serial_;
+    }
+
+    void drop(int key)
+    {
+        drop_held(key);
+        model_.erase(key);
+    }
+
+    // The second set of operations (opcode bit 3).
+    void step_more(Input &in, const Op &o)
+    {
+        switch (o.op % 8) {
+        case 0:
+            erase_at(o);
+            break;
+        case 2:
+            positions_of(o);
+            break;
+        case 3:
+            reader_op(in, o.arg);
+            if ((o.arg & 7) >= 6 && sec_valid_) {
+                step_sec_model((o.arg & 7) == 6);
+            }
+            break;
+        case 4: {
+            const uint8_t shape = in.byte();
+            static PublicBatch b;
+            fill_batch(b, batch_size((o.arg + 256u * (shape & 1)) % 321), o.key,
+                       ((shape >> 1) & 7) + 1, -1, kKeys + 2, shape);
+            run_public_batch(list_, b, [&](size_t j, int32_t status, void *value, void *pos) {
+                const int k = static_cast<int>(b.probes[j]);
+                expect(status == model::lookup_status(model_, k), "public batch status", k, status);
+                expect(value == (b.with_vals ? model::handed_out(model_, k, status) : nullptr),
+                       "public batch value", k);
+                expect(b.null_at < b.n || pos == model::seek_value(model_, k, b.upper),
+                       "public batch position", k, b.upper);
+            });
+            break;
+        }
+        case 5:
+            big_batch(in, o, [](const PublicBatch &b, size_t j, int32_t status, void *value,
+                                void *pos) {
+                void *const hit = big_value(b.probes[j]);
+                expect(status == (hit != nullptr ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST),
+                       "big batch status", static_cast<long>(b.probes[j]), status);
+                expect(value == (b.with_vals ? hit : nullptr), "big batch value",
+                       static_cast<long>(b.probes[j]));
+                expect(b.null_at < b.n || pos == big_seek(b.probes[j], b.upper),
+                       "big batch position", static_cast<long>(b.probes[j]), b.upper);
+            });
+            break;
+        case 6:
+            queries();
+            break;
+        default:
+            move_held(o.arg & 1);
+            break;
+        }
+    }
+
+    // Erases the element at a position from begin (the held iterator itself
+    // with bit 0x40 when it is held), by its own key or, with bit 0x10, by a
+    // key that leads the search elsewhere.  The iterator moves to the next
+    // element; at the end the call is refused.
+    void erase_at(const Op &o)
+    {
+        const bool use_held = (o.arg & 0x40) != 0 && held_valid_;
+        skiplist_iterator_t mine{};
+        skiplist_iterator_t &it = use_held ? held_ : mine;
+        size_t index = 0;
+        if (use_held) {
+            index = held_at_end_ ? model_.size()
+                                 : static_cast<size_t>(std::distance(model_.begin(),
+                                                                     model_.find(held_key_)));
+        } else {
+            index = static_cast<size_t>(o.arg) % (model_.size() + 1);
+            expect(skiplist_begin(list_, &it) == SKIPLIST_OK, "begin");
+            for (size_t n = 0; n < index; ++n) {
+                skiplist_iterator_next(&it);
+            }
+        }
+        void *out = kCanary;
+        if (index == model_.size()) {
+            probe_ = o.key;
+            const skiplist_iterator_t before = it;
+            expect(skiplist_erase_at(list_, &probe_, &it, o.with_out ? &out : nullptr) ==
+                           SKIPLIST_ERR_PARAM &&
+                       out == kCanary && it.node == before.node,
+                   "erase at the end");
+            return;
+        }
+        const auto at = std::next(model_.begin(), static_cast<long>(index));
+        const int k = at->first;
+        void *const value = at->second;
+        probe_ = (o.arg & 0x10) != 0 ? (k + 1 + o.key) % kKeys : k;
+        const int32_t status = skiplist_erase_at(list_, &probe_, &it, o.with_out ? &out : nullptr);
+        expect(status == SKIPLIST_OK, "erase at", k, status);
+        expect(out == (o.with_out ? value : kCanary), "erase at out", k);
+        const auto next = std::next(at);
+        skiplist_iterator_t end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        expect(next == model_.end() ? skiplist_iterator_equal(&it, &end) == 1
+                                    : skiplist_iterator_value(&it) == next->second,
+               "erase at moves to the next", k);
+        const bool held_here = held_valid_ && !held_at_end_ && held_key_ == k;
+        drop(k);
+        if (use_held || held_here) {
+            // It followed to the next element, or is lost with it.
+            held_valid_ = use_held;
+            held_at_end_ = next == model_.end();
+            if (!held_at_end_) {
+                held_key_ = next->first;
+            }
+        }
+    }
+
+    // The rank of the key, the element at the argument's position and the
+    // held iterator's position, against the model.
+    void positions_of(const Op &o)
+    {
+        if (!ranked_) {
+            refused_positions();
+            return;
+        }
+        uint32_t rank = UINT32_MAX;
+        expect(skiplist_rank(list_, &probe_, &rank) == SKIPLIST_OK, "rank");
+        expect(rank == std::distance(model_.begin(), model_.lower_bound(o.key)), "rank", o.key,
+               static_cast<long>(rank));
+        const uint32_t index = o.arg % (static_cast<uint32_t>(model_.size()) + 1);
+        skiplist_iterator_t it{kNodeCanary};
+        const int32_t status = skiplist_at(list_, index, &it);
+        if (index == model_.size()) {
+            expect(status == SKIPLIST_ERR_NOT_EXIST && it.node == kNodeCanary, "at past the last");
+        } else {
+            expect(status == SKIPLIST_OK &&
+                       skiplist_iterator_value(&it) ==
+                           std::next(model_.begin(), static_cast<long>(index))->second,
+                   "at", static_cast<long>(index), status);
+        }
+        if (held_valid_) {
+            const auto want =
+                held_at_end_ ? model_.size()
+                             : static_cast<size_t>(
+                                   std::distance(model_.begin(), model_.find(held_key_)));
+            expect(skiplist_iterator_rank(list_, &held_, &rank) == SKIPLIST_OK && rank == want,
+                   "position of the held iterator", static_cast<long>(rank));
+        }
+    }
+
+    // What the iterator held in a read section meets on one step: from an
+    // element still in the list, the model's neighbour; from an erased one,
+    // erased elements in order and then an element beyond the erased one
+    // with nothing between them but elements inserted since it was erased.
+    void step_sec_model(bool forward)
+    {
+        const bool was_erased = sec_erased_;
+        const bool was_end = sec_at_end_;
+        const int from = was_end ? 0 : key_of(sec_value_);
+        const uint64_t erased_at = sec_erased_at_;
+        const std::vector<void *> passed = step_sec(forward);
+        expect(was_erased || passed.empty(), "a step from an element passed erased ones");
+        int last = from;
+        for (void *v : passed) {
+            expect(forward ? key_of(v) > last : key_of(v) < last, "erased elements out of order",
+                   last, key_of(v));
+            last = key_of(v);
+        }
+        if (sec_at_end_) {
+            if (!was_erased && !was_end) {
+                expect(forward ? model_.upper_bound(from) == model_.end()
+                               : model_.lower_bound(from) == model_.begin(),
+                       "a step reached the end early", from);
+            }
+        } else {
+            const int to = key_of(sec_value_);
+            auto here = model_.find(to);
+            expect(here != model_.end() && here->second == sec_value_, "the step's element", to);
+            if (!was_end) {
+                expect(forward ? to > from : to < from, "a step went the wrong way", from, to);
+            }
+        }
+        if (was_end) {
+            expect(sec_at_end_ == model_.empty(), "a step from the end");
+            if (!model_.empty()) {
+                expect(key_of(sec_value_) ==
+                           (forward ? model_.begin()->first : model_.rbegin()->first),
+                       "a step from the end");
+            }
+            return;
+        }
+        // Every element strictly between is one inserted since the erasure.
+        const int to = sec_at_end_ ? (forward ? kKeys + 1 : -1) : key_of(sec_value_);
+        const int lo = std::min(from, to);
+        const int hi = std::max(from, to);
+        for (auto it = model_.upper_bound(lo); it != model_.end() && it->first < hi; ++it) {
+            expect(was_erased && born_[it->first] >= erased_at, "a step passed an element",
+                   from, it->first);
+        }
     }
 
     // From key to the next byte's key; bit 0x10 makes from open, bit 0x20 to.
@@ -335,9 +1203,7 @@ private:
         expect(released == expected, "erase range values", key, to);
         expect(erased == expected.size(), "erase range count", key, to);
         for (void *v : expected) {
-            const int k = static_cast<int>(*static_cast<int64_t *>(v));
-            drop_held(k);
-            model_.erase(k);
+            drop(key_of(v));
         }
     }
 
@@ -376,12 +1242,12 @@ private:
         expect(released == expected && erased == expected.size(), "erase range at values",
                static_cast<long>(span.i), static_cast<long>(span.j));
         for (void *v : expected) {
-            const int k = static_cast<int>(*static_cast<int64_t *>(v));
-            drop_held(k);
-            model_.erase(k);
+            drop(key_of(v));
         }
     }
 
+    // A failed allocation stops the build at the armed element, keeping the
+    // prefix before it.
     void insert_sorted(Input &in, const Op &o)
     {
         const std::vector<int> keys = sorted_keys(in, o);
@@ -392,17 +1258,21 @@ private:
             vs.push_back(&cells[k][o.which]);
         }
         size_t inserted = 99;
-        const int32_t status =
-            skiplist_insert_sorted(list_, ks.data(), vs.data(), ks.size(), &inserted);
-        const model::SortedBuild build = model::sorted_build(model_, keys);
-        expect(status == build.status && inserted == build.inserted, "insert sorted", status,
-               static_cast<long>(inserted));
-        for (size_t j = 0; j < inserted; ++j) {
-            model_[keys[j]] = vs[j];
+        const int32_t status = skiplist_insert_sorted(list_, ks.data(), vs.data(), ks.size(),
+                                                      o.with_out ? &inserted : nullptr);
+        model::SortedBuild build = model::sorted_build(model_, keys);
+        if (fails(build.inserted)) {
+            build = {SKIPLIST_ERR_NOMEM, static_cast<size_t>(armed_)};
+        }
+        expect(status == build.status && inserted == (o.with_out ? build.inserted : 99),
+               "insert sorted", status, static_cast<long>(inserted));
+        for (size_t j = 0; j < build.inserted; ++j) {
+            put(keys[j], vs[j]);
         }
     }
 
-    // A lookup batch and a seek batch: each key answers as the model says.
+    // A lookup batch and a seek batch through the internal workers at a
+    // forced width: each key answers as the model says.
     void batch(Input &in, int key, bool with_out, bool upper)
     {
         const Batch b = batch_of(in, key);
@@ -429,7 +1299,6 @@ private:
                    "batch position", k, upper);
         }
     }
-
     void seek(int key, bool upper)
     {
         skiplist_iterator_t it{}, end{};
@@ -551,6 +1420,19 @@ private:
         expect(skiplist_size(list_, &size) == SKIPLIST_OK, "size");
         expect(size == model_.size(), "size", static_cast<long>(size),
                static_cast<long>(model_.size()));
+        walk_nodes();
+        check_shared();
+        auto m = model_.begin();
+        for (skiplist_node_t *node : nodes_) {
+            const skiplist_iterator_t at{node};
+            expect(skiplist_iterator_value(&at) == m->second, "walk value", m->first);
+            ++m;
+        }
+        if (sec_valid_ && !sec_at_end_ && !sec_erased_) {
+            auto at = model_.find(key_of(sec_value_));
+            expect(at != model_.end() && at->second == sec_value_,
+                   "the iterator held in a read section", key_of(sec_value_));
+        }
         if (held_valid_) {
             skiplist_iterator_t end{};
             expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
@@ -567,6 +1449,7 @@ private:
     }
 
     std::map<int, void *> model_;
+    std::map<int, uint64_t> born_;  // the operation that put each key's element in
     bool held_at_end_ = false;
     int held_key_ = 0;
 };
@@ -590,14 +1473,23 @@ public:
         bool removes = false;
         std::vector<void *> added_many;    // a sorted build's prefix
         std::vector<void *> removed_many;  // a range erase's values
+        armed_ = armed(op);
+        heap_.arm(armed_);
+        expected_allocs_ = 0;
+        ++serial_;
+        // The allocations the operation may make: exactly lo, or up to hi.
+        uint64_t calls_lo = 0;
+        uint64_t calls_hi = 0;
 
-        switch (op % 8) {
+        switch ((op & 0x08) != 0 && op % 8 != 1 ? 8 : op % 8) {
         case 0:
             added = &cells[key][which];
             status = skiplist_insert(list_, &probe_, added);
             expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOMEM ||
                        status == SKIPLIST_ERR_EXIST,
                    "insert status", key, status);
+            expect((status == SKIPLIST_ERR_NOMEM) == heap_.failed(), "insert, no memory", status);
+            calls_lo = calls_hi = status == SKIPLIST_ERR_EXIST ? 0 : 1;
             break;
         case 1:
             if ((op & 0x08) != 0) {
@@ -629,6 +1521,9 @@ public:
                        status == SKIPLIST_ERR_EXIST || status == SKIPLIST_ERR_NOT_EXIST,
                    "update status", key * 100 + new_key, status);
             expect_out(status, with_out, out, "update out");
+            expect((status == SKIPLIST_ERR_NOMEM) == heap_.failed(), "update, no memory", status);
+            calls_lo = status == SKIPLIST_ERR_NOMEM ? 1 : 0;
+            calls_hi = status == SKIPLIST_OK || status == SKIPLIST_ERR_NOMEM ? 1 : 0;
             removes = true;
             break;
         }
@@ -653,6 +1548,10 @@ public:
                        "insert sorted status", key, status);
                 expect(inserted <= ks.size() && (inserted == ks.size()) == (status == SKIPLIST_OK),
                        "insert sorted count", static_cast<long>(inserted), status);
+                expect((status == SKIPLIST_ERR_NOMEM) == heap_.failed() &&
+                           (!heap_.failed() || inserted == static_cast<size_t>(armed_)),
+                       "insert sorted, no memory", status, static_cast<long>(inserted));
+                calls_lo = calls_hi = inserted + (status == SKIPLIST_ERR_NOMEM ? 1 : 0);
                 added_many.assign(vs.begin(), vs.begin() + static_cast<long>(inserted));
                 status = SKIPLIST_OK;
             }
@@ -660,11 +1559,19 @@ public:
         case 6:
             seat_held(arg);
             break;
-        default:
+        case 7:
             if (held_valid_) {
                 (arg & 1) != 0 ? skiplist_iterator_next(&held_) : skiplist_iterator_prev(&held_);
             }
             break;
+        default:
+            status = step_more(in, Op{op, arg, key, which, with_out}, removed_many);
+            calls_lo = calls_hi = expected_allocs_;
+            break;
+        }
+        if (heap_.counts()) {
+            expect(heap_.calls() >= calls_lo && heap_.calls() <= calls_hi, "allocations",
+                   static_cast<long>(heap_.calls()), static_cast<long>(calls_hi));
         }
         const std::vector<void *> now = check();
         if (status != SKIPLIST_OK) {
@@ -678,6 +1585,116 @@ public:
     }
 
 private:
+    // The second set of operations (opcode bit 3).
+    int32_t step_more(Input &in, const Op &o, std::vector<void *> &removed)
+    {
+        switch (o.op % 8) {
+        case 0:
+            erase_at(o, removed);
+            break;
+        case 2:
+            ranked_ ? positions_of(o) : refused_positions();
+            break;
+        case 3:
+            reader_op(in, o.arg);
+            if ((o.arg & 7) >= 6 && sec_valid_) {
+                static_cast<void>(step_sec((o.arg & 7) == 6));
+            }
+            break;
+        case 4: {
+            const uint8_t shape = in.byte();
+            static PublicBatch b;
+            fill_batch(b, batch_size((o.arg + 256u * (shape & 1)) % 321), o.key,
+                       ((shape >> 1) & 7) + 1, -1, kKeys + 2, shape);
+            run_public_batch(list_, b, [&](size_t j, int32_t status, void *value, void *pos) {
+                expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOT_EXIST,
+                       "public batch status", static_cast<long>(j), status);
+                expect(value == nullptr || held_values_.count(value) != 0, "public batch value");
+                expect(pos == nullptr || held_values_.count(pos) != 0, "public batch position");
+            });
+            break;
+        }
+        case 5:
+            big_batch(in, o, [](const PublicBatch &, size_t j, int32_t status, void *value,
+                                void *pos) {
+                expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOT_EXIST,
+                       "big batch status", static_cast<long>(j), status);
+                expect(value == nullptr || is_big_value(value), "big batch value");
+                expect(pos == nullptr || is_big_value(pos), "big batch position");
+            });
+            break;
+        case 6:
+            queries();
+            break;
+        default:
+            if (held_valid_) {
+                (o.arg & 1) != 0 ? skiplist_iterator_next(&held_) : skiplist_iterator_prev(&held_);
+            }
+            break;
+        }
+        return SKIPLIST_OK;
+    }
+
+    // Whatever the comparator answers, erase_at takes exactly the node its
+    // iterator names, hands back its value and moves the iterator to the
+    // node that followed it; the end is refused.
+    void erase_at(const Op &o, std::vector<void *> &removed)
+    {
+        const bool use_held = (o.arg & 0x40) != 0 && held_valid_;
+        skiplist_iterator_t mine{};
+        skiplist_iterator_t &it = use_held ? held_ : mine;
+        if (!use_held) {
+            const size_t index = static_cast<size_t>(o.arg) % (nodes_.size() + 1);
+            expect(skiplist_begin(list_, &it) == SKIPLIST_OK, "begin");
+            for (size_t n = 0; n < index; ++n) {
+                skiplist_iterator_next(&it);
+            }
+        }
+        skiplist_iterator_t end{};
+        expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
+        void *out = kCanary;
+        if (skiplist_iterator_equal(&it, &end) == 1) {
+            probe_ = o.key;
+            expect(skiplist_erase_at(list_, &probe_, &it, o.with_out ? &out : nullptr) ==
+                           SKIPLIST_ERR_PARAM &&
+                       out == kCanary && it.node == end.node,
+                   "erase at the end");
+            return;
+        }
+        const auto where = std::find(nodes_.begin(), nodes_.end(), it.node);
+        expect(where != nodes_.end(), "erase at: the iterator left the list");
+        skiplist_node_t *const next = where + 1 == nodes_.end() ? end.node : *(where + 1);
+        void *const value = skiplist_iterator_value(&it);
+        probe_ = (o.arg & 0x10) != 0 ? (key_of(value) + 1 + o.key) % kKeys : key_of(value);
+        const int32_t status = skiplist_erase_at(list_, &probe_, &it, o.with_out ? &out : nullptr);
+        expect(status == SKIPLIST_OK, "erase at", key_of(value), status);
+        expect(out == (o.with_out ? value : kCanary), "erase at out");
+        expect(it.node == next, "erase at moves to the next");
+        removed.push_back(value);
+    }
+
+    // Positions are the list's structure, whatever the comparator says: the
+    // rank is at most the size, and the element at a position and the held
+    // iterator's position are those of the walk.
+    void positions_of(const Op &o)
+    {
+        uint32_t rank = UINT32_MAX;
+        expect(skiplist_rank(list_, &probe_, &rank) == SKIPLIST_OK && rank <= nodes_.size(),
+               "rank", o.key, static_cast<long>(rank));
+        const auto index = static_cast<uint32_t>(o.arg % (nodes_.size() + 1));
+        skiplist_iterator_t it{kNodeCanary};
+        const int32_t status = skiplist_at(list_, index, &it);
+        expect(index == nodes_.size()
+                   ? status == SKIPLIST_ERR_NOT_EXIST && it.node == kNodeCanary
+                   : status == SKIPLIST_OK && it.node == nodes_[index],
+               "at", static_cast<long>(index), status);
+        if (held_valid_) {
+            const auto where = std::find(nodes_.begin(), nodes_.end(), held_.node);
+            expect(skiplist_iterator_rank(list_, &held_, &rank) == SKIPLIST_OK &&
+                       rank == static_cast<uint32_t>(where - nodes_.begin()),
+                   "position of the held iterator", static_cast<long>(rank));
+        }
+    }
     // By keys (bit 0x40 clear) or by positions; whatever the comparator
     // answers, the values handed to release must be held, and by positions
     // they are exactly the ones between.
@@ -791,33 +1808,16 @@ private:
             std::fprintf(stderr, "skiplist_fuzz: %s\n", why);
             std::abort();
         }
-        uint32_t size = 0;
-        expect(skiplist_size(list_, &size) == SKIPLIST_OK, "size");
-        skiplist_iterator_t it{}, end{};
+        walk_nodes();
+        check_shared();
+        skiplist_iterator_t end{};
         expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
-        std::vector<skiplist_node_t *> nodes;
-        expect(skiplist_begin(list_, &it) == SKIPLIST_OK, "begin");
-        while (skiplist_iterator_equal(&it, &end) == 0 && nodes.size() <= size) {
-            nodes.push_back(it.node);
-            skiplist_iterator_next(&it);
-        }
-        expect(nodes.size() == size, "forward walk length", static_cast<long>(nodes.size()),
-               static_cast<long>(size));
-        skiplist_iterator_assign(&it, &end);
-        skiplist_iterator_prev(&it);
-        for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) {
-            expect(it.node == *n, "backward walk is not the forward reversed");
-            skiplist_iterator_prev(&it);
-        }
-        expect(skiplist_iterator_equal(&it, &end) == 1, "backward walk goes past the first");
-
         // The held iterator is given up once its node has left the list.
-        if (held_valid_ && skiplist_iterator_equal(&held_, &end) == 0 &&
-            std::find(nodes.begin(), nodes.end(), held_.node) == nodes.end()) {
+        if (held_valid_ && skiplist_iterator_equal(&held_, &end) == 0 && !in_list(held_.node)) {
             held_valid_ = false;
         }
         std::vector<void *> values;
-        for (skiplist_node_t *node : nodes) {
+        for (skiplist_node_t *node : nodes_) {
             const skiplist_iterator_t at{node};
             values.push_back(skiplist_iterator_value(&at));
         }
@@ -875,25 +1875,36 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const double factors[] = {0.5, 0.25, 0.75, 1.0, 1.000001, std::nan(""), 0.05};
+    static const Heap::Kind heaps[] = {Heap::Kind::system, Heap::Kind::hooks, Heap::Kind::arena,
+                                       Heap::Kind::hooks};
+    // Before any input seeds rand(), so that each input draws the same levels
+    // however many ran before it.
+    static const bool big_built = build_big_lists();
+    static_cast<void>(big_built);
     for (int k = 0; k < kKeys; ++k) {
         cells[k][0] = k;
         cells[k][1] = k;
     }
     Input in(data, size);
     const uint8_t mode = in.byte();
-    const double factor = factors[(mode & 0x7f) % std::size(factors)];
     const uint8_t seed = in.byte();
     std::srand(seed);
-    const uint32_t flags = (seed & 0x80) != 0 ? SKIPLIST_CONCURRENT_READERS : 0;
+    Config config{};
+    config.factor = factors[(mode & 7) % std::size(factors)];
+    config.flags = ((mode & 0x08) != 0 ? SKIPLIST_RANKED : 0) |
+                   ((seed & 0x80) != 0 ? SKIPLIST_CONCURRENT_READERS : 0);
+    config.heap = heaps[(mode >> 4) & 3];
+    config.plain_create = (mode & 0x40) != 0;
+    config.create_fail = (mode & 0x40) != 0 ? (seed & 3) : -1;
     if ((mode & 0x80) == 0) {
         answers = nullptr;
-        Session session(factor, flags);
+        Session session(config);
         while (in.more()) {
             session.step(in);
         }
     } else {
         answers = &in;
-        LyingSession session(factor, flags);
+        LyingSession session(config);
         while (in.more()) {
             session.step(in);
         }
