@@ -4,8 +4,10 @@
 // hooks and goes back through them, an arena's list is destroyed without a
 // block given back, and the hooks travel with the list across moves and
 // swaps, so that a list made again after a move still takes its blocks from
-// them; a ranked_list made with hooks is ranked and takes its blocks from them
-// alike.
+// them (the source of a move assignment its own, a list emptied after a swap
+// the other's), and the concurrent flag alike; a list on hooks is not ranked;
+// a ranked_list made with hooks is ranked and takes its blocks from them
+// alike; and a dealloc hook without an alloc hook is refused by name.
 #include "list_fixtures.h"
 #include "skiplist.hpp"
 
@@ -80,6 +82,60 @@ TEST(AllocatorHooks, TravelWithTheListAcrossMovesAndSwaps)
     }
     EXPECT_TRUE(a_hooks.live.empty());
     EXPECT_TRUE(b_hooks.live.empty());
+}
+
+// What a list emptied by a move makes next comes from what it keeps: the
+// source of a move assignment keeps its own hooks and flags, and a list that
+// a swap emptied of nothing carries the other's to the list it makes after a
+// move.  A list on hooks is not ranked, and not concurrent unless made so.
+TEST(AllocatorHooks, AnEmptiedListMakesItsNextListWithItsHooksAndFlags)
+{
+    Counting a_hooks, b_hooks;
+    int x = 1, y = 2;
+    {
+        skiplist::list<int> a(a_hooks.hooks());
+        skiplist::list<int> b(b_hooks.hooks());
+        ASSERT_TRUE(a.insert(x));
+        b = std::move(a);  // b's own list goes back to b_hooks
+        EXPECT_TRUE(b_hooks.live.empty());
+        ASSERT_TRUE(a.insert(y));  // NOLINT(bugprone-use-after-move)
+        EXPECT_EQ(a_hooks.allocs, 6U) << "the source's next list through its own hooks";
+
+        skiplist::list<int> plain;
+        plain.swap(b);  // plain now holds a_hooks' first list, and a_hooks
+        skiplist::list<int> taken(std::move(plain));
+        ASSERT_TRUE(plain.insert(x));  // NOLINT(bugprone-use-after-move)
+        EXPECT_EQ(a_hooks.allocs, 9U) << "the hooks came over in the swap";
+        EXPECT_EQ(b.size(), 0U);
+        ASSERT_TRUE(b.insert(y));  // b now has the default list: malloc
+        EXPECT_EQ(a_hooks.allocs + b_hooks.allocs, 11U);
+    }
+    EXPECT_TRUE(a_hooks.live.empty());
+    EXPECT_TRUE(b_hooks.live.empty());
+
+    // skiplist_rank refuses a list not made ranked (and on an empty ranked
+    // one would answer 0 without reading the key).
+    const skiplist::list<int> on_hooks(a_hooks.hooks());
+    const skiplist::ranked_list<int> ranked(a_hooks.hooks());
+    const int key = 0;
+    uint32_t r = 7;
+    EXPECT_EQ(skiplist_rank(on_hooks.native_handle(), &key, &r), SKIPLIST_ERR_PARAM);
+    EXPECT_EQ(skiplist_rank(ranked.native_handle(), &key, &r), SKIPLIST_OK);
+
+    // The concurrent flag goes the same ways.
+    skiplist::list<int> concurrent(skiplist::concurrent_readers);
+    skiplist::list<int> plain;
+    concurrent.swap(plain);
+    skiplist::list<int> holder(std::move(plain));
+    ASSERT_TRUE(plain.insert(x));  // NOLINT(bugprone-use-after-move)
+    EXPECT_NO_THROW(skiplist::reader{plain});
+    ASSERT_TRUE(concurrent.insert(y));
+    EXPECT_THROW(skiplist::reader{concurrent}, std::invalid_argument);
+    skiplist::list<int> target;
+    target = std::move(holder);
+    ASSERT_TRUE(holder.insert(y));  // NOLINT(bugprone-use-after-move)
+    EXPECT_NO_THROW(skiplist::reader{holder});
+    EXPECT_NO_THROW(skiplist::reader{target});
 }
 
 // Positions answer only on a list made ranked: a list made plain would give

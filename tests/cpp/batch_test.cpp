@@ -7,8 +7,10 @@
 // type, more keys than one call takes) and for those looked up one at a time
 // (an input iterator, keys the comparator converts); on const and empty
 // lists; with exactly the one-key members' comparator calls per key; and a
-// comparator that throws, which leaves the list as it was.  Last, a list long
-// enough for the library to keep several searches in flight.
+// comparator that throws, which leaves the list as it was; into a plain
+// output iterator, from a vector and from a stream, one result per position
+// and the iterator handed back past the last.  Last, a list long enough for
+// the library to keep several searches in flight.
 #include "items.h"
 #include "test_support.h"
 
@@ -99,6 +101,75 @@ void every_range_kind()
     ASSERT_EQ(found.size(), f.probes.size());
     for (size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i], list.find(f.probes[i])) << f.probes[i];
+    }
+}
+
+// Into a plain output iterator (a vector's begin, which a missing ++ or a
+// result written twice would show, as a back_inserter would not): one result
+// per position, in key order, and the iterator handed back just past the
+// last; over a vector of keys (in batches) and over a stream of them (one at
+// a time), on the list and through a const view.
+template <class Keys, class Each, class One>
+void expect_written_in_place(Keys make_keys, Each each, One one, size_t count)
+{
+    using Result = decltype(one(*make_keys().first));
+    std::vector<Result> out(count + 2, Result{});
+    auto [first, last] = make_keys();
+    const auto end = each(first, last, out.begin());
+    EXPECT_TRUE(end == out.begin() + static_cast<std::ptrdiff_t>(count))
+        << "handed back " << (end - out.begin()) << " of " << count;
+    auto [again, stop] = make_keys();
+    for (size_t i = 0; again != stop; ++again, ++i) {
+        EXPECT_TRUE(out[i] == one(*again)) << "position " << i;
+    }
+    EXPECT_TRUE(out[count] == Result{}) << "nothing past the last";
+}
+
+TEST(CppBatch, IntoAPlainOutputIteratorOnePerPosition)
+{
+    Fixture f(200);
+    skiplist::list<Item, ByKey> list;
+    ASSERT_NO_FATAL_FAILURE(f.fill(list));
+    const auto &view = std::as_const(list);
+    std::string text;
+    for (int64_t p : f.probes) {
+        text += std::to_string(p) + ' ';
+    }
+    std::istringstream in;
+    const auto from_vector = [&] { return std::make_pair(f.probes.cbegin(), f.probes.cend()); };
+    const auto from_stream = [&] {
+        in.clear();
+        in.str(text);
+        return std::make_pair(std::istream_iterator<int64_t>(in), std::istream_iterator<int64_t>());
+    };
+    const size_t n = f.probes.size();
+    const auto each = [&](auto keys) {
+        expect_written_in_place(
+            keys, [&](auto b, auto e, auto out) { return list.find_each(b, e, out); },
+            [&](int64_t k) { return list.find(k); }, n);
+        expect_written_in_place(
+            keys, [&](auto b, auto e, auto out) { return view.find_each(b, e, out); },
+            [&](int64_t k) { return view.find(k); }, n);
+        expect_written_in_place(
+            keys, [&](auto b, auto e, auto out) { return list.lower_bound_each(b, e, out); },
+            [&](int64_t k) { return list.lower_bound(k); }, n);
+        expect_written_in_place(
+            keys, [&](auto b, auto e, auto out) { return view.lower_bound_each(b, e, out); },
+            [&](int64_t k) { return view.lower_bound(k); }, n);
+        expect_written_in_place(
+            keys, [&](auto b, auto e, auto out) { return list.upper_bound_each(b, e, out); },
+            [&](int64_t k) { return list.upper_bound(k); }, n);
+        expect_written_in_place(
+            keys, [&](auto b, auto e, auto out) { return view.upper_bound_each(b, e, out); },
+            [&](int64_t k) { return view.upper_bound(k); }, n);
+    };
+    {
+        SCOPED_TRACE("a vector of keys");
+        each(from_vector);
+    }
+    {
+        SCOPED_TRACE("a stream of keys");
+        each(from_stream);
     }
 }
 

@@ -4,7 +4,9 @@
 // the calls an operation makes, in turn, and an allocation that fails.  Either
 // way the exception reaches the caller, the list holds what it held (same
 // objects, same keys, every structural invariant), no block is gained or lost,
-// and the same operation then succeeds.  Then comparators that lie, and keys
+// and the same operation then succeeds; a range insertion throws at the
+// object it cannot allocate, inside a sorted run or alone, keeping those
+// before it.  Then comparators that lie, and keys
 // changed in place, under the members that take or give positions: erasing by
 // position removes exactly the elements named, and every position handed back
 // is one of the list's.  Links the internal objects, whose mallocs the
@@ -303,6 +305,45 @@ TEST(FailedAllocation, CreationThrowsBadAlloc)
     }
 }
 
+// insert(first, last) throws at the first node it cannot allocate, whether
+// the object goes in inside a sorted run or alone (after one out of order),
+// and tries no further: the objects before it stay in, none after it.
+TEST(FailedAllocation, RangeInsertionThrowsAtTheFailedObject)
+{
+    const struct {
+        const char *what;
+        std::vector<int64_t> keys;
+        uint64_t failing;  // the allocation that fails, counted from the range's first
+    } cases[] = {
+        {"inside a sorted run", {5, 15, 25, 35, 45}, 3},
+        {"the first of a run", {5, 15, 25, 35, 45}, 1},
+        {"alone, after one out of order", {45, 35, 25, 15, 5}, 2},
+        {"alone, later", {45, 35, 25, 15, 5}, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        alloc_hook::Scope scope;
+        List list;
+        std::vector<Item> existing = {{10, 0}, {30, 1}};
+        list.insert(existing.begin(), existing.end());
+        std::vector<Item> objects;
+        for (int64_t k : c.keys) {
+            objects.push_back(Item{k, static_cast<int>(k)});
+        }
+        const uint64_t live = alloc_hook::live();
+        alloc_hook::fail_nth(c.failing);
+        EXPECT_THROW(list.insert(objects.begin(), objects.end()), std::bad_alloc);
+        EXPECT_EQ(alloc_hook::failures(), 1U);
+        alloc_hook::fail_nth(0);
+        std::vector<int64_t> want = {10, 30};
+        want.insert(want.end(), c.keys.begin(),
+                    c.keys.begin() + static_cast<std::ptrdiff_t>(c.failing - 1));
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(items::keys(list), want);
+        EXPECT_EQ(alloc_hook::live(), live + c.failing - 1);
+        EXPECT_TRUE(list_sound(list.native_handle(), stored_order));
+    }
+}
 
 // ---- Comparators that lie, and keys changed in place ---------------------------------
 

@@ -4,11 +4,13 @@
 // a std::map model and against a plain C list driven through the C interface
 // with the same objects; the comparator forms, and the seek members against a
 // std::set model; comparator objects with state, lambdas and function
-// pointers; iterators (const and not) with the standard algorithms; erasing a
-// range and finding an object's position; what insert, replace, update and
-// rekey do to nodes and iterators; a comparator's exception crossing the
-// library; ownership of the handle and comparator across moves and swaps; the
-// members std::set has besides (ranges and hints for insert, erase_if, ==);
+// pointers, a move-only one, and a default-made three_way_t; iterators (const
+// and not) with the standard algorithms; erasing a range and finding an
+// object's position; what insert, replace, update and rekey do to nodes and
+// iterators; a comparator's exception crossing the library; ownership of the
+// handle and comparator across moves and swaps, and a moved-from list's
+// positions given to erase; the members std::set has besides (ranges and hints
+// for insert, into a moved-from list and in descending order, erase_if, ==);
 // and a lookup converting a foreign key once, seen through a replaced global
 // operator new that counts its calls when asked.
 #include "items.h"
@@ -23,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -523,6 +526,20 @@ TEST(Comparators, ThreeWayWrapperKeepsTheComparator)
     EXPECT_EQ(items::keys(list), (std::vector<int64_t>{30, 20, 10, 60}));
 }
 
+// three_way_t over a class keeps its default constructor, so a list of it
+// needs no comparator given; over a function pointer it has none to keep.
+TEST(Comparators, ADefaultMadeThreeWayWrapper)
+{
+    skiplist::list<Item, skiplist::three_way_t<UnmarkedByKey>> list;
+    Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
+    for (Item &item : objects) {
+        ASSERT_TRUE(list.insert(item));
+    }
+    EXPECT_EQ(items::keys(list), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(list.find(20), &objects[2]);
+    using Pointer = skiplist::three_way_t<int (*)(const Item &, const Item &)>;
+    static_assert(!std::is_default_constructible_v<skiplist::list<Item, Pointer>>);
+}
 
 // ---- Comparator objects -------------------------------------------------------
 
@@ -597,6 +614,38 @@ TYPED_TEST(StatefulComparators, StateChoosesTheOrder)
 int64_t rank_of(const std::vector<int64_t> &rank, const Item &item)
 {
     return rank.at(static_cast<size_t>(item.id));
+}
+
+// A comparator that can only be moved: the list takes it by value, and a move
+// of the list moves it over (the source keeps a moved-from one and no list).
+struct MoveOnlyByKey {
+    using is_three_way = void;
+    std::unique_ptr<int64_t> offset = std::make_unique<int64_t>(0);
+    MoveOnlyByKey() = default;
+    MoveOnlyByKey(MoveOnlyByKey &&) = default;
+    MoveOnlyByKey &operator=(MoveOnlyByKey &&) = default;
+    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    int operator()(int64_t k, const Item &b) const { return items::sign(k + *offset, b.key); }
+};
+
+TEST(ComparatorObjects, MoveOnly)
+{
+    static_assert(!std::is_copy_constructible_v<MoveOnlyByKey>);
+    Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
+    skiplist::list<Item, MoveOnlyByKey> list{MoveOnlyByKey{}};
+    for (Item &item : objects) {
+        ASSERT_TRUE(list.insert(item));
+    }
+    skiplist::list<Item, MoveOnlyByKey> moved(std::move(list));
+    EXPECT_EQ(list.native_handle(), nullptr);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.find(10), &objects[1]);
+    skiplist::list<Item, MoveOnlyByKey> assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(items::keys(assigned), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(assigned.find(20), &objects[2]);
+    swap(assigned, moved);
+    EXPECT_EQ(moved.find(30), &objects[0]);
+    EXPECT_TRUE(assigned.empty());
 }
 
 // Lambdas, which C++17 cannot default-construct: one that captures a table by
@@ -1347,6 +1396,47 @@ TEST(SetMembers, RangeMembersAreOnePass)
     EXPECT_EQ(list.find(Item{300, 0}), &mixed[4]);
 }
 
+// A moved-from list makes its C list when the first run of a range is read,
+// and takes the whole range.  A descending range goes in one object at a
+// time: its calls are about those of inserting each alone (each refused run
+// costs one call more), never a search twice per object.
+TEST(SetMembers, InsertRangeIntoAMovedFromListAndDescending)
+{
+    std::deque<Item> objects;
+    for (int i = 0; i < 300; ++i) {
+        objects.push_back({i, i});
+    }
+    List source;
+    ASSERT_TRUE(source.insert(objects[0]));
+    List taker(std::move(source));
+    source.insert(objects.begin() + 1, objects.end());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(source.size(), 299U);
+    EXPECT_EQ(&source.front(), &objects[1]);
+    EXPECT_EQ(&source.back(), &objects[299]);
+
+    struct Counting {
+        using is_three_way = void;
+        uint64_t *calls;
+        int operator()(const Item &a, const Item &b) const
+        {
+            ++*calls;
+            return items::sign(a.key, b.key);
+        }
+    };
+    uint64_t alone = 0, ranged = 0;
+    std::srand(7);
+    skiplist::list<Item, Counting> one_by_one(Counting{&alone});
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
+        ASSERT_TRUE(one_by_one.insert(*it));
+    }
+    std::srand(7);
+    skiplist::list<Item, Counting> by_range(Counting{&ranged});
+    by_range.insert(objects.rbegin(), objects.rend());
+    EXPECT_EQ(items::keys(by_range), items::keys(one_by_one));
+    EXPECT_GE(ranged, alone);
+    EXPECT_LE(ranged, alone + objects.size()) << "one call more per refused run at most";
+}
+
 // Lists are equal when they hold the same objects in the same order: equal
 // keys in other objects do not make them equal, and no comparison is made.
 TEST(SetMembers, EqualityIsByIdentity)
@@ -1574,6 +1664,30 @@ TEST(Ownership, MovesTransferTheList)
     EXPECT_TRUE(third.empty());
     EXPECT_TRUE(third.insert(b));
     EXPECT_EQ(items::keys(third), (std::vector<int64_t>{2}));
+}
+
+// Positions of a moved-from list are those of an empty one (no node at
+// all); another list given them erases nothing and hands back its end.
+TEST(Ownership, PositionsOfAMovedFromList)
+{
+    Item a{1, 0}, b{2, 1};
+    List full;
+    ASSERT_TRUE(full.insert(a));
+    ASSERT_TRUE(full.insert(b));
+    List gone;
+    ASSERT_TRUE(gone.insert(a));
+    List taker(std::move(gone));
+    // NOLINTBEGIN(bugprone-use-after-move)
+    EXPECT_TRUE(full.erase(gone.end()) == full.end());
+    EXPECT_TRUE(full.erase(gone.begin()) == full.end());
+    EXPECT_TRUE(full.erase(gone.cbegin(), gone.cend()) == gone.end());
+    EXPECT_EQ(items::walk(full), (std::vector<const Item *>{&a, &b}));
+    EXPECT_TRUE(gone.erase(gone.begin()) == gone.end());
+    EXPECT_TRUE(gone.erase(full.begin()) == gone.end());
+    EXPECT_EQ(items::walk(full), (std::vector<const Item *>{&a, &b}));
+    EXPECT_TRUE(gone.empty());
+    // NOLINTEND(bugprone-use-after-move)
+    EXPECT_EQ(items::walk(taker), (std::vector<const Item *>{&a}));
 }
 
 // The objects belong to the caller: destroying a list leaves them untouched.
