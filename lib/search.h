@@ -155,7 +155,11 @@ struct Walk {
         const int32_t i = level;
         next = P::link(x, i);
         [[maybe_unused]] const skiplist_node *stepped_over = nullptr;
-        if (next == skip) {
+        // A link is never null, so next == skip only for a non-null skip; the
+        // test says so, and a walk given no skip then has no path that loads
+        // through a null node (an optimizer that keeps such a path, as a
+        // sanitizer build's does, warns of a read outside any object).
+        if (skip != nullptr && next == skip) {
             if constexpr (kCount) {
                 stepped_over = next;
             }
