@@ -116,7 +116,7 @@ int32_t skiplist_size(const skiplist_t *list, uint32_t *size)
         }
         return SKIPLIST_ERR_PARAM;
     }
-    *size = with_mode(list, [list](auto p) { return decltype(p)::size(list); });
+    *size = element_count(list);
     return SKIPLIST_OK;
 }
 

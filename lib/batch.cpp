@@ -50,7 +50,7 @@ size_t width_for(const skiplist_list *list, size_t n)
         return width < n ? width : n;
     }
 #endif
-    if (n < 2 || list->size < kSmallList) {
+    if (n < 2 || element_count(list) < kSmallList) {
         return 1;
     }
     return n < kMaxWidth ? n : kMaxWidth;

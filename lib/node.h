@@ -420,6 +420,14 @@ inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
     }
 }
 
+// The list's element count, from wherever its mode keeps it (a concurrent
+// list's is in its Epochs, not the record): what every reader of the count
+// outside a policy's own code asks.
+inline uint32_t element_count(const skiplist_list *list)
+{
+    return with_mode(list, [list](auto p) { return decltype(p)::size(list); });
+}
+
 // ---- Node routines --------------------------------------------------------------
 
 // Bytes a mode keeps in front of a node of the given level, and so where a

@@ -11,6 +11,7 @@
 // most in flight is run on a fixed list; the call sequences are compared
 // with a recording comparator.  Lying and throwing comparators and null
 // arguments are tested with the other operations' (robust/).
+#include "armed_cmp.h"
 #include "model_driver.h"
 
 #include <algorithm>
@@ -423,6 +424,178 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
         const bool gone = probes[i] == 2 * static_cast<int64_t>(size - 1);
         ASSERT_EQ(again[i], gone ? SKIPLIST_ERR_NOT_EXIST : statuses[i]) << probes[i];
     }
+}
+
+// Grows list with the keys 0, 2, 4, ... (kept in values) until the library
+// runs a long batch on it in rounds, and returns its size then.  In key order
+// each insertion is quick.
+uint32_t grow_until_rounds(skiplist_t *list, std::vector<int64_t> &values)
+{
+    uint32_t size = 0;
+    for (; __skiplist_batch_width(list, 4096) == 1; ++size) {
+        if (size == values.size()) {
+            ADD_FAILURE() << "no size up to " << values.size() << " elements runs in rounds";
+            return size;
+        }
+        values[size] = 2 * static_cast<int64_t>(size);
+        EXPECT_EQ(skiplist_insert(list, &values[size], &values[size]), SKIPLIST_OK);
+    }
+    return size;
+}
+
+// A list with concurrent readers keeps its count apart from the record, and
+// the choice of how many searches run at once must read that count: past the
+// size where a plain list runs a batch in rounds, a concurrent list of the
+// same elements does too, as wide, and one element fewer brings both back to
+// one by one.
+TEST(Batch, AListWithConcurrentReadersChoosesTheWidthOfAPlainOne)
+{
+    if (test_support::scale() < 1) {
+        GTEST_SKIP() << "the long lists are left out of runs at a lowered scale";
+    }
+    std::vector<int64_t> values(uint32_t{1} << 20);
+    fixtures::List plain;
+    const uint32_t size = grow_until_rounds(plain, values);
+    ASSERT_GT(size, 1U);
+    fixtures::List concurrent(0.5, test_support::cmp_i64, SKIPLIST_CONCURRENT_READERS);
+    std::vector<const void *> keys;
+    std::vector<void *> vals;
+    for (uint32_t i = 0; i < size; ++i) {
+        keys.push_back(&values[i]);
+        vals.push_back(&values[i]);
+    }
+    size_t inserted = 0;
+    ASSERT_EQ(skiplist_insert_sorted(concurrent, keys.data(), vals.data(), size, &inserted),
+              SKIPLIST_OK);
+    ASSERT_EQ(inserted, size);
+    for (const size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
+        EXPECT_EQ(__skiplist_batch_width(concurrent, n), __skiplist_batch_width(plain, n))
+            << n << " keys";
+    }
+    EXPECT_EQ(__skiplist_batch_width(concurrent, 4096), __skiplist_batch_max_width());
+
+    ASSERT_EQ(skiplist_erase(plain, &values[size - 1], nullptr), SKIPLIST_OK);
+    ASSERT_EQ(skiplist_erase(concurrent, &values[size - 1], nullptr), SKIPLIST_OK);
+    EXPECT_EQ(__skiplist_batch_width(plain, 4096), 1U);
+    EXPECT_EQ(__skiplist_batch_width(concurrent, 4096), 1U);
+}
+
+// An empty batch reads none of its arrays: every entry point accepts null
+// ones for n == 0, and a null list is still refused.
+TEST(Batch, AnEmptyBatchNeedsNoArrays)
+{
+    fixtures::List list;
+    EXPECT_EQ(skiplist_exist_batch(list, nullptr, 0, nullptr, nullptr), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_lower_bound_batch(list, nullptr, 0, nullptr), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_upper_bound_batch(list, nullptr, 0, nullptr), SKIPLIST_OK);
+    EXPECT_EQ(skiplist_exist_batch(nullptr, nullptr, 0, nullptr, nullptr), SKIPLIST_ERR_PARAM);
+    EXPECT_EQ(skiplist_lower_bound_batch(nullptr, nullptr, 0, nullptr), SKIPLIST_ERR_PARAM);
+    EXPECT_EQ(skiplist_upper_bound_batch(nullptr, nullptr, 0, nullptr), SKIPLIST_ERR_PARAM);
+}
+
+// The probe whose comparator turns, and the calls made with it.  Every other
+// probe is answered truly and not counted.
+const void *turning_probe = nullptr;
+fixtures::Pairs turning_calls;
+
+int32_t turning_cmp(const void *probe, const void *value)
+{
+    const int32_t truth = test_support::cmp_i64(probe, value);
+    if (probe != turning_probe) {
+        return truth;
+    }
+    turning_calls.emplace_back(key_of(probe), key_of(value));
+    return armed_cmp::answer(truth);
+}
+
+// A batch's walk keeps the bound of the one-key search: at each level it
+// stops, at the latest, in front of the node it stopped in front of one level
+// up.  One probe among others in flight has a comparator that turns at its
+// f-th call (it answers "after", or "before", whatever the truth), for each f
+// up to past its last call; its result and its calls must be those of the
+// one-key function with the same comparator, on a list where the entry
+// points run in rounds.
+TEST(Batch, AWalkInRoundsKeepsTheBoundOfTheOneKeySearch)
+{
+    if (test_support::scale() < 1) {
+        GTEST_SKIP() << "the long list is left out of runs at a lowered scale";
+    }
+    std::vector<int64_t> values(uint32_t{1} << 20);
+    fixtures::List list(0.5, turning_cmp);
+    const uint32_t size = grow_until_rounds(list, values);
+    ASSERT_GT(__skiplist_batch_width(list, 8), 1U);
+
+    // Spread over the list, hits (even) and misses (odd) in turn.
+    std::vector<int64_t> probes;
+    for (uint32_t i = 0; i < 8; ++i) {
+        probes.push_back(2 * static_cast<int64_t>(uint64_t{size} * i / 8) + i % 2);
+    }
+    std::vector<const void *> keys;
+    for (const int64_t &p : probes) {
+        keys.push_back(&p);
+    }
+    enum class Op { exist, lower, upper };
+    for (const size_t target : {size_t{0}, size_t{5}}) {
+        turning_probe = keys[target];
+        for (const Op op : {Op::exist, Op::lower, Op::upper}) {
+            for (const armed_cmp::Mode mode :
+                 {armed_cmp::Mode::says_after, armed_cmp::Mode::says_before}) {
+                for (uint64_t f = 1;; ++f) {
+                    SCOPED_TRACE(testing::Message()
+                                 << (op == Op::exist ? "exist" : op == Op::lower ? "lower" : "upper")
+                                 << (mode == armed_cmp::Mode::says_after ? ", after" : ", before")
+                                 << " at call " << f << " of key " << probes[target]);
+                    turning_calls.clear();
+                    armed_cmp::arm(f, mode);
+                    int32_t one_status = kNoStatus;
+                    skiplist_iterator_t one{kNoNode};
+                    switch (op) {
+                    case Op::exist:
+                        one_status = skiplist_exist(list, keys[target], nullptr);
+                        break;
+                    case Op::lower:
+                        ASSERT_EQ(skiplist_lower_bound(list, keys[target], &one), SKIPLIST_OK);
+                        break;
+                    case Op::upper:
+                        ASSERT_EQ(skiplist_upper_bound(list, keys[target], &one), SKIPLIST_OK);
+                        break;
+                    }
+                    const fixtures::Pairs alone = turning_calls;
+
+                    turning_calls.clear();
+                    armed_cmp::arm(f, mode);
+                    std::vector<int32_t> statuses(keys.size(), kNoStatus);
+                    std::vector<skiplist_iterator_t> its(keys.size(), skiplist_iterator_t{kNoNode});
+                    switch (op) {
+                    case Op::exist:
+                        ASSERT_EQ(skiplist_exist_batch(list, keys.data(), keys.size(), nullptr,
+                                                       statuses.data()),
+                                  SKIPLIST_OK);
+                        ASSERT_EQ(statuses[target], one_status);
+                        break;
+                    case Op::lower:
+                        ASSERT_EQ(skiplist_lower_bound_batch(list, keys.data(), keys.size(),
+                                                             its.data()),
+                                  SKIPLIST_OK);
+                        ASSERT_EQ(its[target].node, one.node);
+                        break;
+                    case Op::upper:
+                        ASSERT_EQ(skiplist_upper_bound_batch(list, keys.data(), keys.size(),
+                                                             its.data()),
+                                  SKIPLIST_OK);
+                        ASSERT_EQ(its[target].node, one.node);
+                        break;
+                    }
+                    ASSERT_EQ(turning_calls, alone);
+                    if (f > alone.size()) {
+                        break;  // the comparator never turned: every call has been tried
+                    }
+                }
+            }
+        }
+    }
+    armed_cmp::disarm();
+    turning_probe = nullptr;
 }
 
 }  // namespace
