@@ -230,8 +230,12 @@ typedef struct skiplist_iterator { skiplist_node_t *node; } skiplist_iterator_t;
 typedef int32_t (*skiplist_cmp_t)(const void *probe, const void *value);
 
 /* Allocator hooks (see skiplist_options_t).  alloc returns a block of at least
- * size bytes, aligned for any pointer and a double, or NULL when it cannot;
- * dealloc takes back a block that alloc returned.  ctx is the options' ctx. */
+ * size bytes, aligned to a multiple of 8 bytes (and for any pointer and a
+ * double), or NULL when it cannot; dealloc takes back a block that alloc
+ * returned.  ctx is the options' ctx.  A block that is not 8-aligned is
+ * treated as a failed allocation: it goes straight back to dealloc (an
+ * arena's stays the arena's) and the call that asked for it returns 3
+ * (SKIPLIST_ERR_NOMEM), changing nothing, as when alloc returns NULL. */
 typedef void *(*skiplist_alloc_t)(void *ctx, size_t size);
 typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
 
@@ -256,7 +260,8 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          caller keeps working.  A size smaller than this version's first
  *          record is refused, and so is a larger one whose bytes past the
  *          fields this library knows are not all zero (a field it cannot
- *          honour).
+ *          honour), and any size above 4096 bytes, more than any record
+ *          this library will define (its bytes are never read).
  * factor   the level factor, as for skiplist_create(); 0.5 by default.
  * cmp      the comparator; required.
  * flags    0, or the SKIPLIST_* flags below or'ed together; an unknown bit
@@ -340,14 +345,15 @@ SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_
  * this way make the same comparator calls and level draws as those of
  * skiplist_create(), and with both hooks null the same allocations.
  *   0 (OK):    *list receives the new handle.
- *   2 (PARAM): list or options is null, options->size is too small or
- *              names fields this library cannot honour, the factor is out of
- *              range, cmp is null, a flag is unknown, SKIPLIST_RANKED is
- *              given with SKIPLIST_CONCURRENT_READERS (see SKIPLIST_RANKED
- *              for why), or dealloc is set without alloc; nothing is
- *              allocated and *list is left as it was.
- *   3 (NOMEM): an allocation failed; *list receives NULL, nothing is held
- *              (what an arena gave stays the arena's).
+ *   2 (PARAM): list or options is null, options->size is too small, above
+ *              4096 or names fields this library cannot honour, the factor
+ *              is out of range, cmp is null, a flag is unknown,
+ *              SKIPLIST_RANKED is given with SKIPLIST_CONCURRENT_READERS
+ *              (see SKIPLIST_RANKED for why), or dealloc is set without
+ *              alloc; nothing is allocated and *list is left as it was.
+ *   3 (NOMEM): an allocation failed, or alloc returned a block that is not
+ *              8-aligned; *list receives NULL, nothing is held (what an
+ *              arena gave stays the arena's).
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *options);
 

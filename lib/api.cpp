@@ -48,16 +48,23 @@ bool flags_ok(uint32_t flags)
 // caller's size reaches; fields past it keep their defaults.  A record smaller
 // than the first one (1.2's) is refused, and so is a larger record with a
 // non-zero byte past the fields known here: a newer caller asked for something
-// this library cannot do.
+// this library cannot do.  So is a size past kMaxOptionsSize.
 // The record as 1.2 first defined it, through ctx: the smallest size any
 // caller can give.  Fields added later lie past it, and a caller's size that
 // stops short of them takes their defaults.
 constexpr size_t kFirstOptionsSize = offsetof(skiplist_options_t, ctx) + sizeof(void *);
 
+// The largest size a caller may give: far past any record this library will
+// define, and a bound on the bytes read to check the tail, so that a size
+// that is no record's (SIZE_MAX, an uninitialised field) is refused rather
+// than read through.  skiplist.h documents it.
+constexpr size_t kMaxOptionsSize = 4096;
+static_assert(sizeof(skiplist_options_t) <= kMaxOptionsSize, "the record fits the bound");
+
 bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
 {
     const size_t size = given->size;
-    if (size < kFirstOptionsSize) {
+    if (size < kFirstOptionsSize || size > kMaxOptionsSize) {
         return false;
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(given);

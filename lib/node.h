@@ -484,6 +484,28 @@ inline void give_back(skiplist_alloc_t alloc, skiplist_dealloc_t dealloc, void *
     }
 }
 
+// The alignment the record's and every node's block must have: a ranked
+// node's level code takes the low three bits of its backward link, and every
+// reader of a backward link masks them.  skiplist.h asks the hooks for it.
+constexpr uintptr_t kBlockAlign = 8;
+static_assert(alignof(skiplist_list) <= kBlockAlign && alignof(skiplist_node) <= kBlockAlign,
+              "the record and the nodes need no more than kBlockAlign");
+
+// A block for the record or a node, as take_block() gives it, or null when
+// none comes or the hook's block is less aligned than kBlockAlign; such a
+// block goes straight back through give_back(), so a misaligned hook fails
+// the call as a failed allocation does, rather than breaking the list later.
+inline void *take_node_block(skiplist_alloc_t alloc, skiplist_dealloc_t dealloc, void *ctx,
+                             size_t bytes)
+{
+    void *const block = take_block(alloc, ctx, bytes);
+    if (block != nullptr && (reinterpret_cast<uintptr_t>(block) & (kBlockAlign - 1)) != 0) {
+        give_back(alloc, dealloc, ctx, block);
+        return nullptr;
+    }
+    return block;
+}
+
 // Whether destroying the list must give its blocks back one by one.
 inline bool frees_blocks(const skiplist_list *list)
 {
@@ -497,8 +519,8 @@ inline skiplist_node *__skiplist_node_create(const skiplist_list *list, int32_t 
 {
     const size_t prefix = skiplist_engine::node_prefix(list->kind, level);
     const size_t bytes = prefix + (static_cast<size_t>(level) + 2) * sizeof(void *);
-    auto *block =
-        static_cast<unsigned char *>(skiplist_engine::take_block(list->alloc, list->ctx, bytes));
+    auto *block = static_cast<unsigned char *>(
+        skiplist_engine::take_node_block(list->alloc, list->dealloc, list->ctx, bytes));
     return block == nullptr ? nullptr : reinterpret_cast<skiplist_node *>(block + prefix);
 }
 

@@ -185,7 +185,7 @@ int32_t update(skiplist_list *list, const void *old_key, const void *new_key, vo
 int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *options)
 {
     auto *list = static_cast<skiplist_list *>(
-        take_block(options->alloc, options->ctx, sizeof(skiplist_list)));
+        take_node_block(options->alloc, options->dealloc, options->ctx, sizeof(skiplist_list)));
     if (list == nullptr) {
         *list_out = nullptr;
         return SKIPLIST_ERR_NOMEM;

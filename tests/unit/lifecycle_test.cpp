@@ -2,16 +2,20 @@
 //
 // Making and unmaking lists: the level-factor rule, both allocation failures
 // in create, release of everything a list allocated, and lists made from an
-// options record: what the record may hold, and allocator hooks that every
-// block comes from.  Null arguments are
-// in the one table of them, robust/null_args_test.
+// options record: what the record may hold (its size bounded), allocator
+// hooks that every block comes from, and hooks whose misaligned blocks fail
+// the call that took them.  Null arguments are in the one table of them,
+// robust/null_args_test.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "test_support.h"
 
 #include <cmath>
 #include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <vector>
 
 using test_support::cmp_i64;
@@ -153,6 +157,10 @@ TEST(CreateWith, WhichRecordsAreRefused)
         {"size one short",
          [](skiplist_options_t &o) { o.size = sizeof(skiplist_options_t) - 1; }, SKIPLIST_ERR_PARAM},
         {"size 0", [](skiplist_options_t &o) { o.size = 0; }, SKIPLIST_ERR_PARAM},
+        // Past the bound the size is no record's, and nothing past this
+        // record's own bytes is read (ASan would see it).
+        {"size 4097", [](skiplist_options_t &o) { o.size = 4097; }, SKIPLIST_ERR_PARAM},
+        {"size SIZE_MAX", [](skiplist_options_t &o) { o.size = SIZE_MAX; }, SKIPLIST_ERR_PARAM},
         {"factor 0", [](skiplist_options_t &o) { o.factor = 0.0; }, SKIPLIST_ERR_PARAM},
         {"factor 1.0000011", [](skiplist_options_t &o) { o.factor = 1.0000011; },
          SKIPLIST_ERR_PARAM},
@@ -234,6 +242,151 @@ TEST(CreateWith, LargerRecordsFromNewerCallers)
         ASSERT_EQ(skiplist_create_with(&list, &n.known), later == 0 ? SKIPLIST_OK : SKIPLIST_ERR_PARAM);
         if (list != nullptr) {
             EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        }
+    }
+}
+
+// The largest record a caller may give, 4096 bytes, is read like any newer
+// one: accepted when its tail is zero, refused when its last byte is not.
+TEST(CreateWith, TheLargestRecordIsRead)
+{
+    for (const unsigned char last : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "last byte " << int{last});
+        union Largest {
+            skiplist_options_t known;
+            unsigned char bytes[4096];
+        } n;
+        std::memset(&n, 0, sizeof n);
+        n.known = options_with(cmp_i64);
+        n.known.size = sizeof n;
+        n.bytes[sizeof n - 1] = last;
+        skiplist_t *list = nullptr;
+        ASSERT_EQ(skiplist_create_with(&list, &n.known), last == 0 ? SKIPLIST_OK : SKIPLIST_ERR_PARAM);
+        if (list != nullptr) {
+            EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        }
+    }
+}
+
+// Hooks whose chosen blocks sit 4 bytes past an 8-byte boundary (what an
+// allocator that only aligns for a 4-byte double may give), each a malloc
+// block of its own; misalign counts allocations from 1, 0 misaligns none.
+struct MisalignedHooks {
+    std::map<void *, void *> live;  // what was handed out, to its malloc block
+    uint64_t allocs = 0;
+    uint64_t misalign = 0;
+    std::vector<void *> misaligned;  // the blocks handed out 4 mod 8
+
+    static void *alloc(void *ctx, size_t size)
+    {
+        auto *h = static_cast<MisalignedHooks *>(ctx);
+        auto *base = static_cast<unsigned char *>(std::malloc(size + 8));
+        void *const block = ++h->allocs == h->misalign ? base + 4 : base;
+        if (block != base) {
+            h->misaligned.push_back(block);
+        }
+        h->live.emplace(block, base);
+        return block;
+    }
+    static void dealloc(void *ctx, void *block)
+    {
+        auto *h = static_cast<MisalignedHooks *>(ctx);
+        const auto at = h->live.find(block);
+        ASSERT_NE(at, h->live.end()) << "a block the hook did not hand out";
+        std::free(at->second);
+        h->live.erase(at);
+    }
+    void free_all()
+    {
+        for (const auto &block : live) {
+            std::free(block.second);
+        }
+        live.clear();
+    }
+};
+
+// A block the list cannot use (the level code of a ranked node, and every
+// backward link read, take its three low bits) is refused as a failed
+// allocation is: the call returns 3 and changes nothing, and the block has
+// gone back through dealloc at once (an arena keeps it).  First create's two
+// blocks (the record, the sentinel), then each call that takes a node, on
+// every kind of list.
+TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
+{
+    for (const bool arena : {false, true}) {
+        for (const uint64_t k : {uint64_t{1}, uint64_t{2}}) {
+            SCOPED_TRACE(testing::Message() << (arena ? "arena, " : "") << "block " << k);
+            MisalignedHooks hooks;
+            hooks.misalign = k;
+            skiplist_options_t o = options_with(cmp_i64);
+            o.alloc = MisalignedHooks::alloc;
+            o.dealloc = arena ? nullptr : MisalignedHooks::dealloc;
+            o.ctx = &hooks;
+            auto *sentinel = reinterpret_cast<skiplist_t *>(&hooks);
+            skiplist_t *list = sentinel;
+            EXPECT_EQ(skiplist_create_with(&list, &o), SKIPLIST_ERR_NOMEM);
+            EXPECT_EQ(list, nullptr);
+            EXPECT_EQ(hooks.allocs, k) << "create stops at the misaligned block";
+            ASSERT_EQ(hooks.misaligned.size(), 1U);
+            if (arena) {
+                hooks.free_all();
+            }
+            EXPECT_TRUE(hooks.live.empty()) << "every block went back";
+        }
+    }
+
+    enum class Call { insert, update, insert_sorted };
+    for (const uint32_t flags : {0U, SKIPLIST_RANKED, SKIPLIST_CONCURRENT_READERS}) {
+        for (const Call call : {Call::insert, Call::update, Call::insert_sorted}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << ", call "
+                                            << static_cast<int>(call));
+            MisalignedHooks hooks;
+            skiplist_options_t o = options_with(cmp_i64);
+            o.flags = flags;
+            o.alloc = MisalignedHooks::alloc;
+            o.dealloc = MisalignedHooks::dealloc;
+            o.ctx = &hooks;
+            skiplist_t *list = nullptr;
+            ASSERT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);
+            int64_t values[] = {10, 20, 30, 40, 25, 50};
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_EQ(skiplist_insert(list, &values[i], &values[i]), SKIPLIST_OK);
+            }
+            const size_t held = hooks.live.size();
+            hooks.misalign = hooks.allocs + 1;
+            switch (call) {
+            case Call::insert:
+                EXPECT_EQ(skiplist_insert(list, &values[4], &values[4]), SKIPLIST_ERR_NOMEM);
+                break;
+            case Call::update:
+                EXPECT_EQ(skiplist_update(list, &values[0], &values[4], &values[4], nullptr),
+                          SKIPLIST_ERR_NOMEM);
+                break;
+            case Call::insert_sorted: {
+                const void *keys[] = {&values[4], &values[5]};
+                void *vals[] = {&values[4], &values[5]};
+                size_t inserted = 99;
+                EXPECT_EQ(skiplist_insert_sorted(list, keys, vals, 2, &inserted),
+                          SKIPLIST_ERR_NOMEM);
+                EXPECT_EQ(inserted, 0U);
+                break;
+            }
+            }
+            ASSERT_EQ(hooks.misaligned.size(), 1U) << "the call took one block, misaligned";
+            EXPECT_EQ(hooks.live.count(hooks.misaligned[0]), 0U) << "it went back at once";
+            EXPECT_EQ(hooks.live.size(), held);
+            EXPECT_TRUE(list_sound(list));
+            EXPECT_EQ(fixtures::size_of(list), 4U);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(skiplist_exist(list, &values[i], nullptr), SKIPLIST_OK);
+            }
+            EXPECT_EQ(skiplist_exist(list, &values[4], nullptr), SKIPLIST_ERR_NOT_EXIST);
+            skiplist_iterator_t it{};
+            ASSERT_EQ(skiplist_end(list, &it), SKIPLIST_OK);
+            skiplist_iterator_prev(&it);
+            EXPECT_EQ(skiplist_iterator_value(&it), &values[3]);
+            ASSERT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+            EXPECT_TRUE(hooks.live.empty());
         }
     }
 }
