@@ -480,15 +480,16 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  * one comparator call each, and a key that lands d elements after the
  * previous one O(log d) calls.  The input may interleave with the elements
  * already present.  It stops at the first key that is not after the
- * previous one (2), is already present (4) or whose node cannot be allocated
- * (3); the list then holds exactly the elements inserted before it, each
+ * previous one (2), is already present (4, a key equal to the previous one
+ * included) or whose node cannot be allocated (3); the list then holds exactly the elements inserted before it, each
  * completely.  *inserted (may be null) receives how many were inserted on
  * every return (0 when the call is refused up front), and is kept up to date
  * after each insertion, so after a comparator throws it still says how many
  * went in.  One allocation per element.
  * Comparator calls, for keys[0]: those of skiplist_insert().  For each later
  * keys[j]: first (keys[j], vals[j - 1]), which must answer more than 0 (the
- * previous value is in the list by then); then a climb over the previous
+ * previous value is in the list by then: 0 stops the build with 4, less than
+ * 0 with 2); then a climb over the previous
  * insertion's frame (its node at the levels it has, the nodes its search
  * recorded above) from level 0: while the level is below the highest in use
  * and the frame's node there is followed by an element, one call (keys[j],
@@ -500,12 +501,14 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  *   0 (OK):        all n inserted.
  *   2 (PARAM):     list is null, keys or vals is null while n > 0, or a
  *                  keys[j] or vals[j] is null (all checked before any call:
- *                  nothing is inserted); or, found on the way, keys[j] does
- *                  not order after vals[j - 1].
+ *                  nothing is inserted); or, found on the way, keys[j]
+ *                  orders before vals[j - 1] (the comparator answers less
+ *                  than 0).
  *   3 (NOMEM):     a node could not be allocated, or the list already holds
  *                  UINT32_MAX elements (a ranked list UINT32_MAX - 1).
- *   4 (EXIST):     an element equal to keys[j] is present (one inserted by
- *                  this call, or one there before).
+ *   4 (EXIST):     an element equal to keys[j] is present: vals[j - 1]
+ *                  (the comparator answers 0 for it), another inserted by
+ *                  this call, or one there before.
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys,
                                             void *const *vals, size_t n, size_t *inserted);

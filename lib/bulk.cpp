@@ -190,7 +190,14 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
         if (j == 0) {
             cand = search<P>(list, key, preds.data(), nullptr, nullptr, rk);
         } else {
-            if (list->cmp(key, vals[j - 1]) <= 0) {
+            // The previous value is in the list by now: a key equal to it is
+            // present (4, as for any element already there); one that orders
+            // before it breaks the order the input promised (2).
+            const int32_t after_previous = list->cmp(key, vals[j - 1]);
+            if (after_previous == 0) {
+                return SKIPLIST_ERR_EXIST;
+            }
+            if (after_previous < 0) {
                 return SKIPLIST_ERR_PARAM;
             }
             h = 0;

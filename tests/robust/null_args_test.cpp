@@ -207,6 +207,16 @@ std::vector<Signature> signatures()
              return skiplist_insert_sorted(e.list, keys, vals, 2, &e.count_out);
          },
          false, true},
+        // The first element is checked like the others: its key seeds the
+        // first search and its value the first order call.
+        {"skiplist_insert_sorted with a null first element", {"keys[0]", "vals[0]"},
+         [](Env &e, const std::vector<bool> &n) {
+             int64_t *later = e.cell(27);
+             const void *keys[] = {n[0] ? nullptr : e.fresh, later};
+             void *vals[] = {n[1] ? nullptr : e.fresh, later};
+             return skiplist_insert_sorted(e.list, keys, vals, 2, &e.count_out);
+         },
+         false, true},
         {"skiplist_begin", {"list", "it"},
          [pick](Env &e, const std::vector<bool> &n) {
              return skiplist_begin(pick(n[0], e.list), pick(n[1], &e.it_out));

@@ -85,8 +85,9 @@ std::vector<void *> range_values(const Map &m, const typename Map::key_type *fro
 }
 
 // What skiplist_insert_sorted returns for keys, allocations aside: it stops
-// at the first key that does not order after the one before it (2) or is
-// present (4); inserted counts the keys before that one.
+// at the first key that orders before the one before it (2) or is present,
+// the one just inserted before it included (4); inserted counts the keys
+// before that one.
 struct SortedBuild {
     int32_t status;
     size_t inserted;
@@ -96,8 +97,11 @@ template <class Map>
 SortedBuild sorted_build(const Map &m, const std::vector<typename Map::key_type> &keys)
 {
     for (size_t j = 0; j < keys.size(); ++j) {
-        if (j > 0 && !(keys[j - 1] < keys[j])) {
+        if (j > 0 && keys[j] < keys[j - 1]) {
             return {SKIPLIST_ERR_PARAM, j};
+        }
+        if (j > 0 && !(keys[j - 1] < keys[j])) {
+            return {SKIPLIST_ERR_EXIST, j};  // equal to the one just inserted
         }
         if (m.count(keys[j]) != 0) {
             return {SKIPLIST_ERR_EXIST, j};

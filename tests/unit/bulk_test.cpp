@@ -358,6 +358,35 @@ TEST(InsertSorted, ComparatorCallsOfAGapOnTheKnownShape)
     EXPECT_TRUE(list_sound(list, cmp_i64));
 }
 
+// The climb stops on an answer of 0 as on one below 0: after 15 (level 1),
+// the key 20 equals 15's successor at level 0, so the climb makes one call
+// there and stops, the search from 15 makes one more, and the match call finds
+// 20 present (4) before any draw.  A climb that went on past an equal element
+// would call (20, 20) at every level above.
+TEST(InsertSorted, TheClimbStopsAtAnEqualElement)
+{
+    Cells cells;
+    List list(0.5, cmp_i64_logged);
+    ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
+    Batch in({15, 20, 25});
+    rand_script::Scope script;
+    rand_script::play(rand_script::for_level(1));
+    cmp_log().clear();
+    size_t inserted = 99;
+    ASSERT_EQ(skiplist_insert_sorted(list, in.keys.data(), in.vals.data(), 3, &inserted),
+              SKIPLIST_ERR_EXIST);
+    EXPECT_EQ(inserted, 1U);
+    EXPECT_EQ(rand_script::remaining(), 0U);
+    const Pairs expected = {
+        // 15: the search, then the match call.
+        {15, 20}, {15, 20}, {15, 10}, {15, 20}, {15, 20},
+        // 20: the order call, the climb's one call, the search from 15, the match.
+        {20, 15}, {20, 20}, {20, 20}, {20, 20}};
+    EXPECT_EQ(cmp_log().pairs, expected);
+    EXPECT_EQ(fixtures::forward_keys(list), (std::vector<int64_t>{10, 15, 20, 30, 40, 50}));
+    EXPECT_TRUE(list_sound(list, cmp_i64));
+}
+
 // Keys that land after the last element cost exactly one call each after the
 // first (the order call), into an empty list and after existing elements,
 // at any levels the draws give.
@@ -442,8 +471,9 @@ TEST(InsertSorted, InterleavesWithTheElementsPresent)
 }
 
 // The stops: the list holds exactly the elements before the bad key, and
-// *inserted says how many.  An element equal to the previous key is out of
-// order (2), not a duplicate.
+// *inserted says how many.  A key equal to the previous one is present by
+// then (4), as an element there before is; only a key that orders before
+// the previous one is out of order (2).
 TEST(InsertSorted, StopsAtTheFirstBadKeyWithThePrefixInserted)
 {
     struct Case {
@@ -456,7 +486,9 @@ TEST(InsertSorted, StopsAtTheFirstBadKeyWithThePrefixInserted)
         {"all fresh", {1, 2, 3, 60}, SKIPLIST_OK, 4},
         {"none", {}, SKIPLIST_OK, 0},
         {"out of order", {1, 2, 5, 4, 6}, SKIPLIST_ERR_PARAM, 3},
-        {"repeated", {1, 2, 2, 3}, SKIPLIST_ERR_PARAM, 2},
+        {"repeated", {1, 2, 2, 3}, SKIPLIST_ERR_EXIST, 2},
+        {"repeated at once", {2000, 2000, 2010}, SKIPLIST_ERR_EXIST, 1},
+        {"repeated between elements", {11, 11}, SKIPLIST_ERR_EXIST, 1},
         {"present first", {20, 21}, SKIPLIST_ERR_EXIST, 0},
         {"present later", {11, 12, 30, 31}, SKIPLIST_ERR_EXIST, 2},
         {"present last", {41, 42, 50}, SKIPLIST_ERR_EXIST, 2},
