@@ -724,11 +724,14 @@ SKIPLIST_API int32_t skiplist_rank(const skiplist_t *list, const void *key, uint
 SKIPLIST_API int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it);
 
 /* Writes through rank the position of the element *it names, or the size
- * when *it is the end.  *it must be a valid position of this list.  No
- * comparator call; O(log n) expected.
- *   0 (OK):    *rank holds the position.
- *   2 (PARAM): list, it or rank is null, or the list is not ranked; *rank is
- *              not written.
+ * when *it is the end.  *it must be a valid position of this list or of
+ * another ranked list.  No comparator call; O(log n) expected, for a
+ * position of another ranked list as well.
+ *   0 (OK):        *rank holds the position.
+ *   2 (PARAM):     list, it or rank is null, or the list is not ranked; *rank
+ *                  is not written.
+ *   5 (NOT_EXIST): *it is a position (an element or the end) of another
+ *                  ranked list; *rank is not written.
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
                                             uint32_t *rank);
