@@ -258,8 +258,23 @@ skiplist_t *build_big(uint32_t flags)
     return list;
 }
 
+// A small ranked list of its own keys, whose positions the run's list must
+// refuse: built once, never changed.
+constexpr int kForeign = 8;
+int64_t foreign_cells[kForeign];
+skiplist_t *foreign_list;
+
 bool build_big_lists()
 {
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = cmp;
+    options.flags = SKIPLIST_RANKED;
+    expect(skiplist_create_with(&foreign_list, &options) == SKIPLIST_OK, "create the foreign list");
+    for (int k = 0; k < kForeign; ++k) {
+        foreign_cells[k] = k;
+        expect(skiplist_insert(foreign_list, &foreign_cells[k], &foreign_cells[k]) == SKIPLIST_OK,
+               "fill the foreign list");
+    }
     big_lists[0] = build_big(0);
     big_lists[1] = build_big(SKIPLIST_CONCURRENT_READERS);
     // Otherwise its batches would run one by one like the small list's.
@@ -614,7 +629,8 @@ protected:
                "iterator_rank on an unranked list");
     }
 
-    // The reader functions: the argument's low three bits pick one, bit 3
+    // The reader functions: the argument's low three bits pick one (or a
+    // step of the iterator held in a section, forward with bit 4), bit 3
     // which of two handles.  Only a concurrent list gives handles; a handle
     // given up is reused before a new block is taken.
     void reader_op(Input &in, uint8_t arg)
@@ -657,10 +673,23 @@ protected:
                        "destroy of a null handle");
                 break;
             }
+            stale_ = handle;
             expect(skiplist_reader_destroy(&handle) == SKIPLIST_OK && handle == nullptr,
                    "reader destroy");
             ++free_slots_;
             section_ended(h);
+            // A copy kept past destroy is refused, as long as its slot has
+            // not been reused a whole cycle of generations since.
+            if (++destroyed_ < 100) {
+                skiplist_reader_t *copy = stale_;
+                int32_t lagging = 7;
+                expect(skiplist_read_begin(stale_) == SKIPLIST_ERR_PARAM &&
+                           skiplist_read_end(stale_) == SKIPLIST_ERR_PARAM &&
+                           skiplist_reader_lagging(stale_, &lagging) == SKIPLIST_ERR_PARAM &&
+                           lagging == 7 && skiplist_reader_destroy(&copy) == SKIPLIST_ERR_PARAM &&
+                           copy == stale_,
+                       "a handle given up is still taken");
+            }
             break;
         case 2:
             if (handle == nullptr) {
@@ -670,6 +699,7 @@ protected:
             expect(skiplist_read_begin(handle) == SKIPLIST_OK, "read begin");
             if (depth_[h]++ == 0) {
                 begun_[h] = removed_;
+                reclaimed_before_[h] = reclaimed_at_;
             }
             break;
         case 3:
@@ -690,15 +720,46 @@ protected:
                 seat_sec(h, in.byte());
             }
             break;
-        default:
+        case 6:
             break;  // stepping: in each mode's own step_sec
+        default:
+            lagging(h);
+            break;
+        }
+    }
+
+    // Outside a section a handle holds nothing back.  When its section is
+    // the only one open, a reclaim leaves kept exactly the nodes that
+    // section holds, so it lags just when some are left.
+    void lagging(unsigned h)
+    {
+        int32_t lag = 7;
+        if (readers_[h] == nullptr) {
+            expect(skiplist_reader_lagging(nullptr, &lag) == SKIPLIST_ERR_PARAM && lag == 7,
+                   "lagging of no reader");
+            return;
+        }
+        expect(skiplist_reader_lagging(readers_[h], nullptr) == SKIPLIST_ERR_PARAM,
+               "lagging without an answer");
+        const bool alone = depth_[h] > 0 && depth_[h ^ 1] == 0;
+        size_t pending = 0;
+        if (alone) {
+            reclaim(&pending);
+        }
+        expect(skiplist_reader_lagging(readers_[h], &lag) == SKIPLIST_OK && (lag == 0 || lag == 1),
+               "lagging", lag);
+        if (depth_[h] == 0 || heap_.kind() == Heap::Kind::arena) {
+            expect(lag == 0, "lagging outside a section", lag);
+        } else if (alone) {
+            expect(lag == (pending > 0 ? 1 : 0), "lagging of the only section",
+                   static_cast<long>(pending), lag);
         }
     }
 
     // Nothing removed during a read section still open may be given back;
     // with no section open every removed node is.  An arena gives nothing
     // back and keeps nothing.
-    void reclaim()
+    void reclaim(size_t *left = nullptr)
     {
         size_t pending = 99999;
         expect(skiplist_reclaim(list_, &pending) == SKIPLIST_OK, "reclaim");
@@ -709,11 +770,26 @@ protected:
                 must_keep = std::max(must_keep, removed_ - begun_[h]);
             }
         }
+        // What it may keep: the nodes removed since the last reclaim before
+        // the oldest open section began (each is held by that section until
+        // the first reclaim after its removal has passed it by).
+        uint64_t may_keep = 0;
+        for (unsigned h = 0; h < 2; ++h) {
+            if (depth_[h] > 0) {
+                may_keep = std::max(may_keep, removed_ - reclaimed_before_[h]);
+            }
+        }
         if (!concurrent_ || heap_.kind() == Heap::Kind::arena || (depth_[0] == 0 && depth_[1] == 0)) {
             expect(pending == 0, "reclaim left nodes", static_cast<long>(pending));
         } else {
             expect(pending >= must_keep, "reclaim gave back what a reader may reach",
                    static_cast<long>(pending), static_cast<long>(must_keep));
+            expect(pending <= may_keep, "reclaim kept what no reader can reach",
+                   static_cast<long>(pending), static_cast<long>(may_keep));
+        }
+        reclaimed_at_ = removed_;
+        if (left != nullptr) {
+            *left = pending;
         }
         if (heap_.kind() == Heap::Kind::hooks) {
             expect(heap_.live() == base_live_ + nodes_.size() + slots_ + pending,
@@ -787,6 +863,58 @@ protected:
         expect(skiplist_iterator_equal(&b, &end) == 1, "prev from the first");
         skiplist_iterator_destroy(&a);
         skiplist_iterator_destroy(&b);
+        foreign_positions();
+    }
+
+    // Positions of another list name no element of this one: erase_at and
+    // erase_range_at refuse them with 5 and change nothing here or there,
+    // and so does iterator_rank on a ranked list.
+    void foreign_positions()
+    {
+        skiplist_iterator_t theirs{}, mine{}, end{};
+        const auto index = static_cast<uint32_t>(serial_ % (kForeign + 1));
+        if (index == kForeign) {
+            expect(skiplist_end(foreign_list, &theirs) == SKIPLIST_OK, "foreign end");
+        } else {
+            expect(skiplist_at(foreign_list, index, &theirs) == SKIPLIST_OK, "foreign at");
+        }
+        const skiplist_iterator_t before = theirs;
+        probe_ = static_cast<int64_t>(index % kKeys);
+        void *out = kCanary;
+        if (index < kForeign) {
+            expect(skiplist_erase_at(list_, &probe_, &theirs, &out) == SKIPLIST_ERR_NOT_EXIST &&
+                       out == kCanary && theirs.node == before.node,
+                   "erase at a position of another list", static_cast<long>(index));
+        }
+        expect(skiplist_begin(list_, &mine) == SKIPLIST_OK && skiplist_end(list_, &end) == SKIPLIST_OK,
+               "begin, end");
+        std::vector<void *> released;
+        uint32_t erased = 0xDEAD;
+        if (index < kForeign) {
+            expect(skiplist_erase_range_at(list_, &probe_, &theirs, &end, collect, &released,
+                                           &erased) == SKIPLIST_ERR_NOT_EXIST &&
+                       released.empty() && erased == 0xDEAD,
+                   "erase range from a position of another list", static_cast<long>(index));
+        }
+        if (!nodes_.empty()) {
+            probe_ = key_of(skiplist_iterator_value(&mine));
+            expect(skiplist_erase_range_at(list_, &probe_, &mine, &theirs, collect, &released,
+                                           &erased) == SKIPLIST_ERR_NOT_EXIST &&
+                       released.empty() && erased == 0xDEAD,
+                   "erase range to a position of another list", static_cast<long>(index));
+        }
+        if (ranked_) {
+            uint32_t rank = 12345;
+            expect(skiplist_iterator_rank(list_, &theirs, &rank) == SKIPLIST_ERR_NOT_EXIST &&
+                       rank == 12345,
+                   "position of a position of another list", static_cast<long>(index));
+        }
+        char why[256] = {0};
+        uint32_t size = 0;
+        expect(__skiplist_check(foreign_list, nullptr, why, sizeof why,
+                                __skiplist_order::ignored) == 1 &&
+                   skiplist_size(foreign_list, &size) == SKIPLIST_OK && size == kForeign,
+               "the other list changed");
     }
 
     // Public batches of up to a few hundred keys on the big list of the
@@ -843,6 +971,10 @@ protected:
     skiplist_reader_t *readers_[2] = {nullptr, nullptr};
     uint32_t depth_[2] = {0, 0};
     uint64_t begun_[2] = {0, 0};     // removed_ when the outermost section began
+    uint64_t reclaimed_at_ = 0;      // removed_ at the last reclaim
+    uint64_t reclaimed_before_[2] = {0, 0};  // reclaimed_at_ when the section began
+    skiplist_reader_t *stale_ = nullptr;     // the last handle given up
+    uint64_t destroyed_ = 0;
     uint64_t slots_ = 0;             // reader blocks taken
     uint64_t free_slots_ = 0;        // of those, given up for reuse
 
@@ -1004,8 +1136,8 @@ private:
             break;
         case 3:
             reader_op(in, o.arg);
-            if ((o.arg & 7) >= 6 && sec_valid_) {
-                step_sec_model((o.arg & 7) == 6);
+            if ((o.arg & 7) == 6 && sec_valid_) {
+                step_sec_model((o.arg & 0x10) != 0);
             }
             break;
         case 4: {
@@ -1597,8 +1729,8 @@ private:
             break;
         case 3:
             reader_op(in, o.arg);
-            if ((o.arg & 7) >= 6 && sec_valid_) {
-                static_cast<void>(step_sec((o.arg & 7) == 6));
+            if ((o.arg & 7) == 6 && sec_valid_) {
+                static_cast<void>(step_sec((o.arg & 0x10) != 0));
             }
             break;
         case 4: {

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+#
+# make_corpus.py [DIR] - writes the seed inputs that drive the fuzz target's
+# list kinds and operations (see the top of skiplist_fuzz.cpp for the input
+# format) into DIR (default: corpus/ beside this script).  Each is small and
+# named by what it drives, so that the corpus replay covers every mode from
+# the first run; libFuzzer grows its own corpus from them.  Files it does not
+# write are left alone.
+import os
+import sys
+
+# Byte 0: the list.
+RANKED, HOOKS, ARENA, CREATE_FAIL, LYING = 0x08, 0x10, 0x20, 0x40, 0x80
+PLAIN_CREATE = 0x40  # with malloc and no flags
+# Byte 1: bit 7 makes the list concurrent.
+CONCURRENT = 0x80
+
+
+def key(k, which=0, out=True):
+    return (k & 15) | (which << 4) | (0 if out else 0x20)
+
+
+def insert(k, which=0, fail=None):
+    return [0x00 if fail is None else 0x80 | (fail << 4), key(k, which)]
+
+
+def exist(k, out=True):
+    return [0x01, key(k, out=out)]
+
+
+def seek(k, upper=False):
+    return [0x01, 0x80 | (0x40 if upper else 0) | (k & 15)]
+
+
+def erase(k, out=True):
+    return [0x02, key(k, out=out)]
+
+
+def update(k, new, which=0, fail=None):
+    return [0x03 if fail is None else 0x83 | (fail << 4), key(k, which), new]
+
+
+def walks():
+    return [0x04, 0x00, 0x05, 0x00]
+
+
+def erase_keys(k, to, from_open=False, to_open=False):
+    return [0x04, 0x80 | (k & 15) | (0x10 if from_open else 0) | (0x20 if to_open else 0), to]
+
+
+def erase_positions(i, span, before=False):
+    return [0x04, 0xC0 | (i & 15), (span & 7) | (8 if before else 0)]
+
+
+def insert_sorted(k, count, gap=1, which=0, swap=False, fail=None):
+    op = 0x05 if fail is None else 0x85 | (fail << 4)
+    return [op, 0x80 | (k & 15) | (which << 4) | (0x40 if swap else 0),
+            ((count - 1) & 3) | (((gap - 1) & 3) << 2)]
+
+
+def seat_held(index):
+    return [0x06, index]
+
+
+def move_held(forward=True):
+    return [0x07, 1 if forward else 0]
+
+
+def erase_at(index, use_held=False, other_key=False):
+    return [0x08, (index & 0x0F) | (0x40 if use_held else 0) | (0x10 if other_key else 0)]
+
+
+def positions(arg):
+    return [0x0A, arg]
+
+
+def reader(sub, handle=0, forward=True):
+    return [0x0B, sub | (handle << 3) | (0x10 if forward else 0)]
+
+
+def reader_create(h=0, fail=None):
+    return [0x0B if fail is None else 0x8B | (fail << 4), 0 | (h << 3)]
+
+
+def reader_destroy(h=0):
+    return reader(1, h)
+
+
+def read_begin(h=0):
+    return reader(2, h)
+
+
+def read_end(h=0):
+    return reader(3, h)
+
+
+def reclaim():
+    return reader(4)
+
+
+def seat_section(h, index):
+    return reader(5, h) + [index]
+
+
+def step_section(forward=True):
+    return reader(6, 0, forward)
+
+
+def lagging(h=0):
+    return reader(7, h)
+
+
+def public_batch(n, stride=1, null=False, no_vals=False, upper=False):
+    # The first key is the argument's low four bits, n's own.
+    shape = (n >> 8) & 1 | ((stride - 1) & 7) << 1 | (0x80 if null else 0) | \
+        (0x40 if no_vals else 0) | (0x20 if upper else 0)
+    return [0x0C, n & 0xFF, shape]
+
+
+def big_batch(n, start=0, stride=0, null=False, no_vals=False, upper=False):
+    # n - 1 = arg + 128 * (bit 1 of shape); stride index in bits 2-3.
+    extra = 1 if n - 1 > 255 else 0
+    arg = (n - 1) - 128 * extra
+    shape = (extra << 1) | ((stride & 3) << 2) | (0x80 if null else 0) | \
+        (0x40 if no_vals else 0) | (0x20 if upper else 0)
+    return [0x0D, arg, start, shape]
+
+
+def internal_batch(k, n, width, gap=1, upper=False):
+    return [0x09, (k & 15) | (0x40 if upper else 0), ((n - 1) & 7) | ((gap - 1) & 3) << 3 | width << 5]
+
+
+def queries():
+    return [0x0E, 0x00]
+
+
+def fill(keys, which=0):
+    out = []
+    for k in keys:
+        out += insert(k, which)
+    return out
+
+
+def program(mode, seed, *ops):
+    data = [mode, seed]
+    for op in ops:
+        data += op
+    return bytes(data)
+
+
+def lying_tail(n, seed=1):
+    # Comparator answers, read from the end: a mix of truth, inversions,
+    # constants and extremes.
+    answers = []
+    x = seed
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        answers.append((x >> 16) & 0xFF)
+    return bytes(answers)
+
+
+INPUTS = {
+    'ranked-positions': program(
+        RANKED, 3, fill([5, 1, 9, 3, 12, 7]), positions(2), positions(7), seat_held(3),
+        positions(4), erase_at(2), positions(1), erase_keys(2, 8), positions(0),
+        insert_sorted(8, 4, 2), positions(5), erase_positions(1, 2), seat_held(1),
+        erase_at(0, use_held=True), positions(3), walks(), queries()),
+    'ranked-lying': program(
+        LYING | RANKED | 1, 9, fill([4, 8, 2, 14, 6, 10, 0]), positions(3), seat_held(2),
+        erase_at(5, other_key=True), positions(1), update(8, 3), erase_positions(0, 3),
+        positions(6), erase_at(1, use_held=True), queries()) + lying_tail(60, 3),
+    'erase-at': program(
+        0, 7, fill([2, 4, 6, 8, 10, 12]), erase_at(0), erase_at(3, other_key=True),
+        seat_held(2), erase_at(0, use_held=True), move_held(), erase_at(0, use_held=True),
+        seat_held(9), erase_at(0, use_held=True), erase_at(15), walks()),
+    'readers-section': program(
+        0, CONCURRENT | 5, fill([1, 3, 5, 7, 9, 11]), reader_create(0), reader_create(1),
+        read_begin(0), seat_section(0, 2), erase(5), lagging(0), step_section(True),
+        erase(7), erase(9), seat_section(0, 1), erase(3), step_section(False),
+        step_section(True), reclaim(), read_begin(1), update(11, 13), reclaim(), lagging(1),
+        read_end(0), lagging(0), reclaim(), read_end(1), read_end(1), reclaim(),
+        reader_destroy(0), reader_destroy(0), reader_create(0), reader_destroy(1)),
+    'readers-hooks': program(
+        HOOKS, CONCURRENT | 6, fill([0, 2, 4, 6, 8, 10, 12, 14]), reader_create(0),
+        read_begin(0), read_begin(0), seat_section(0, 4), erase_keys(4, 12),
+        step_section(True), insert(9), step_section(False), reclaim(), read_end(0),
+        reclaim(), read_end(0), reclaim(), reader_create(1, fail=0), reader_create(1),
+        read_begin(1), erase_at(1), insert_sorted(1, 3, 2), lagging(1), reclaim(),
+        reader_destroy(1), reader_create(1), reclaim()),
+    'readers-arena': program(
+        ARENA, CONCURRENT | 7, fill([3, 6, 9, 12]), reader_create(0), read_begin(0),
+        seat_section(0, 1), erase(6), step_section(True), reclaim(), lagging(0),
+        read_end(0), reader_destroy(0), reclaim()),
+    'readers-refused': program(
+        HOOKS, 2, fill([1, 2]), reader_create(0), read_begin(0), read_end(0),
+        reader_destroy(0), reclaim(), lagging(0), step_section()),
+    'readers-lying': program(
+        LYING, CONCURRENT | 4, fill([2, 5, 8, 11, 14]), reader_create(0), read_begin(0),
+        seat_section(0, 2), erase(8), step_section(True), update(5, 9), step_section(False),
+        erase_keys(0, 15), reclaim(), lagging(0), read_end(0),
+        reclaim()) + lying_tail(80, 5),
+    'hooks-failed-allocations': program(
+        HOOKS | 1, 11, insert(3, fail=0), insert(3), insert(3, fail=0), update(3, 7, fail=0),
+        update(3, 3, fail=0), update(3, 9), insert_sorted(4, 4, 1, fail=2),
+        insert_sorted(10, 3, 2, fail=0), insert_sorted(12, 2, 1, fail=3), exist(11),
+        erase(5), walks()),
+    'arena-failed-allocations': program(
+        ARENA | 2, 12, fill([8, 4, 12]), insert(2, fail=0), insert_sorted(13, 3, 1, fail=1),
+        update(8, 9, fail=0), update(4, 5), erase_keys(0, 16, to_open=True), fill([1, 2]),
+        walks()),
+    'create-fails': program(HOOKS | CREATE_FAIL, 1, fill([1, 2, 3]), erase(2), walks()),
+    'create-fails-concurrent': program(
+        HOOKS | CREATE_FAIL, CONCURRENT | 2, fill([1, 2]), reader_create(0), reclaim()),
+    'create-fails-arena': program(ARENA | CREATE_FAIL, 0, fill([4, 5]), erase(4)),
+    'plain-create': program(PLAIN_CREATE | 3, 8, fill([6, 2, 9]), erase(2), walks(), queries()),
+    'ranked-concurrent-refused': program(RANKED, CONCURRENT | 1, fill([1, 4]), positions(1),
+                                         reader_create(0), reclaim()),
+    'public-batches': program(
+        0, 13, fill([0, 3, 4, 7, 9, 12, 15]), public_batch(0), public_batch(1),
+        public_batch(18, stride=1), public_batch(290, stride=3),
+        public_batch(40, stride=5, null=True), public_batch(33, no_vals=True, upper=True),
+        public_batch(300, stride=7, upper=True)),
+    'big-batches': program(0, 14, fill([1]), big_batch(300, start=3, stride=2)),
+    'big-batches-upper': program(0, 15, big_batch(129, start=255, stride=3, upper=True,
+                                                   no_vals=True)),
+    'big-batches-null': program(0, 16, big_batch(64, start=7, stride=1, null=True)),
+    'big-batches-concurrent': program(0, CONCURRENT | 17, big_batch(256, start=9, stride=3)),
+    'big-batches-lying': program(LYING, 18, big_batch(40, start=5, stride=2))
+    + lying_tail(120, 7),
+    'internal-batches-ranked': program(
+        RANKED | 1, 19, fill([1, 5, 9, 13]), internal_batch(0, 8, 3), internal_batch(2, 5, 2, 3),
+        internal_batch(3, 4, 1, upper=True)),
+    'lying-hooks-failed': program(
+        LYING | HOOKS, 20, fill([3, 6, 9]), insert(12, fail=0), update(6, 7, fail=0),
+        insert_sorted(1, 4, 1, fail=1), erase_at(1), queries()) + lying_tail(50, 9),
+    'queries-ranked': program(RANKED, 21, queries(), fill([2, 7]), queries(), seat_held(1),
+                              queries(), erase_at(0, use_held=True), queries()),
+}
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), 'corpus')
+    os.makedirs(out, exist_ok=True)
+    for name, data in INPUTS.items():
+        with open(os.path.join(out, name), 'wb') as f:
+            f.write(data)
+
+
+if __name__ == '__main__':
+    main()
