@@ -489,6 +489,311 @@ private:
     std::string writer_first_wrong_;
 };
 
+// A writer that gives removed nodes back as early as it may: it inserts and
+// erases keys in a small window, calling skiplist_reclaim after each erase,
+// while readers begin sections and at once seek into the window and walk
+// through it both ways.  On poisoning hooks, a node given back before a
+// reader that can still reach it has ended its section (a begin that
+// publishes its epoch after its first loads, a scan that misses a handle
+// just made, an end that lets the writer see it before its reads are done)
+// is read as poison: a fault, reported under AddressSanitizer, or a value
+// that was never handed in; under ThreadSanitizer, a reader's loads that
+// nothing orders before the hook's fill of the block are a reported race.
+// Now and then a reader gives its handle up inside a section, or makes a
+// second one while the writer scans.  The readers also ask
+// skiplist_reader_lagging about each other's handles, which any thread may
+// do.
+class ReclaimRace {
+public:
+    ReclaimRace() : cells_(new Cell[kCells])
+    {
+        skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+        options.cmp = cmp_i64;
+        options.flags = SKIPLIST_CONCURRENT_READERS;
+        hooks_.install(options);
+        EXPECT_EQ(skiplist_create_with(&list_, &options), SKIPLIST_OK);
+        // Two stable bounds around the window.
+        for (int64_t k : {int64_t{-1}, kWindow}) {
+            Cell *c = fresh(k);
+            EXPECT_EQ(skiplist_insert(list_, &c->key, c), SKIPLIST_OK);
+        }
+    }
+    ~ReclaimRace()
+    {
+        if (list_ != nullptr) {
+            skiplist_destroy(&list_);
+        }
+    }
+    ReclaimRace(const ReclaimRace &) = delete;
+    ReclaimRace &operator=(const ReclaimRace &) = delete;
+
+    void go()
+    {
+        std::vector<std::thread> readers;
+        for (int r = 0; r < kRaceReaders; ++r) {
+            readers.emplace_back([this, r] { read(r); });
+        }
+        write();
+        for (std::thread &t : readers) {
+            t.join();
+        }
+        EXPECT_EQ(wrong_.load(), 0u) << first_wrong_;
+        EXPECT_GT(sections_.load(), 0u) << "no reader ran";
+        size_t pending = 1;
+        ASSERT_EQ(skiplist_reclaim(list_, &pending), SKIPLIST_OK);
+        EXPECT_EQ(pending, 0u);
+        skiplist_destroy(&list_);
+        EXPECT_EQ(hooks_.live(), 0u) << "blocks live after destroy";
+    }
+
+private:
+    static constexpr int kRaceReaders = 4;
+    static constexpr int64_t kWindow = 16;
+    static constexpr size_t kCells = size_t{1} << 19;
+
+    Cell *fresh(int64_t key)
+    {
+        Cell *c = &cells_[used_++];
+        c->key = key;
+        c->state.store(kHandedIn, std::memory_order_relaxed);
+        return c;
+    }
+
+    void write()
+    {
+        while (started_.load(std::memory_order_acquire) != kRaceReaders) {
+            std::this_thread::yield();
+        }
+        const auto stop = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(0.5 * test_support::scale());
+        std::vector<bool> in(kWindow, false);
+        uint64_t n = 0;
+        while (std::chrono::steady_clock::now() < stop && used_ + 2 < kCells) {
+            const auto k = static_cast<int64_t>(n++ % kWindow);
+            if (in[static_cast<size_t>(k)]) {
+                if (skiplist_erase(list_, &k, nullptr) != SKIPLIST_OK) {
+                    fail("erase " + std::to_string(k));
+                }
+                skiplist_reclaim(list_, nullptr);
+            } else {
+                Cell *c = fresh(k);
+                if (skiplist_insert(list_, &c->key, c) != SKIPLIST_OK) {
+                    fail("insert " + std::to_string(k));
+                }
+            }
+            in[static_cast<size_t>(k)] = !in[static_cast<size_t>(k)];
+            ops_.fetch_add(1, std::memory_order_relaxed);
+        }
+        done_.store(true, std::memory_order_release);
+    }
+
+    void fail(const std::string &what)
+    {
+        if (wrong_.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> lock(first_mutex_);
+            first_wrong_ = what;
+        }
+    }
+
+    // The key of a position (kWindow + 1 at the end), failing on a value
+    // that was never handed in.
+    int64_t key_at(const skiplist_iterator_t &it)
+    {
+        const auto *c = static_cast<const Cell *>(skiplist_iterator_value(&it));
+        if (c == nullptr) {
+            return kWindow + 1;
+        }
+        if (c->state.load(std::memory_order_relaxed) != kHandedIn || c->key < -1 ||
+            c->key > kWindow) {
+            fail("a value that was never handed in");
+        }
+        return c->key;
+    }
+
+    void read(int index)
+    {
+        skiplist_reader_t *reader = nullptr;
+        if (skiplist_reader_create(list_, &reader) != SKIPLIST_OK) {
+            fail("reader_create");
+        }
+        handles_[index].store(reader, std::memory_order_release);
+        started_.fetch_add(1, std::memory_order_release);
+        if (reader == nullptr) {
+            return;
+        }
+        uint64_t sections = 0;
+        while (!done_.load(std::memory_order_acquire)) {
+            skiplist_read_begin(reader);
+            const int64_t from = static_cast<int64_t>(sections % kWindow);
+            skiplist_iterator_t it{};
+            skiplist_lower_bound(list_, &from, &it);
+            int64_t at = key_at(it);
+            skiplist_iterator_t back = it;
+            for (int step = 0; step < 4 && at <= kWindow; ++step) {
+                skiplist_iterator_next(&it);
+                const int64_t next = key_at(it);
+                if (next <= at) {
+                    fail("a forward step from " + std::to_string(at) + " to " +
+                         std::to_string(next));
+                }
+                at = next;
+            }
+            for (int step = 0; step < 4; ++step) {
+                skiplist_iterator_prev(&back);
+                key_at(back);
+            }
+            if (++sections % 256 == 0) {
+                // Given up inside the section, which that ends, and made
+                // again only once the writer has erased and reclaimed the
+                // window over (what this section read is given back by
+                // then, on the strength of that end alone); the other
+                // readers may ask about either handle.
+                skiplist_reader_destroy(&reader);
+                const uint64_t from = ops_.load(std::memory_order_relaxed);
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                while (ops_.load(std::memory_order_relaxed) < from + 4 * kWindow &&
+                       !done_.load(std::memory_order_relaxed) &&
+                       std::chrono::steady_clock::now() < give_up) {
+                    std::this_thread::yield();
+                }
+                if (skiplist_reader_create(list_, &reader) != SKIPLIST_OK) {
+                    fail("reader_create");
+                    break;
+                }
+                handles_[index].store(reader, std::memory_order_release);
+            } else {
+                skiplist_read_end(reader);
+            }
+            if (sections % 64 == 0) {
+                // Another reader's handle, asked from this thread: 0 or 1,
+                // or refused when its owner has just given it up.
+                skiplist_reader_t *other =
+                    handles_[(index + 1) % kRaceReaders].load(std::memory_order_acquire);
+                int32_t lagging = -1;
+                const int32_t status =
+                    other == nullptr ? SKIPLIST_OK : skiplist_reader_lagging(other, &lagging);
+                if (status == SKIPLIST_OK ? other != nullptr && lagging != 0 && lagging != 1
+                                          : status != SKIPLIST_ERR_PARAM) {
+                    fail("reader_lagging on another thread's handle");
+                }
+            }
+            if (sections % 512 == 0) {
+                // A new slot while the writer scans the registry: this
+                // thread holds its old handle while it makes one more.
+                skiplist_reader_t *extra = nullptr;
+                if (skiplist_reader_create(list_, &extra) != SKIPLIST_OK ||
+                    skiplist_read_begin(extra) != SKIPLIST_OK) {
+                    fail("a second handle");
+                } else {
+                    skiplist_iterator_t first{};
+                    skiplist_begin(list_, &first);
+                    key_at(first);
+                    skiplist_read_end(extra);
+                    skiplist_reader_destroy(&extra);
+                }
+            }
+        }
+        sections_.fetch_add(sections, std::memory_order_relaxed);
+        // The other readers may still ask about this handle: it is given up
+        // once every reader is done with the list.
+        finished_.fetch_add(1, std::memory_order_acq_rel);
+        while (finished_.load(std::memory_order_acquire) != kRaceReaders) {
+            std::this_thread::yield();
+        }
+    }
+
+    quarantine::Hooks hooks_;
+    skiplist_t *list_ = nullptr;
+    std::unique_ptr<Cell[]> cells_;
+    size_t used_ = 0;
+    std::atomic<skiplist_reader_t *> handles_[kRaceReaders] = {};
+    std::atomic<int> started_{0};
+    std::atomic<int> finished_{0};
+    std::atomic<uint64_t> ops_{0};  // relaxed: the test orders nothing by it
+    std::atomic<bool> done_{false};
+    std::atomic<uint64_t> sections_{0};
+    std::atomic<uint64_t> wrong_{0};
+    std::mutex first_mutex_;
+    std::string first_wrong_;
+};
+
+TEST(ConcurrentReaders, ReclaimingAfterEveryEraseNeverFreesANodeAReaderCanReach)
+{
+    ReclaimRace run;
+    run.go();
+}
+
+// Threads that make and give up handles all the time, a few held at once,
+// while the writer erases and so scans the handles: two handles held at once
+// never share a slot, as each handle's own nesting shows (and, under
+// ThreadSanitizer, a shared slot's nesting count is a reported race).
+TEST(ConcurrentReaders, HandlesMadeOnManyThreadsAtOnceNeverShareASlot)
+{
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = cmp_i64;
+    options.flags = SKIPLIST_CONCURRENT_READERS;
+    skiplist_t *list = nullptr;
+    ASSERT_EQ(skiplist_create_with(&list, &options), SKIPLIST_OK);
+    std::vector<int64_t> keys(256);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        keys[k] = static_cast<int64_t>(k);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> wrong{0};
+    const auto rounds = test_support::scaled(4000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            // Every 64th round keeps a handle to the end, so that new slots
+            // are made all along, while the writer walks the registry.
+            std::vector<skiplist_reader_t *> kept;
+            for (uint64_t round = 0; round < rounds; ++round) {
+                if (round % 64 == 0) {
+                    kept.push_back(nullptr);
+                    if (skiplist_reader_create(list, &kept.back()) != SKIPLIST_OK) {
+                        wrong.fetch_add(1);
+                    }
+                }
+                skiplist_reader_t *held[3] = {};
+                for (skiplist_reader_t *&h : held) {
+                    if (skiplist_reader_create(list, &h) != SKIPLIST_OK ||
+                        skiplist_read_begin(h) != SKIPLIST_OK) {
+                        wrong.fetch_add(1);
+                    }
+                }
+                for (skiplist_reader_t *&h : held) {
+                    // Exactly one section each: one end, and a second refused.
+                    if (skiplist_read_end(h) != SKIPLIST_OK ||
+                        skiplist_read_end(h) != SKIPLIST_ERR_PARAM ||
+                        skiplist_reader_destroy(&h) != SKIPLIST_OK) {
+                        wrong.fetch_add(1);
+                    }
+                }
+            }
+            for (skiplist_reader_t *&h : kept) {
+                skiplist_reader_destroy(&h);
+            }
+        });
+    }
+    std::thread writer([&] {
+        size_t n = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            int64_t *k = &keys[n++ % keys.size()];
+            if (skiplist_insert(list, k, k) != SKIPLIST_OK) {
+                skiplist_erase(list, k, nullptr);
+                skiplist_reclaim(list, nullptr);
+            }
+        }
+    });
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    done.store(true, std::memory_order_release);
+    writer.join();
+    EXPECT_EQ(wrong.load(), 0u) << "a handle's section was shared or refused";
+    skiplist_destroy(&list);
+}
+
 TEST(ConcurrentReaders, OneWriterEightReadersOnMalloc)
 {
     Stress run(false);
