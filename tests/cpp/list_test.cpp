@@ -1396,6 +1396,23 @@ TEST(SetMembers, RangeMembersAreOnePass)
     EXPECT_EQ(list.find(Item{300, 0}), &mixed[4]);
 }
 
+// insert(first, last) takes only ranges whose * gives an object the list may
+// hand out as T&: a range of const objects is refused at the call, unless the
+// elements are const themselves.
+template <class L, class It, class = void>
+struct takes_range : std::false_type {
+};
+template <class L, class It>
+struct takes_range<L, It,
+                   std::void_t<decltype(std::declval<L &>().insert(std::declval<It>(),
+                                                                  std::declval<It>()))>>
+    : std::true_type {
+};
+static_assert(takes_range<List, std::vector<Item>::iterator>::value);
+static_assert(!takes_range<List, std::vector<Item>::const_iterator>::value);
+static_assert(!takes_range<List, std::vector<int64_t>::iterator>::value);
+static_assert(takes_range<skiplist::list<const Item, ByKey>, std::vector<Item>::const_iterator>::value);
+
 // A moved-from list makes its C list when the first run of a range is read,
 // and takes the whole range.  A descending range goes in one object at a
 // time: its calls are about those of inserting each alone (each refused run
@@ -1575,6 +1592,7 @@ TEST(KeyConversion, OncePerCallAsStdSet)
 
     using Strings = skiplist::list<std::string, std::less<std::string>>;
     std::string spare = hit_text;
+    const std::vector<const char *> keys = {hit};
     const std::pair<const char *, std::function<void(Strings &)>> ops[] = {
         {"find", [&](Strings &l) { EXPECT_EQ(l.find(hit), &words[500]); }},
         {"find, a miss", [&](Strings &l) { EXPECT_EQ(l.find(miss), nullptr); }},
@@ -1585,6 +1603,24 @@ TEST(KeyConversion, OncePerCallAsStdSet)
         {"equal_range",
          [&](Strings &l) { EXPECT_EQ(std::distance(l.equal_range(hit).first,
                                                    l.equal_range(hit).second), 1); }},
+        {"find_each",
+         [&](Strings &l) {
+             std::string *out[1] = {nullptr};
+             l.find_each(keys.begin(), keys.end(), out);
+             EXPECT_EQ(out[0], &words[500]);
+         }},
+        {"lower_bound_each",
+         [&](Strings &l) {
+             Strings::iterator out[1];
+             l.lower_bound_each(keys.begin(), keys.end(), out);
+             EXPECT_EQ(&*out[0], &words[500]);
+         }},
+        {"upper_bound_each",
+         [&](Strings &l) {
+             Strings::iterator out[1];
+             l.upper_bound_each(keys.begin(), keys.end(), out);
+             EXPECT_EQ(&*out[0], &words[501]);
+         }},
         {"update", [&](Strings &l) { EXPECT_TRUE(l.update(hit, spare)); }},
         {"erase", [&](Strings &l) { EXPECT_EQ(l.erase(hit), &spare); }},
     };

@@ -11,6 +11,7 @@
 #include "items.h"
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -49,13 +50,13 @@ TEST(NoExceptions, OperationsWork)
 // Each statement runs in a child process that must die with the message.
 TEST(NoExceptionsDeathTest, OutOfMemoryEndsTheProgramWithAMessage)
 {
-    EXPECT_DEATH(
+    EXPECT_EXIT(
         {
             alloc_hook::fail_all();
             List list;
         },
-        kOutOfMemory)
-        << "creating a list";
+        testing::KilledBySignal(SIGABRT), kOutOfMemory)
+        << "creating a list aborts";
 
     Item a{1, 0}, b{2, 1}, c{3, 2};
     List list;
