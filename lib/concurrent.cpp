@@ -253,11 +253,11 @@ void __skiplist_retire(skiplist_list *list, skiplist_node *node)
     }
     Epochs *const ep = list->epochs;
     const uint64_t now = ep->global.load(std::memory_order_relaxed);
+    // A new batch for a new epoch while the ring has room; else the newest
+    // batch takes the node, and its tag moves up to this epoch.
     if (ep->used == 0 ||
         (batch_at(ep, ep->used - 1).epoch != now && ep->used < Epochs::kBatches)) {
-        ++ep->used;
-        batch_at(ep, ep->used - 1).epoch = now;
-        if (ep->used == 1) {
+        if (++ep->used == 1) {
             ep->oldest_epoch.store(now, std::memory_order_relaxed);
         }
     }

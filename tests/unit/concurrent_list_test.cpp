@@ -405,9 +405,14 @@ TEST(ConcurrentList, LaggingNamesTheSectionThatHoldsRemovedNodesBack)
     ASSERT_EQ(skiplist_reader_create(f.list, &busy), SKIPLIST_OK);
     EXPECT_EQ(lagging_of(stuck), 0) << "outside a section";
 
+    // Removed and given back with no section open: nothing is kept for a
+    // section begun next.
+    f.erase(0);
+    EXPECT_EQ(f.reclaim(), 0u);
     ASSERT_EQ(skiplist_read_begin(stuck), SKIPLIST_OK);
     EXPECT_EQ(lagging_of(stuck), 0) << "nothing is kept";
     f.erase(1);
+    EXPECT_EQ(lagging_of(stuck), 1) << "a removal waits for it before any reclaim";
     EXPECT_EQ(f.reclaim(), 1u);
     EXPECT_EQ(lagging_of(stuck), 1);
     EXPECT_EQ(lagging_of(busy), 0) << "outside a section, beside one that lags";
@@ -424,6 +429,21 @@ TEST(ConcurrentList, LaggingNamesTheSectionThatHoldsRemovedNodesBack)
     }
     ASSERT_EQ(skiplist_read_end(stuck), SKIPLIST_OK);
     EXPECT_EQ(lagging_of(stuck), 0);
+    EXPECT_EQ(f.reclaim(), 0u);
+
+    // Two sections, each holding what was removed in it: once the older
+    // ends, its nodes go back, and the newer is the one that lags.
+    ASSERT_EQ(skiplist_read_begin(stuck), SKIPLIST_OK);
+    f.erase(60);
+    EXPECT_EQ(f.reclaim(), 1u);
+    ASSERT_EQ(skiplist_read_begin(busy), SKIPLIST_OK);
+    f.erase(61);
+    EXPECT_EQ(f.reclaim(), 2u);
+    EXPECT_EQ(lagging_of(busy), 0) << "the oldest nodes kept are older than its section";
+    ASSERT_EQ(skiplist_read_end(stuck), SKIPLIST_OK);
+    EXPECT_EQ(f.reclaim(), 1u);
+    EXPECT_EQ(lagging_of(busy), 1) << "it holds the oldest nodes kept now";
+    ASSERT_EQ(skiplist_read_end(busy), SKIPLIST_OK);
     EXPECT_EQ(f.reclaim(), 0u);
 
     // Refusals write nothing.
