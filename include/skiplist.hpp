@@ -907,10 +907,11 @@ public:
     // O(n): drops every element (the objects are not touched).  Without
     // concurrent readers the list is then as after a move from it (its C list
     // is destroyed, and the next insertion makes another).  With them, the C
-    // list stays, with its readers' handles: its elements are erased as by
-    // erase(begin(), end()), with no comparator call, so that one writer may
-    // clear while others read (see Concurrent readers), and each node is
-    // given back once no reader can reach it.
+    // list stays, with its readers' handles: its elements are erased as a
+    // range erase with open bounds erases them (skiplist_erase_range from
+    // NULL to NULL, which calls no comparator), so that one writer may clear
+    // while others read (see Concurrent readers), and each node is given back
+    // once no reader can reach it.
     void clear() noexcept
     {
         if (handle_ == nullptr) {
@@ -927,8 +928,9 @@ public:
 
     // ---- Modifiers ---------------------------------------------------------
 
-    // O(log n), one allocation (and first the list's own two when it holds
-    // none, after a move or clear()): adds object, placed by its own key.
+    // O(log n), one allocation (and first the list's own blocks when it holds
+    // none: after a move, or clear() without concurrent readers): adds
+    // object, placed by its own key.
     // Returns false, changing nothing, when an element equal to it is
     // present.  Throws std::bad_alloc.  (std::set returns
     // pair<iterator, bool>.)
