@@ -85,10 +85,12 @@ TEST(CppConcurrentReaders, ReadersInGuardsWhileOneThreadClears)
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     std::atomic<int64_t> seen{0};
+    std::atomic<int> started{0};
     std::vector<std::thread> readers;
     for (int r = 0; r < 4; ++r) {
         readers.emplace_back([&, r] {
             skiplist::reader me(list);
+            ++started;
             for (int64_t n = r; !done.load(std::memory_order_acquire); ++n) {
                 skiplist::read_guard section(me);
                 const int64_t k = n * 7919 % kKeys;
@@ -102,6 +104,9 @@ TEST(CppConcurrentReaders, ReadersInGuardsWhileOneThreadClears)
                 }
             }
         });
+    }
+    while (started.load() < 4) {
+        std::this_thread::yield();
     }
     const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     for (int round = 0; std::chrono::steady_clock::now() < stop || round < 20; ++round) {
