@@ -609,13 +609,15 @@ SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
 SKIPLIST_API int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, int32_t *lagging);
 
 /* Gives back at once, instead of at a later removal, every removed node
- * that the epochs show no reader can reach, and moves the epoch on, so that
- * a section begun after this call is known to have begun after the
- * removals made before it.  A node stays kept back while a reader is in a
- * section that began before the first skiplist_reclaim (or check of the
- * writer's own) that followed the node's removal; with no reader in a
- * section, nothing stays.  A modifying call (for the writer); it never
- * waits for readers.  On a list without SKIPLIST_CONCURRENT_READERS, and on
+ * that the epochs show no reader can reach, and, when it keeps some back,
+ * moves the epoch on, so that a section begun after this call is known to
+ * have begun after the removals made before it.  A node stays kept back
+ * while a reader is in a section that began before the first
+ * skiplist_reclaim (or check of the writer's own) that followed the node's
+ * removal; once sections have held nodes back across several of those, the
+ * nodes removed meanwhile are kept together, each until the first after the
+ * latest of their removals.  With no reader in a section, nothing stays.  A
+ * modifying call (for the writer); it never waits for readers.  On a list without SKIPLIST_CONCURRENT_READERS, and on
  * an arena list, nothing is ever kept back, and it does nothing.  pending
  * may be null.
  * The count is of nodes, not values, and is no signal for freeing values:

@@ -41,9 +41,10 @@
 // writer sees is outside a section or in an epoch after e.  A reader seen in
 // an older epoch keeps that batch, and every later one; the writer does not
 // wait for it, and collects again later.  When the batches are all in use,
-// a removal joins the newest batch and moves its tag to the current epoch,
-// so the memory kept stays a few batches' worth while readers keep leaving
-// their sections, however long each removal run is.
+// a removal joins the newest batch and moves its tag to the current epoch.
+// While readers keep leaving their sections, each collection gives back all
+// but what was removed since about the one before, so the memory kept stays
+// a couple of collections' worth of removals.
 //
 // Reader handles.  A handle is its slot's address with the slot's generation
 // (the number of times the slot was given up, modulo the slot alignment) in
