@@ -21,8 +21,14 @@ def key(k, which=0, out=True):
     return (k & 15) | (which << 4) | (0 if out else 0x20)
 
 
-def insert(k, which=0, fail=None):
-    return [0x00 if fail is None else 0x80 | (fail << 4), key(k, which)]
+def armed(op, fail, skew):
+    # Bit 7 arms the allocation that bits 4-5 number; bit 6 fails it with a
+    # misaligned block instead of null.
+    return op if fail is None else op | 0x80 | (fail << 4) | (0x40 if skew else 0)
+
+
+def insert(k, which=0, fail=None, skew=False):
+    return [armed(0x00, fail, skew), key(k, which)]
 
 
 def exist(k, out=True):
@@ -37,8 +43,8 @@ def erase(k, out=True):
     return [0x02, key(k, out=out)]
 
 
-def update(k, new, which=0, fail=None):
-    return [0x03 if fail is None else 0x83 | (fail << 4), key(k, which), new]
+def update(k, new, which=0, fail=None, skew=False):
+    return [armed(0x03, fail, skew), key(k, which), new]
 
 
 def walks():
@@ -53,10 +59,9 @@ def erase_positions(i, span, before=False):
     return [0x04, 0xC0 | (i & 15), (span & 7) | (8 if before else 0)]
 
 
-def insert_sorted(k, count, gap=1, which=0, swap=False, fail=None):
-    op = 0x05 if fail is None else 0x85 | (fail << 4)
-    return [op, 0x80 | (k & 15) | (which << 4) | (0x40 if swap else 0),
-            ((count - 1) & 3) | (((gap - 1) & 3) << 2)]
+def insert_sorted(k, count, gap=1, which=0, swap=False, dup=False, fail=None, skew=False):
+    return [armed(0x05, fail, skew), 0x80 | (k & 15) | (which << 4) | (0x40 if swap else 0),
+            ((count - 1) & 3) | (((gap - 1) & 3) << 2) | (0x10 if dup else 0)]
 
 
 def seat_held(index):
@@ -79,8 +84,8 @@ def reader(sub, handle=0, forward=True):
     return [0x0B, sub | (handle << 3) | (0x10 if forward else 0)]
 
 
-def reader_create(h=0, fail=None):
-    return [0x0B if fail is None else 0x8B | (fail << 4), 0 | (h << 3)]
+def reader_create(h=0, fail=None, skew=False):
+    return [armed(0x0B, fail, skew), 0 | (h << 3)]
 
 
 def reader_destroy(h=0):
@@ -213,6 +218,21 @@ INPUTS = {
     'create-fails-concurrent': program(
         HOOKS | CREATE_FAIL, CONCURRENT | 2, fill([1, 2]), reader_create(0), reclaim()),
     'create-fails-arena': program(ARENA | CREATE_FAIL, 0, fill([4, 5]), erase(4)),
+    # Byte 1's bit 2: the create's failing block is a misaligned one.
+    'create-misaligned': program(HOOKS | CREATE_FAIL, 4 | 1, fill([3, 1]), erase(3)),
+    'create-misaligned-arena': program(ARENA | CREATE_FAIL, CONCURRENT | 4 | 2, fill([2]),
+                                       reader_create(0), reclaim()),
+    'hooks-misaligned': program(
+        HOOKS, CONCURRENT | 22, insert(4, fail=0, skew=True), fill([4, 8]),
+        update(4, 6, fail=0, skew=True), insert_sorted(9, 3, 1, fail=1, skew=True),
+        reader_create(0, fail=0, skew=True), reader_create(0), reclaim(), walks()),
+    'arena-misaligned': program(
+        ARENA, 23, insert(5, fail=0, skew=True), insert_sorted(1, 4, 2, fail=2, skew=True),
+        update(1, 2, fail=0, skew=True), walks()),
+    'sorted-duplicates': program(
+        HOOKS, 24, insert_sorted(2, 3, 2, dup=True), insert_sorted(9, 2, 1, dup=True),
+        insert_sorted(12, 4, 1, dup=True, swap=True), fill([0]), insert_sorted(0, 2, dup=True),
+        walks()),
     'plain-create': program(PLAIN_CREATE | 3, 8, fill([6, 2, 9]), erase(2), walks(), queries()),
     'ranked-concurrent-refused': program(RANKED, CONCURRENT | 1, fill([1, 4]), positions(1),
                                          reader_create(0), reclaim()),

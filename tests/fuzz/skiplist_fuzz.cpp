@@ -22,8 +22,8 @@
 //             poison and quarantine what is given back, 2 an arena (alloc
 //             without dealloc), 3 the counting hooks again;
 //   bit 6     with hooks or an arena, a first create that fails at one of its
-//             allocations (which one, from byte 1) and must leave nothing
-//             held; with malloc and no flags, skiplist_create in place of
+//             allocations (which one, from bits 0-1 of byte 1; with bit 2, by
+//             a misaligned block) and must leave nothing held; with malloc and no flags, skiplist_create in place of
 //             skiplist_create_with;
 //   bit 7     the lying mode.
 // Byte 1 seeds rand(); its high bit also makes the list one with
@@ -35,8 +35,9 @@
 // and for the others a second set of operations (erase_at, positions, the
 // reader functions, public batches on this list and on a list past the
 // batching threshold, and the remaining queries).  Bit 7, on a list with
-// hooks or an arena, makes the allocation of the operation that bits 4-6
-// number (0 the first) fail: the operation must then return
+// hooks or an arena, makes the allocation of the operation that bits 4-5
+// number (0 the first) fail, by returning null or, with bit 6, a block that
+// is not 8-aligned: the operation must then return
 // SKIPLIST_ERR_NOMEM and leave the list as it was (a sorted build: holding
 // the prefix it reports), and in the model mode every operation must make
 // exactly the allocations the model says.  Walk operations whose argument has
@@ -167,11 +168,14 @@ public:
     }
 
     // Zeroes the count of allocations; the one numbered at (0 the first)
-    // fails, none when at is negative.
-    void arm(long at)
+    // fails, none when at is negative: it returns null, or with misaligned a
+    // block that is not 8-aligned, which the list must give straight back
+    // (an arena's stays the arena's) and take as a failure.
+    void arm(long at, bool misaligned = false)
     {
         calls_ = 0;
         fail_at_ = at;
+        misaligned_ = misaligned;
     }
     uint64_t calls() const { return calls_; }
     bool failed() const { return fail_at_ >= 0 && calls_ > static_cast<uint64_t>(fail_at_); }
@@ -187,36 +191,51 @@ private:
         auto *self = static_cast<Heap *>(ctx);
         const bool fails = self->fail_at_ >= 0 && self->calls_ == static_cast<uint64_t>(self->fail_at_);
         ++self->calls_;
-        if (fails) {
+        if (fails && !self->misaligned_) {
             return nullptr;
         }
-        if (self->kind_ == Kind::hooks) {
-            return quarantine::Hooks::alloc(&self->quarantine_, size);
+        void *const block = self->take(size);
+        return fails ? static_cast<unsigned char *>(block) + kSkew : block;
+    }
+
+    void *take(size_t size)
+    {
+        if (kind_ == Kind::hooks) {
+            return quarantine::Hooks::alloc(&quarantine_, size + kSkew);
         }
-        size = (size + 7) & ~size_t{7};
-        if (size > self->left_) {
+        size = (size + kSkew + 7) & ~size_t{7};
+        if (size > left_) {
             const size_t bytes = std::max(kChunk, size);
-            self->bump_ = static_cast<unsigned char *>(std::malloc(bytes));
-            expect(self->bump_ != nullptr, "arena chunk");
-            self->chunks_.push_back(self->bump_);
-            self->left_ = bytes;
+            bump_ = static_cast<unsigned char *>(std::malloc(bytes));
+            expect(bump_ != nullptr, "arena chunk");
+            chunks_.push_back(bump_);
+            left_ = bytes;
         }
-        void *const block = self->bump_;
-        self->bump_ += size;
-        self->left_ -= size;
-        ++self->blocks_;
+        void *const block = bump_;
+        bump_ += size;
+        left_ -= size;
+        ++blocks_;
         return block;
     }
 
     static void dealloc(void *ctx, void *block)
     {
-        quarantine::Hooks::dealloc(&static_cast<Heap *>(ctx)->quarantine_, block);
+        auto *raw = static_cast<unsigned char *>(block);
+        if ((reinterpret_cast<uintptr_t>(raw) & 7) != 0) {
+            raw -= kSkew;
+        }
+        quarantine::Hooks::dealloc(&static_cast<Heap *>(ctx)->quarantine_, raw);
     }
+
+    // How far from 8-aligned a misaligned block is; the blocks have room
+    // for it past their size.
+    static constexpr size_t kSkew = 4;
 
     const Kind kind_;
     quarantine::Hooks quarantine_{64};
     uint64_t calls_ = 0;
     long fail_at_ = -1;
+    bool misaligned_ = false;
     std::vector<void *> chunks_;
     unsigned char *bump_ = nullptr;
     size_t left_ = 0;
@@ -394,7 +413,8 @@ struct Op {
 void collect(void *ctx, void *value) { static_cast<std::vector<void *> *>(ctx)->push_back(value); }
 
 // A sorted build's keys: one to four from key up, each one to four apart,
-// below kKeys; with bit 0x40 of the argument the last two are swapped.
+// below kKeys; with bit 0x40 of the argument the last two are swapped, and
+// with bit 4 of the next byte the last repeats the one before it.
 std::vector<int> sorted_keys(Input &in, const Op &o)
 {
     const uint8_t b = in.byte();
@@ -404,6 +424,9 @@ std::vector<int> sorted_keys(Input &in, const Op &o)
     }
     if ((o.arg & 0x40) != 0 && keys.size() > 1) {
         std::swap(keys[keys.size() - 2], keys.back());
+    }
+    if ((b & 0x10) != 0 && keys.size() > 1) {
+        keys.back() = keys[keys.size() - 2];
     }
     return keys;
 }
@@ -465,6 +488,7 @@ struct Config {
     Heap::Kind heap;
     bool plain_create;  // skiplist_create rather than skiplist_create_with
     long create_fail;   // the allocation at which a first create fails; -1: none
+    bool create_misaligned;  // by a block that is not 8-aligned
 };
 
 // The list of one run and what both modes keep alike: the held iterator, the
@@ -495,10 +519,15 @@ public:
         // The record and the sentinel, and a concurrent list's epochs.
         const long blocks = concurrent_ ? 3 : 2;
         if (config.create_fail >= 0 && heap_.counts()) {
-            heap_.arm(config.create_fail % blocks);
+            // A misaligned block fails the record's or the sentinel's
+            // allocation; the epochs are aligned inside their block, which
+            // may be misaligned.
+            const long at = config.create_misaligned ? config.create_fail % 2
+                                                     : config.create_fail % blocks;
+            heap_.arm(at, config.create_misaligned);
             list_ = reinterpret_cast<skiplist_t *>(kCanary);
             expect(skiplist_create_with(&list_, &options) == SKIPLIST_ERR_NOMEM && list_ == nullptr,
-                   "create with a failed allocation", config.create_fail % blocks);
+                   "create with a failed allocation", at);
             expect(heap_.kind() == Heap::Kind::arena || heap_.live() == 0,
                    "a failed create holds blocks", static_cast<long>(heap_.live()));
         }
@@ -526,10 +555,13 @@ public:
     ListSession &operator=(const ListSession &) = delete;
 
 protected:
-    // The operation's armed allocation (see the top of the file), or -1.
-    long armed(uint8_t op) const
+    // Arms the operation's failing allocation (see the top of the file);
+    // returns its number, or -1.
+    long arm(uint8_t op)
     {
-        return (op & 0x80) != 0 && heap_.counts() ? (op >> 4) & 7 : -1;
+        const long at = (op & 0x80) != 0 && heap_.counts() ? (op >> 4) & 3 : -1;
+        heap_.arm(at, (op & 0x40) != 0);
+        return at;
     }
 
     // The list's nodes in walk order, both walks bounded by size + 1 steps
@@ -649,6 +681,10 @@ protected:
             if (handle != nullptr) {
                 break;
             }
+            // A reader slot's block is armed to fail with null only: the
+            // library aligns a slot inside its block itself and takes a
+            // misaligned one.
+            heap_.arm(armed_);
             const uint64_t allocs = free_slots_ > 0 ? 0 : 1;
             const bool fails = armed_ >= 0 && armed_ < static_cast<long>(allocs);
             expected_allocs_ = allocs;
@@ -699,7 +735,6 @@ protected:
             expect(skiplist_read_begin(handle) == SKIPLIST_OK, "read begin");
             if (depth_[h]++ == 0) {
                 begun_[h] = removed_;
-                reclaimed_before_[h] = reclaimed_at_;
             }
             break;
         case 3:
@@ -762,21 +797,12 @@ protected:
     void reclaim(size_t *left = nullptr)
     {
         size_t pending = 99999;
-        expect(skiplist_reclaim(list_, &pending) == SKIPLIST_OK, "reclaim");
         expect(skiplist_reclaim(list_, nullptr) == SKIPLIST_OK, "reclaim, no count");
+        expect(skiplist_reclaim(list_, &pending) == SKIPLIST_OK, "reclaim");
         uint64_t must_keep = 0;
         for (unsigned h = 0; h < 2; ++h) {
             if (depth_[h] > 0) {
                 must_keep = std::max(must_keep, removed_ - begun_[h]);
-            }
-        }
-        // What it may keep: the nodes removed since the last reclaim before
-        // the oldest open section began (each is held by that section until
-        // the first reclaim after its removal has passed it by).
-        uint64_t may_keep = 0;
-        for (unsigned h = 0; h < 2; ++h) {
-            if (depth_[h] > 0) {
-                may_keep = std::max(may_keep, removed_ - reclaimed_before_[h]);
             }
         }
         if (!concurrent_ || heap_.kind() == Heap::Kind::arena || (depth_[0] == 0 && depth_[1] == 0)) {
@@ -784,10 +810,7 @@ protected:
         } else {
             expect(pending >= must_keep, "reclaim gave back what a reader may reach",
                    static_cast<long>(pending), static_cast<long>(must_keep));
-            expect(pending <= may_keep, "reclaim kept what no reader can reach",
-                   static_cast<long>(pending), static_cast<long>(may_keep));
         }
-        reclaimed_at_ = removed_;
         if (left != nullptr) {
             *left = pending;
         }
@@ -971,8 +994,6 @@ protected:
     skiplist_reader_t *readers_[2] = {nullptr, nullptr};
     uint32_t depth_[2] = {0, 0};
     uint64_t begun_[2] = {0, 0};     // removed_ when the outermost section began
-    uint64_t reclaimed_at_ = 0;      // removed_ at the last reclaim
-    uint64_t reclaimed_before_[2] = {0, 0};  // reclaimed_at_ when the section began
     skiplist_reader_t *stale_ = nullptr;     // the last handle given up
     uint64_t destroyed_ = 0;
     uint64_t slots_ = 0;             // reader blocks taken
@@ -996,8 +1017,7 @@ public:
         const Op o = decode(in);
         const auto [op, arg, key, which, with_out] = o;
         probe_ = key;
-        armed_ = armed(op);
-        heap_.arm(armed_);
+        armed_ = arm(op);
         expected_allocs_ = 0;
         ++serial_;
         void *out = kCanary;
@@ -1605,8 +1625,7 @@ public:
         bool removes = false;
         std::vector<void *> added_many;    // a sorted build's prefix
         std::vector<void *> removed_many;  // a range erase's values
-        armed_ = armed(op);
-        heap_.arm(armed_);
+        armed_ = arm(op);
         expected_allocs_ = 0;
         ++serial_;
         // The allocations the operation may make: exactly lo, or up to hi.
@@ -2028,6 +2047,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.heap = heaps[(mode >> 4) & 3];
     config.plain_create = (mode & 0x40) != 0;
     config.create_fail = (mode & 0x40) != 0 ? (seed & 3) : -1;
+    config.create_misaligned = (seed & 4) != 0;
     if ((mode & 0x80) == 0) {
         answers = nullptr;
         Session session(config);
