@@ -133,7 +133,8 @@ def big_batch(n, start=0, stride=0, null=False, no_vals=False, upper=False):
 
 
 def internal_batch(k, n, width, gap=1, upper=False):
-    return [0x09, (k & 15) | (0x40 if upper else 0), ((n - 1) & 7) | ((gap - 1) & 3) << 3 | width << 5]
+    return [0x09, (k & 15) | (0x40 if upper else 0),
+            ((n - 1) & 7) | ((gap - 1) & 3) << 3 | width << 5]
 
 
 def queries():

@@ -23,8 +23,8 @@
 //             without dealloc), 3 the counting hooks again;
 //   bit 6     with hooks or an arena, a first create that fails at one of its
 //             allocations (which one, from bits 0-1 of byte 1; with bit 2, by
-//             a misaligned block) and must leave nothing held; with malloc and no flags, skiplist_create in place of
-//             skiplist_create_with;
+//             a misaligned block) and must leave nothing held; with malloc
+//             and no flags, skiplist_create in place of skiplist_create_with;
 //   bit 7     the lying mode.
 // Byte 1 seeds rand(); its high bit also makes the list one with
 // SKIPLIST_CONCURRENT_READERS, which must answer alike (with the ranked bit as
@@ -32,9 +32,11 @@
 // Then each operation is one opcode byte and one argument byte, some followed
 // by more argument bytes.  The opcode's low three bits pick the operation;
 // bit 3 picks, for a lookup, the internal batch workers at a forced width,
-// and for the others a second set of operations (erase_at, positions, the
-// reader functions, public batches on this list and on a list past the
-// batching threshold, and the remaining queries).  Bit 7, on a list with
+// and for the others a second set of operations: 0 erase_at, 2 the
+// positions of a ranked list, 3 the reader functions, 4 public batches on
+// this list, 5 public batches on a list past the batching threshold, 6 the
+// remaining queries and positions of another list, 7 a step of the held
+// iterator.  Bit 7, on a list with
 // hooks or an arena, makes the allocation of the operation that bits 4-5
 // number (0 the first) fail, by returning null or, with bit 6, a block that
 // is not 8-aligned: the operation must then return
@@ -189,7 +191,8 @@ private:
     static void *alloc(void *ctx, size_t size)
     {
         auto *self = static_cast<Heap *>(ctx);
-        const bool fails = self->fail_at_ >= 0 && self->calls_ == static_cast<uint64_t>(self->fail_at_);
+        const bool fails =
+            self->fail_at_ >= 0 && self->calls_ == static_cast<uint64_t>(self->fail_at_);
         ++self->calls_;
         if (fails && !self->misaligned_) {
             return nullptr;
@@ -296,8 +299,10 @@ bool build_big_lists()
     }
     big_lists[0] = build_big(0);
     big_lists[1] = build_big(SKIPLIST_CONCURRENT_READERS);
-    // Otherwise its batches would run one by one like the small list's.
-    expect(__skiplist_batch_width(big_lists[0], 2) > 1, "the big list is below the threshold");
+    // Otherwise their batches would run one by one like the small list's.
+    expect(__skiplist_batch_width(big_lists[0], 2) > 1 &&
+               __skiplist_batch_width(big_lists[1], 2) > 1,
+           "a big list is below the batching threshold");
     return true;
 }
 
@@ -691,8 +696,8 @@ protected:
             handle = reinterpret_cast<skiplist_reader_t *>(kCanary);
             const int32_t status = skiplist_reader_create(list_, &handle);
             if (fails) {
-                expect(status == SKIPLIST_ERR_NOMEM && handle == nullptr, "reader create, no memory",
-                       status);
+                expect(status == SKIPLIST_ERR_NOMEM && handle == nullptr,
+                       "reader create, no memory", status);
                 break;
             }
             expect(status == SKIPLIST_OK && handle != nullptr &&
@@ -805,7 +810,8 @@ protected:
                 must_keep = std::max(must_keep, removed_ - begun_[h]);
             }
         }
-        if (!concurrent_ || heap_.kind() == Heap::Kind::arena || (depth_[0] == 0 && depth_[1] == 0)) {
+        const bool none_open = depth_[0] == 0 && depth_[1] == 0;
+        if (!concurrent_ || heap_.kind() == Heap::Kind::arena || none_open) {
             expect(pending == 0, "reclaim left nodes", static_cast<long>(pending));
         } else {
             expect(pending >= must_keep, "reclaim gave back what a reader may reach",
@@ -909,7 +915,8 @@ protected:
                        out == kCanary && theirs.node == before.node,
                    "erase at a position of another list", static_cast<long>(index));
         }
-        expect(skiplist_begin(list_, &mine) == SKIPLIST_OK && skiplist_end(list_, &end) == SKIPLIST_OK,
+        expect(skiplist_begin(list_, &mine) == SKIPLIST_OK &&
+                   skiplist_end(list_, &end) == SKIPLIST_OK,
                "begin, end");
         std::vector<void *> released;
         uint32_t erased = 0xDEAD;
@@ -1624,7 +1631,7 @@ public:
         void *added = nullptr;
         bool removes = false;
         std::vector<void *> added_many;    // a sorted build's prefix
-        std::vector<void *> removed_many;  // a range erase's values
+        std::vector<void *> removed_many;  // a range erase's values, or erase_at's
         armed_ = arm(op);
         expected_allocs_ = 0;
         ++serial_;
