@@ -32,6 +32,13 @@ struct IntLess {
 struct BoolLess {
     bool operator()(const Item &a, const Item &b) const { return a.key < b.key; }
 };
+// The same in the narrower C types, which the layer reads as int.
+struct ShortLess {
+    short operator()(const Item &a, const Item &b) const { return a.key < b.key; }
+};
+struct SignedCharLess {
+    signed char operator()(const Item &a, const Item &b) const { return a.key < b.key; }
+};
 
 // Three-way over unsigned keys: the difference wraps around and is never
 // negative.
@@ -68,10 +75,14 @@ using List = skiplist::list<Item, ByKey>;
 }  // namespace
 
 #if WRONG
+using ShortPredicate = ShortLess;
+using CharPredicate = SignedCharLess;
 using Predicate = IntLess;
 using Difference = UnsignedDifference;
 using Probe = UnsignedProbe;
 #else
+using ShortPredicate = BoolLess;
+using CharPredicate = BoolLess;
 using Predicate = BoolLess;
 using Difference = SignedDifference;
 using Probe = SignedProbe;
@@ -112,6 +123,10 @@ int main()
     std::deque<int> read{std::istream_iterator<int>(in), std::istream_iterator<int>()};
     ints.insert(read.begin(), read.end());
 #endif
+    skiplist::list<Item, ShortPredicate> by_short;  // case 10: "is_three_way"
+    skiplist::list<Item, CharPredicate> by_char;  // case 11: "is_three_way"
+    by_short.insert(a);
+    by_char.insert(b);
     by_predicate.insert(a);
     given.insert(a);
     by_difference.insert(a);
