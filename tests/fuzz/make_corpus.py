@@ -51,8 +51,10 @@ def walks():
     return [0x04, 0x00, 0x05, 0x00]
 
 
-def erase_keys(k, to, from_open=False, to_open=False):
-    return [0x04, 0x80 | (k & 15) | (0x10 if from_open else 0) | (0x20 if to_open else 0), to]
+def erase_keys(k, to, from_open=False, to_open=False, quiet=False):
+    # quiet: no release callback and no count.
+    return [0x44 if quiet else 0x04,
+            0x80 | (k & 15) | (0x10 if from_open else 0) | (0x20 if to_open else 0), to]
 
 
 def erase_positions(i, span, before=False):
@@ -214,6 +216,10 @@ INPUTS = {
     'arena-failed-allocations': program(
         ARENA | 2, 12, fill([8, 4, 12]), insert(2, fail=0), insert_sorted(13, 3, 1, fail=1),
         update(8, 9, fail=0), update(4, 5), erase_keys(0, 16, to_open=True), fill([1, 2]),
+        walks()),
+    'quiet-range-erases': program(
+        HOOKS, 25, fill([1, 3, 5, 7, 9, 11, 13]), erase_keys(3, 9, quiet=True),
+        erase_keys(0, 4, from_open=True, quiet=True), erase_keys(12, 0, to_open=True, quiet=True),
         walks()),
     'create-fails': program(HOOKS | CREATE_FAIL, 1, fill([1, 2, 3]), erase(2), walks()),
     'create-fails-concurrent': program(

@@ -519,6 +519,18 @@ public:
             list_ = nullptr;
             options.flags &= ~SKIPLIST_RANKED;
         }
+        // A record smaller than this version's, or one too large to be
+        // read, is refused before anything is allocated.
+        for (const size_t size : {sizeof options - 1, size_t{4097}}) {
+            skiplist_options_t odd = options;
+            odd.size = size;
+            list_ = reinterpret_cast<skiplist_t *>(kCanary);
+            heap_.arm(-1);
+            expect(skiplist_create_with(&list_, &odd) == SKIPLIST_ERR_PARAM &&
+                       list_ == reinterpret_cast<skiplist_t *>(kCanary) && heap_.calls() == 0,
+                   "create with an options size", static_cast<long>(size));
+        }
+        list_ = nullptr;
         ranked_ = (options.flags & SKIPLIST_RANKED) != 0;
         concurrent_ = (options.flags & SKIPLIST_CONCURRENT_READERS) != 0;
         // The record and the sentinel, and a concurrent list's epochs.
@@ -1102,7 +1114,7 @@ public:
             }
             case 4:
                 if ((arg & 0x80) != 0) {
-                    (arg & 0x40) != 0 ? erase_positions(in, o) : erase_keys(in, key, arg);
+                    (arg & 0x40) != 0 ? erase_positions(in, o) : erase_keys(in, o);
                     break;
                 }
                 walk_forward();
@@ -1343,24 +1355,29 @@ private:
         }
     }
 
-    // From key to the next byte's key; bit 0x10 makes from open, bit 0x20 to.
-    void erase_keys(Input &in, int key, uint8_t arg)
+    // From key to the next byte's key; bit 0x10 makes from open, bit 0x20
+    // to.  Bit 6 of the opcode passes neither release nor erased, which may
+    // both be null: the size and the walks then tell what went.
+    void erase_keys(Input &in, const Op &o)
     {
+        const int key = o.key;
         const int to = in.byte() & (kKeys - 1);
         probe2_ = to;
-        const bool from_open = (arg & 0x10) != 0;
-        const bool to_open = (arg & 0x20) != 0;
+        const bool from_open = (o.arg & 0x10) != 0;
+        const bool to_open = (o.arg & 0x20) != 0;
+        const bool quiet = (o.op & 0x40) != 0;
         const int *f = from_open ? nullptr : &key;
         const int *t = to_open ? nullptr : &to;
         const std::vector<void *> expected = model::range_values(model_, f, t);
         std::vector<void *> released;
         uint32_t erased = 0;
-        const int32_t status =
-            skiplist_erase_range(list_, from_open ? nullptr : &probe_, to_open ? nullptr : &probe2_,
-                                 collect, &released, &erased);
+        const int32_t status = skiplist_erase_range(
+            list_, from_open ? nullptr : &probe_, to_open ? nullptr : &probe2_,
+            quiet ? nullptr : collect, &released, quiet ? nullptr : &erased);
         expect(status == SKIPLIST_OK, "erase range", key, status);
-        expect(released == expected, "erase range values", key, to);
-        expect(erased == expected.size(), "erase range count", key, to);
+        expect(released == (quiet ? std::vector<void *>{} : expected), "erase range values", key,
+               to);
+        expect(erased == (quiet ? 0 : expected.size()), "erase range count", key, to);
         for (void *v : expected) {
             drop(key_of(v));
         }
