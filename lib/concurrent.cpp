@@ -57,6 +57,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 using namespace skiplist_engine;
 
@@ -144,20 +145,23 @@ T *make_aligned(const skiplist_list *list)
     return t;
 }
 
-// A handle from a slot and the slot's current generation.
+// A handle from a slot and the slot's current generation: an address inside
+// the slot, as the generation is below the slot's size.
 skiplist_reader_t *handle_of(skiplist_reader *r)
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(r);
-    return reinterpret_cast<skiplist_reader_t *>(at | r->generation.load(std::memory_order_relaxed));
+    return reinterpret_cast<skiplist_reader_t *>(reinterpret_cast<unsigned char *>(r) +
+                                                 r->generation.load(std::memory_order_relaxed));
 }
 
 // The slot behind a handle, or null when the handle is stale: its slot has
 // been given up since it was made.  Only the slot's own line is read.
-skiplist_reader *slot_of(const skiplist_reader_t *handle)
+template <class Slot>  // skiplist_reader, or const skiplist_reader
+Slot *slot_of(Slot *handle)
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(handle);
-    auto *const r = reinterpret_cast<skiplist_reader *>(at & ~uintptr_t{kLine - 1});
-    if (r->generation.load(std::memory_order_relaxed) != (at & (kLine - 1)) ||
+    using Byte = std::conditional_t<std::is_const_v<Slot>, const unsigned char, unsigned char>;
+    const uintptr_t tag = reinterpret_cast<uintptr_t>(handle) & (kLine - 1);
+    Slot *const r = reinterpret_cast<Slot *>(reinterpret_cast<Byte *>(handle) - tag);
+    if (r->generation.load(std::memory_order_relaxed) != tag ||
         r->taken.load(std::memory_order_relaxed) == 0) {
         return nullptr;
     }
