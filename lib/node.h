@@ -433,14 +433,16 @@ inline uint32_t element_count(const skiplist_list *list)
 // Bytes a mode keeps in front of a node of the given level, and so where a
 // node's block starts.  A mode whose prefix depends on the level keeps the
 // level in it.
-// A concurrent node keeps its retire link there (see retire_link()).
+// A concurrent node keeps its retire link there (see retire_link()), in a
+// prefix padded to 8 like the ranked ones, so that the node stays 8-aligned
+// where a pointer takes 4 bytes.
 inline size_t node_prefix(mode kind, int32_t level)
 {
     switch (kind) {
     case mode::ranked:
         return ranked::prefix(level);
     case mode::concurrent:
-        return sizeof(skiplist_node *);
+        return (sizeof(skiplist_node *) + 7) & ~size_t{7};
     case mode::plain:
     default:
         return 0;
