@@ -479,13 +479,14 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  * insertion left off, so keys that land after the list's last element cost
  * one comparator call each, and a key that lands d elements after the
  * previous one O(log d) calls.  The input may interleave with the elements
- * already present.  It stops at the first key that is not after the
+ * already present.  It stops at the first key that orders before the
  * previous one (2), is already present (4, a key equal to the previous one
- * included) or whose node cannot be allocated (3); the list then holds exactly the elements inserted before it, each
- * completely.  *inserted (may be null) receives how many were inserted on
- * every return (0 when the call is refused up front), and is kept up to date
- * after each insertion, so after a comparator throws it still says how many
- * went in.  One allocation per element.
+ * included) or whose node cannot be allocated (3); the list then holds
+ * exactly the elements inserted before it, each completely.  *inserted (may
+ * be null) receives how many were inserted on every return (0 when the call
+ * is refused up front), and is kept up to date after each insertion, so after
+ * a comparator throws it still says how many went in.  One allocation per
+ * element.
  * Comparator calls, for keys[0]: those of skiplist_insert().  For each later
  * keys[j]: first (keys[j], vals[j - 1]), which must answer more than 0 (the
  * previous value is in the list by then: 0 stops the build with 4, less than
