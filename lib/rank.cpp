@@ -43,12 +43,12 @@ skiplist_node *node_at(const skiplist_t *list, uint32_t target)
 // Steps from node to the sentinel going forward: along the top level of each
 // node met, summing spans, so that each link taken is the longest one there.
 // Expected O(log n): the climb meets ever taller nodes.  A node of another
-// ranked list climbs the same way to that list's sentinel, never to this
-// one's, and a sentinel is the one node whose value slot holds null (every
-// element's value is non-null): meeting one that is not this list's ends the
-// walk with false, as soon as the walk along this list's own nodes would
-// have ended.  The value is read before the node's level, so the end of
-// another list is refused without reading in front of it.
+// ranked list climbs the same way, in as many steps, to that list's sentinel,
+// never to this one's.  A sentinel is the one node whose value slot holds
+// null (every element's value is non-null), so meeting one that is not this
+// list's ends the walk with false.  The value is read before the node's
+// level, so the end of another list is refused without reading in front of
+// it.
 bool steps_to_end(const skiplist_t *list, skiplist_node *node, uint32_t *steps_out)
 {
     skiplist_node *const head = list->head;
