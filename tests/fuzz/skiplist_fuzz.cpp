@@ -752,6 +752,7 @@ protected:
             expect(skiplist_read_begin(handle) == SKIPLIST_OK, "read begin");
             if (depth_[h]++ == 0) {
                 begun_[h] = removed_;
+                clean_begin_[h] = clean_at_ == removed_;
             }
             break;
         case 3:
@@ -781,8 +782,10 @@ protected:
     }
 
     // Outside a section a handle holds nothing back.  When its section is
-    // the only one open, a reclaim leaves kept exactly the nodes that
-    // section holds, so it lags just when some are left.
+    // the only one open and began with nothing kept, what is kept is what it
+    // holds: the nodes removed since it began.  And when it is the only one
+    // open, a reclaim leaves kept exactly the nodes that section holds, so
+    // it lags just when some are left.
     void lagging(unsigned h)
     {
         int32_t lag = 7;
@@ -794,6 +797,11 @@ protected:
         expect(skiplist_reader_lagging(readers_[h], nullptr) == SKIPLIST_ERR_PARAM,
                "lagging without an answer");
         const bool alone = depth_[h] > 0 && depth_[h ^ 1] == 0;
+        if (alone && clean_begin_[h] && heap_.kind() != Heap::Kind::arena) {
+            expect(skiplist_reader_lagging(readers_[h], &lag) == SKIPLIST_OK &&
+                       lag == (removed_ > begun_[h] ? 1 : 0),
+                   "lagging of a section begun with nothing kept", lag);
+        }
         size_t pending = 0;
         if (alone) {
             reclaim(&pending);
@@ -825,6 +833,7 @@ protected:
         const bool none_open = depth_[0] == 0 && depth_[1] == 0;
         if (!concurrent_ || heap_.kind() == Heap::Kind::arena || none_open) {
             expect(pending == 0, "reclaim left nodes", static_cast<long>(pending));
+            clean_at_ = removed_;
         } else {
             expect(pending >= must_keep, "reclaim gave back what a reader may reach",
                    static_cast<long>(pending), static_cast<long>(must_keep));
@@ -1013,6 +1022,8 @@ protected:
     skiplist_reader_t *readers_[2] = {nullptr, nullptr};
     uint32_t depth_[2] = {0, 0};
     uint64_t begun_[2] = {0, 0};     // removed_ when the outermost section began
+    uint64_t clean_at_ = 0;          // removed_ when nothing was last kept
+    bool clean_begin_[2] = {false, false};  // the section began with nothing kept
     skiplist_reader_t *stale_ = nullptr;     // the last handle given up
     uint64_t destroyed_ = 0;
     uint64_t slots_ = 0;             // reader blocks taken
