@@ -125,12 +125,13 @@ def public_batch(n, stride=1, null=False, no_vals=False, upper=False):
     return [0x0C, n & 0xFF, shape]
 
 
-def big_batch(n, start=0, stride=0, null=False, no_vals=False, upper=False):
-    # n - 1 = arg + 128 * (bit 1 of shape); stride index in bits 2-3.
+def big_batch(n, start=0, stride=0, seeks=False, null=False, no_vals=False, upper=False):
+    # n - 1 = arg + 64 * (bit 1 of shape); stride index in bits 2-3; bit 4
+    # seeks in place of lookups.
     extra = 1 if n - 1 > 255 else 0
-    arg = (n - 1) - 128 * extra
-    shape = (extra << 1) | ((stride & 3) << 2) | (0x80 if null else 0) | \
-        (0x40 if no_vals else 0) | (0x20 if upper else 0)
+    arg = (n - 1) - 64 * extra
+    shape = (extra << 1) | ((stride & 3) << 2) | (0x10 if seeks else 0) | \
+        (0x80 if null else 0) | (0x40 if no_vals else 0) | (0x20 if upper else 0)
     return [0x0D, arg, start, shape]
 
 
@@ -249,12 +250,19 @@ INPUTS = {
         public_batch(40, stride=5, null=True), public_batch(33, no_vals=True, upper=True),
         public_batch(300, stride=7, upper=True)),
     'big-batches': program(0, 14, fill([1]), big_batch(300, start=3, stride=2)),
-    'big-batches-upper': program(0, 15, big_batch(129, start=255, stride=3, upper=True,
-                                                   no_vals=True)),
+    'big-batches-seeks': program(0, 26, big_batch(200, start=17, stride=3, seeks=True)),
+    'big-batches-upper': program(0, 15, big_batch(129, start=255, stride=3, seeks=True,
+                                                   upper=True, no_vals=True)),
     'big-batches-null': program(0, 16, big_batch(64, start=7, stride=1, null=True)),
+    'big-batches-null-seeks': program(0, 27, big_batch(50, start=1, stride=2, seeks=True,
+                                                        null=True)),
     'big-batches-concurrent': program(0, CONCURRENT | 17, big_batch(256, start=9, stride=3)),
+    'big-batches-concurrent-seeks': program(0, CONCURRENT | 28,
+                                            big_batch(310, start=40, stride=1, seeks=True)),
     'big-batches-lying': program(LYING, 18, big_batch(40, start=5, stride=2))
     + lying_tail(120, 7),
+    'big-batches-lying-seeks': program(LYING, 29, big_batch(60, start=2, stride=3, seeks=True))
+    + lying_tail(150, 11),
     'internal-batches-ranked': program(
         RANKED | 1, 19, fill([1, 5, 9, 13]), internal_batch(0, 8, 3), internal_batch(2, 5, 2, 3),
         internal_batch(3, 4, 1, upper=True)),

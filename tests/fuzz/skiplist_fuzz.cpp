@@ -356,12 +356,16 @@ void fill_batch(PublicBatch &b, size_t n, int64_t start, int64_t stride, int64_t
     b.upper = (shape & 0x20) != 0;
 }
 
-// Runs the lookup batch and one seek batch of b through the entry points:
-// with n == 0 the arrays passed are null, which is allowed.  A null key gets
-// status 2 from the lookups and makes the seeks refuse the whole call,
-// writing nothing; answer(j, status, value, position) checks each other key.
+// Runs the lookup batch and one seek batch of b through the entry points
+// (only the lookups or only the seeks when told): with n == 0 the arrays
+// passed are null, which is allowed.  A null key gets status 2 from the
+// lookups and makes the seeks refuse the whole call, writing nothing;
+// answer(j, status, value, position) checks each other key, with status 5
+// and no value when the lookups did not run, and no position when the seeks
+// did not.
 template <class Answer>
-void run_public_batch(const skiplist_t *list, const PublicBatch &b, Answer &&answer_ok)
+void run_public_batch(const skiplist_t *list, const PublicBatch &b, Answer &&answer_ok,
+                      bool lookups = true, bool seeks = true)
 {
     static void *vals[kMaxBatch];
     static int32_t statuses[kMaxBatch];
@@ -372,21 +376,30 @@ void run_public_batch(const skiplist_t *list, const PublicBatch &b, Answer &&ans
         its[j].node = kNodeCanary;
     }
     const bool none = b.n == 0;
-    expect(skiplist_exist_batch(list, none ? nullptr : b.keys, b.n,
-                                none || !b.with_vals ? nullptr : vals,
-                                none ? nullptr : statuses) == SKIPLIST_OK,
-           "exist batch", static_cast<long>(b.n));
-    const int32_t seek = (b.upper ? skiplist_upper_bound_batch : skiplist_lower_bound_batch)(
-        list, none ? nullptr : b.keys, b.n, none ? nullptr : its);
-    expect(seek == (b.null_at < b.n ? SKIPLIST_ERR_PARAM : SKIPLIST_OK), "seek batch", seek,
-           static_cast<long>(b.n));
+    if (lookups) {
+        expect(skiplist_exist_batch(list, none ? nullptr : b.keys, b.n,
+                                    none || !b.with_vals ? nullptr : vals,
+                                    none ? nullptr : statuses) == SKIPLIST_OK,
+               "exist batch", static_cast<long>(b.n));
+    } else {
+        std::fill(statuses, statuses + b.n, SKIPLIST_ERR_NOT_EXIST);
+        if (b.null_at < b.n) {
+            statuses[b.null_at] = SKIPLIST_ERR_PARAM;
+        }
+    }
+    if (seeks) {
+        const int32_t seek = (b.upper ? skiplist_upper_bound_batch : skiplist_lower_bound_batch)(
+            list, none ? nullptr : b.keys, b.n, none ? nullptr : its);
+        expect(seek == (b.null_at < b.n ? SKIPLIST_ERR_PARAM : SKIPLIST_OK), "seek batch", seek,
+               static_cast<long>(b.n));
+    }
     skiplist_iterator_t end{};
     expect(skiplist_end(list, &end) == SKIPLIST_OK, "end");
     for (size_t j = 0; j < b.n; ++j) {
         if (j == b.null_at) {
             expect(statuses[j] == SKIPLIST_ERR_PARAM && vals[j] == kCanary, "batch null key");
         }
-        if (b.null_at < b.n) {
+        if (b.null_at < b.n || !seeks) {
             expect(its[j].node == kNodeCanary, "refused seek batch wrote", static_cast<long>(j));
         }
         if (j == b.null_at) {
@@ -396,7 +409,7 @@ void run_public_batch(const skiplist_t *list, const PublicBatch &b, Answer &&ans
         void *const value = statuses[j] == SKIPLIST_OK && b.with_vals ? vals[j] : nullptr;
         expect(statuses[j] != SKIPLIST_OK || !b.with_vals || vals[j] != kCanary, "batch value");
         expect(statuses[j] == SKIPLIST_OK || vals[j] == kCanary, "batch value on a miss");
-        void *const at = b.null_at < b.n || skiplist_iterator_equal(&its[j], &end) == 1
+        void *const at = b.null_at < b.n || !seeks || skiplist_iterator_equal(&its[j], &end) == 1
                              ? nullptr
                              : skiplist_iterator_value(&its[j]);
         answer_ok(j, statuses[j], value, at);
@@ -968,10 +981,11 @@ protected:
                "the other list changed");
     }
 
-    // Public batches of up to a few hundred keys on the big list of the
+    // A public batch of up to a few hundred keys on the big list of the
     // run's kind, over its whole range of keys (hits, misses between them
-    // and beyond both ends); answer(batch, j, status, value, position)
-    // checks each key.  One per input, to bound the work of one run.
+    // and beyond both ends): lookups, or with bit 4 of shape seeks;
+    // answer(batch, j, status, value, position) checks each key, and is
+    // told which ran.  One per input, to bound the work of one run.
     template <class Answer>
     void big_batch(Input &in, const Op &o, Answer &&answer_ok)
     {
@@ -983,13 +997,16 @@ protected:
         }
         ++big_batches_;
         static PublicBatch b;
-        fill_batch(b, 1 + o.arg + 128u * ((shape >> 1) & 1),
+        fill_batch(b, 1 + o.arg + 64u * ((shape >> 1) & 1),
                    (int64_t{start} << 10) + o.key * 4099, strides[(shape >> 2) & 3], -2,
                    2 * int64_t{kBig} + 4, shape);
-        run_public_batch(big_lists[concurrent_ ? 1 : 0], b,
-                         [&](size_t j, int32_t status, void *value, void *pos) {
-                             answer_ok(b, j, status, value, pos);
-                         });
+        const bool seeks = (shape & 0x10) != 0;
+        run_public_batch(
+            big_lists[concurrent_ ? 1 : 0], b,
+            [&](size_t j, int32_t status, void *value, void *pos) {
+                answer_ok(b, j, status, value, pos, seeks);
+            },
+            !seeks, seeks);
     }
     static constexpr int kBigBatches = 1;
 
@@ -1207,14 +1224,17 @@ private:
         }
         case 5:
             big_batch(in, o, [](const PublicBatch &b, size_t j, int32_t status, void *value,
-                                void *pos) {
-                void *const hit = big_value(b.probes[j]);
-                expect(status == (hit != nullptr ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST),
-                       "big batch status", static_cast<long>(b.probes[j]), status);
-                expect(value == (b.with_vals ? hit : nullptr), "big batch value",
-                       static_cast<long>(b.probes[j]));
-                expect(b.null_at < b.n || pos == big_seek(b.probes[j], b.upper),
-                       "big batch position", static_cast<long>(b.probes[j]), b.upper);
+                                void *pos, bool seeks) {
+                if (!seeks) {
+                    void *const hit = big_value(b.probes[j]);
+                    expect(status == (hit != nullptr ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST),
+                           "big batch status", static_cast<long>(b.probes[j]), status);
+                    expect(value == (b.with_vals ? hit : nullptr), "big batch value",
+                           static_cast<long>(b.probes[j]));
+                } else {
+                    expect(b.null_at < b.n || pos == big_seek(b.probes[j], b.upper),
+                           "big batch position", static_cast<long>(b.probes[j]), b.upper);
+                }
             });
             break;
         case 6:
@@ -1802,7 +1822,7 @@ private:
         }
         case 5:
             big_batch(in, o, [](const PublicBatch &, size_t j, int32_t status, void *value,
-                                void *pos) {
+                                void *pos, bool) {
                 expect(status == SKIPLIST_OK || status == SKIPLIST_ERR_NOT_EXIST,
                        "big batch status", static_cast<long>(j), status);
                 expect(value == nullptr || is_big_value(value), "big batch value");
