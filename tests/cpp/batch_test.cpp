@@ -21,6 +21,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using items::ByKey;
@@ -140,7 +142,11 @@ TEST(CppBatch, IntoAPlainOutputIteratorOnePerPosition)
     const auto from_stream = [&] {
         in.clear();
         in.str(text);
-        return std::make_pair(std::istream_iterator<int64_t>(in), std::istream_iterator<int64_t>());
+        // Made in place: a copy of a fresh istream_iterator draws gcc's
+        // -Wmaybe-uninitialized at -O2 for the value a failed read leaves.
+        using It = std::istream_iterator<int64_t>;
+        return std::pair<It, It>(std::piecewise_construct, std::forward_as_tuple(in),
+                                 std::forward_as_tuple());
     };
     const size_t n = f.probes.size();
     const auto each = [&](auto keys) {
