@@ -671,6 +671,17 @@ public:
     }
     void leave() noexcept { static_cast<void>(skiplist_read_end(handle_)); }
 
+    // Whether this reader is in a read section that holds removed elements'
+    // memory back (skiplist_reader_lagging).  Any thread may ask, to find a
+    // reader thread that has stopped inside its section: one that stays
+    // lagging across several clear() or erase calls has.  False for a
+    // reader holding no handle.
+    bool lagging() const noexcept
+    {
+        int32_t lags = 0;
+        return skiplist_reader_lagging(handle_, &lags) == SKIPLIST_OK && lags != 0;
+    }
+
     // The C handle, or null when the reader was moved from.
     skiplist_reader_t *native_handle() noexcept { return handle_; }
 

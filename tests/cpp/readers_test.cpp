@@ -101,6 +101,26 @@ TEST(CppReaders, ClearKeepsTheListAndItsReaders)
     EXPECT_TRUE(plain.insert(a));
 }
 
+// A section that began before an erase holds the erased node back until it
+// ends; a section begun after the list gave everything back holds nothing.
+TEST(CppReaders, ALaggingReaderIsTheOneWhoseSectionHoldsNodesBack)
+{
+    Filled f;
+    skiplist::reader stuck(f.list), fresh(f.list);
+    EXPECT_FALSE(stuck.lagging()) << "outside a section";
+    stuck.enter();
+    EXPECT_EQ(f.list.erase(3), &f.objects[3]);
+    skiplist_reclaim(f.list.native_handle(), nullptr);
+    fresh.enter();
+    EXPECT_TRUE(stuck.lagging());
+    EXPECT_FALSE(fresh.lagging());
+    stuck.leave();
+    EXPECT_FALSE(stuck.lagging());
+    fresh.leave();
+    skiplist::reader moved(std::move(stuck));
+    EXPECT_FALSE(stuck.lagging()) << "a reader holding no handle";  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(CppReaders, AHandleThatCannotBeAllocatedThrowsBadAlloc)
 {
     alloc_hook::Scope scope;
