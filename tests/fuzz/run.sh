@@ -31,8 +31,8 @@ fi
 fuzzer=$build/tests/fuzz/skiplist_fuzz
 
 if [[ -n ${SKIPLIST_FUZZ_WORKDIR:-} ]]; then
-    work=$SKIPLIST_FUZZ_WORKDIR
-    mkdir -p "$work"
+    mkdir -p "$SKIPLIST_FUZZ_WORKDIR"
+    work=$(cd "$SKIPLIST_FUZZ_WORKDIR" && pwd)
 else
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
@@ -40,9 +40,10 @@ fi
 cp -n tests/fuzz/corpus/* "$work"/
 log=$build/fuzz.log
 
+# From the build directory, where -jobs leaves its fuzz-N.log files.
 # shellcheck disable=SC2086  # SKIPLIST_FUZZ_ARGS is a list of flags
-"$fuzzer" -runs="$runs" -max_len=256 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="$build/" ${SKIPLIST_FUZZ_ARGS:-} "$work" >"$log" 2>&1 || {
+(cd "$build" && "$fuzzer" -runs="$runs" -max_len=256 -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$build/" ${SKIPLIST_FUZZ_ARGS:-} "$work") >"$log" 2>&1 || {
     status=$?
     tail -n 60 "$log"
     echo "fuzz: FAILED (exit $status); full log in $log" >&2
