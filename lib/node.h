@@ -497,10 +497,15 @@ static_assert(alignof(skiplist_list) <= kBlockAlign && alignof(skiplist_node) <=
 // none comes or the hook's block is less aligned than kBlockAlign; such a
 // block goes straight back through give_back(), so a misaligned hook fails
 // the call as a failed allocation does, rather than breaking the list later.
+// malloc's blocks are aligned for every type, so only a hook's are tested,
+// and a list on malloc pays nothing on its insertions.
 inline void *take_node_block(skiplist_alloc_t alloc, skiplist_dealloc_t dealloc, void *ctx,
                              size_t bytes)
 {
-    void *const block = take_block(alloc, ctx, bytes);
+    if (alloc == nullptr) {
+        return std::malloc(bytes);
+    }
+    void *const block = alloc(ctx, bytes);
     if (block != nullptr && (reinterpret_cast<uintptr_t>(block) & (kBlockAlign - 1)) != 0) {
         give_back(alloc, dealloc, ctx, block);
         return nullptr;
