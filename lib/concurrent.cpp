@@ -129,12 +129,15 @@ namespace {
 constexpr size_t kTryEvery = 64;
 
 // A T value-initialised (every field zero) in a block from the list's
-// allocator, aligned as T asks.
+// allocator, aligned as T asks.  The block is held to the alignment every
+// other block of the list is (take_node_block), though T is placed by its own
+// alignment inside it, so that a hook that breaks the rule fails here too, as
+// skiplist.h says it does for every block.
 template <class T>
 T *make_aligned(const skiplist_list *list)
 {
     const size_t bytes = sizeof(T) + alignof(T);
-    void *const block = take_block(list->alloc, list->ctx, bytes);
+    void *const block = take_node_block(list->alloc, list->dealloc, list->ctx, bytes);
     if (block == nullptr) {
         return nullptr;
     }

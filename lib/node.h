@@ -493,7 +493,8 @@ constexpr uintptr_t kBlockAlign = 8;
 static_assert(alignof(skiplist_list) <= kBlockAlign && alignof(skiplist_node) <= kBlockAlign,
               "the record and the nodes need no more than kBlockAlign");
 
-// A block for the record or a node, as take_block() gives it, or null when
+// A block for the record, a node, the epochs or a reader slot (every block a
+// list takes), as take_block() gives it, or null when
 // none comes or the hook's block is less aligned than kBlockAlign; such a
 // block goes straight back through give_back(), so a misaligned hook fails
 // the call as a failed allocation does, rather than breaking the list later.

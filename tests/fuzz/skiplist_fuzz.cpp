@@ -549,11 +549,8 @@ public:
         // The record and the sentinel, and a concurrent list's epochs.
         const long blocks = concurrent_ ? 3 : 2;
         if (config.create_fail >= 0 && heap_.counts()) {
-            // A misaligned block fails the record's or the sentinel's
-            // allocation; the epochs are aligned inside their block, which
-            // may be misaligned.
-            const long at = config.create_misaligned ? config.create_fail % 2
-                                                     : config.create_fail % blocks;
+            // A misaligned block fails any of them, as a null one does.
+            const long at = config.create_fail % blocks;
             heap_.arm(at, config.create_misaligned);
             list_ = reinterpret_cast<skiplist_t *>(kCanary);
             expect(skiplist_create_with(&list_, &options) == SKIPLIST_ERR_NOMEM && list_ == nullptr,
@@ -590,7 +587,8 @@ protected:
     long arm(uint8_t op)
     {
         const long at = (op & 0x80) != 0 && heap_.counts() ? (op >> 4) & 3 : -1;
-        heap_.arm(at, (op & 0x40) != 0);
+        armed_misaligned_ = (op & 0x40) != 0;
+        heap_.arm(at, armed_misaligned_);
         return at;
     }
 
@@ -711,10 +709,8 @@ protected:
             if (handle != nullptr) {
                 break;
             }
-            // A reader slot's block is armed to fail with null only: the
-            // library aligns a slot inside its block itself and takes a
-            // misaligned one.
-            heap_.arm(armed_);
+            // A reader slot's block fails by null or by misalignment alike.
+            heap_.arm(armed_, armed_misaligned_);
             const uint64_t allocs = free_slots_ > 0 ? 0 : 1;
             const bool fails = armed_ >= 0 && armed_ < static_cast<long>(allocs);
             expected_allocs_ = allocs;
@@ -1029,6 +1025,7 @@ protected:
     skiplist_iterator_t held_{};
     bool held_valid_ = false;
     long armed_ = -1;                // this operation's armed allocation
+    bool armed_misaligned_ = false;  // and whether it fails by misalignment
     uint64_t expected_allocs_ = 0;   // the model mode: what it must allocate
     uint64_t serial_ = 0;            // operations run
     std::vector<skiplist_node_t *> nodes_;

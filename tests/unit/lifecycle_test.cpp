@@ -310,15 +310,23 @@ struct MisalignedHooks {
 // allocation is: the call returns 3 and changes nothing, and the block has
 // gone back through dealloc at once (an arena keeps it).  First create's two
 // blocks (the record, the sentinel), then each call that takes a node, on
-// every kind of list.
+// every kind of list; and the blocks of a concurrent list's epochs (create's
+// third) and of a reader's slot, which are placed inside their blocks by their
+// own alignment but held to the same rule.
 TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
 {
+    struct Block {
+        uint32_t flags;
+        uint64_t k;
+    };
     for (const bool arena : {false, true}) {
-        for (const uint64_t k : {uint64_t{1}, uint64_t{2}}) {
+        for (const Block b : {Block{0, 1}, Block{0, 2}, Block{SKIPLIST_CONCURRENT_READERS, 3}}) {
+            const uint64_t k = b.k;
             SCOPED_TRACE(testing::Message() << (arena ? "arena, " : "") << "block " << k);
             MisalignedHooks hooks;
             hooks.misalign = k;
             skiplist_options_t o = options_with(cmp_i64);
+            o.flags = b.flags;
             o.alloc = MisalignedHooks::alloc;
             o.dealloc = arena ? nullptr : MisalignedHooks::dealloc;
             o.ctx = &hooks;
@@ -333,6 +341,27 @@ TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
             }
             EXPECT_TRUE(hooks.live.empty()) << "every block went back";
         }
+    }
+    {
+        SCOPED_TRACE("a reader's slot");
+        MisalignedHooks hooks;
+        skiplist_options_t o = options_with(cmp_i64);
+        o.flags = SKIPLIST_CONCURRENT_READERS;
+        o.alloc = MisalignedHooks::alloc;
+        o.dealloc = MisalignedHooks::dealloc;
+        o.ctx = &hooks;
+        skiplist_t *list = nullptr;
+        ASSERT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);
+        const size_t held = hooks.live.size();
+        hooks.misalign = hooks.allocs + 1;
+        auto *reader = reinterpret_cast<skiplist_reader_t *>(&hooks);
+        EXPECT_EQ(skiplist_reader_create(list, &reader), SKIPLIST_ERR_NOMEM);
+        EXPECT_EQ(reader, nullptr);
+        ASSERT_EQ(hooks.misaligned.size(), 1U);
+        EXPECT_EQ(hooks.live.size(), held) << "the slot's block went back at once";
+        ASSERT_EQ(skiplist_reader_create(list, &reader), SKIPLIST_OK) << "the next one is aligned";
+        ASSERT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        EXPECT_TRUE(hooks.live.empty());
     }
 
     enum class Call { insert, update, insert_sorted };
