@@ -89,7 +89,7 @@ int32_t skiplist_create(skiplist_t **list, double factor, skiplist_cmp_t cmp)
     if (list == nullptr || !factor_ok(factor) || cmp == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_create(list, factor, cmp);
+    return skiplist_engine::create(list, factor, cmp);
 }
 
 int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *options)
@@ -102,7 +102,7 @@ int32_t skiplist_create_with(skiplist_t **list, const skiplist_options_t *option
         !flags_ok(o.flags) || (o.dealloc != nullptr && o.alloc == nullptr)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_create_with(list, &o);
+    return skiplist_engine::create_with(list, &o);
 }
 
 int32_t skiplist_destroy(skiplist_t **list)
@@ -110,7 +110,7 @@ int32_t skiplist_destroy(skiplist_t **list)
     if (list == nullptr || *list == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    __skiplist_destroy(*list);
+    skiplist_engine::destroy(*list);
     *list = nullptr;
     return SKIPLIST_OK;
 }
@@ -143,7 +143,7 @@ int32_t skiplist_exist(const skiplist_t *list, const void *key, void **val)
     if (list == nullptr || key == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_exist(list, key, val);
+    return skiplist_engine::exist(list, key, val);
 }
 
 int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
@@ -151,7 +151,7 @@ int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
     if (list == nullptr || key == nullptr || val == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_insert(list, key, val);
+    return skiplist_engine::insert(list, key, val);
 }
 
 int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
@@ -159,7 +159,7 @@ int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
     if (list == nullptr || key == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_erase(list, key, val);
+    return skiplist_engine::erase(list, key, val);
 }
 
 int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val)
@@ -167,7 +167,7 @@ int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t
     if (list == nullptr || key == nullptr || it == nullptr || it->node == list->head) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_erase_at(list, key, it, val);
+    return skiplist_engine::erase_at(list, key, it, val);
 }
 
 int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
@@ -176,7 +176,7 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
     if (list == nullptr || old_key == nullptr || new_key == nullptr || new_val == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_update(list, old_key, new_key, new_val, old_val);
+    return skiplist_engine::update(list, old_key, new_key, new_val, old_val);
 }
 
 // ---- Bulk -------------------------------------------------------------------------
@@ -187,7 +187,7 @@ int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void 
     if (list == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_erase_range(list, from_key, to_key, release, ctx, erased);
+    return skiplist_engine::erase_range(list, from_key, to_key, release, ctx, erased);
 }
 
 int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
@@ -198,7 +198,7 @@ int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
         (first_key == nullptr && first->node != list->head)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_erase_range_at(list, first_key, first, last, release, ctx, erased);
+    return skiplist_engine::erase_range_at(list, first_key, first, last, release, ctx, erased);
 }
 
 // Every pointer is checked before the first call, so a refused build makes
@@ -217,7 +217,7 @@ int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *
             return SKIPLIST_ERR_PARAM;
         }
     }
-    return __skiplist_insert_sorted(list, keys, vals, n, inserted);
+    return skiplist_engine::insert_sorted(list, keys, vals, n, inserted);
 }
 
 // ---- Seek -------------------------------------------------------------------------
@@ -227,7 +227,7 @@ int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_i
     if (list == nullptr || key == nullptr || it == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_lower_bound(list, key, it);
+    return skiplist_engine::lower_bound(list, key, it);
 }
 
 int32_t skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
@@ -235,7 +235,7 @@ int32_t skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_i
     if (list == nullptr || key == nullptr || it == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_upper_bound(list, key, it);
+    return skiplist_engine::upper_bound(list, key, it);
 }
 
 // ---- Batches ----------------------------------------------------------------------
@@ -246,7 +246,7 @@ int32_t skiplist_exist_batch(const skiplist_t *list, const void *const *keys, si
     if (list == nullptr || (n > 0 && (keys == nullptr || statuses == nullptr))) {
         return SKIPLIST_ERR_PARAM;
     }
-    __skiplist_exist_batch(list, keys, n, vals, statuses);
+    skiplist_engine::exist_batch(list, keys, n, vals, statuses);
     return SKIPLIST_OK;
 }
 
@@ -276,7 +276,7 @@ int32_t skiplist_lower_bound_batch(const skiplist_t *list, const void *const *ke
     if (!bound_batch_ok(list, keys, n, its)) {
         return SKIPLIST_ERR_PARAM;
     }
-    __skiplist_lower_bound_batch(list, keys, n, its);
+    skiplist_engine::lower_bound_batch(list, keys, n, its);
     return SKIPLIST_OK;
 }
 
@@ -286,7 +286,7 @@ int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *ke
     if (!bound_batch_ok(list, keys, n, its)) {
         return SKIPLIST_ERR_PARAM;
     }
-    __skiplist_upper_bound_batch(list, keys, n, its);
+    skiplist_engine::upper_bound_batch(list, keys, n, its);
     return SKIPLIST_OK;
 }
 

@@ -107,8 +107,8 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
 }
 
 template <class P>
-void exist_batch(const skiplist_list *list, const void *const *keys, size_t n, void **vals,
-                 int32_t *statuses, size_t width)
+void exist_batch_as(const skiplist_list *list, const void *const *keys, size_t n, void **vals,
+                    int32_t *statuses, size_t width)
 {
     run<P, false>(
         list, keys, n, width,
@@ -140,7 +140,8 @@ void seek_batch(const skiplist_list *list, const void *const *keys, size_t n,
     width = chosen(list, n, width);
     if (width <= 1) {
         for (size_t i = 0; i < n; ++i) {
-            (kUpper ? __skiplist_upper_bound : __skiplist_lower_bound)(list, keys[i], &its[i]);
+            (kUpper ? skiplist_engine::upper_bound : skiplist_engine::lower_bound)(list, keys[i],
+                                                                                   &its[i]);
         }
         return;
     }
@@ -159,35 +160,35 @@ void seek_batch(const skiplist_list *list, const void *const *keys, size_t n,
 // One by one, each key goes through the one-key worker itself, so that a
 // batch on a list in the caches costs what the loop of one-key calls would.
 
-void __skiplist_exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
-                            void **vals, int32_t *statuses, size_t width)
+void skiplist_engine::exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                  void **vals, int32_t *statuses, size_t width)
 {
     width = chosen(list, n, width);
     if (width <= 1) {
         for (size_t i = 0; i < n; ++i) {
-            statuses[i] = keys[i] == nullptr
-                              ? SKIPLIST_ERR_PARAM
-                              : __skiplist_exist(list, keys[i], vals != nullptr ? &vals[i] : nullptr);
+            statuses[i] =
+                keys[i] == nullptr
+                    ? SKIPLIST_ERR_PARAM
+                    : skiplist_engine::exist(list, keys[i], vals != nullptr ? &vals[i] : nullptr);
         }
         return;
     }
-    with_mode(list, [&](auto p) {
-        exist_batch<decltype(p)>(list, keys, n, vals, statuses, width);
-    });
+    with_mode(list,
+              [&](auto p) { exist_batch_as<decltype(p)>(list, keys, n, vals, statuses, width); });
 }
 
-void __skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
-                                  skiplist_iterator_t *its, size_t width)
+void skiplist_engine::lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                        skiplist_iterator_t *its, size_t width)
 {
     seek_batch<false>(list, keys, n, its, width);
 }
 
-void __skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
-                                  skiplist_iterator_t *its, size_t width)
+void skiplist_engine::upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                        skiplist_iterator_t *its, size_t width)
 {
     seek_batch<true>(list, keys, n, its, width);
 }
 
-size_t __skiplist_batch_width(const skiplist_t *list, size_t n) { return width_for(list, n); }
+size_t skiplist_engine::batch_width(const skiplist_t *list, size_t n) { return width_for(list, n); }
 
-size_t __skiplist_batch_max_width() { return kMaxWidth; }
+size_t skiplist_engine::batch_max_width() { return kMaxWidth; }

@@ -87,8 +87,8 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
 }
 
 template <class P>
-int32_t erase_range(skiplist_list *list, const void *from_key, const void *to_key,
-                    skiplist_release_t release, void *ctx, uint32_t *erased)
+int32_t erase_range_as(skiplist_list *list, const void *from_key, const void *to_key,
+                       skiplist_release_t release, void *ctx, uint32_t *erased)
 {
     Frame a;
     if (from_key == nullptr) {
@@ -124,9 +124,9 @@ int32_t erase_range(skiplist_list *list, const void *from_key, const void *to_ke
 // itself, which the count needs anyway, so it costs no comparator call and
 // needs no key.
 template <class P>
-int32_t erase_range_at(skiplist_list *list, const void *first_key, skiplist_node *first,
-                       skiplist_node *last, skiplist_release_t release, void *ctx,
-                       uint32_t *erased)
+int32_t erase_range_at_as(skiplist_list *list, const void *first_key, skiplist_node *first,
+                          skiplist_node *last, skiplist_release_t release, void *ctx,
+                          uint32_t *erased)
 {
     if (first == last) {
         if (erased != nullptr) {
@@ -163,8 +163,8 @@ int32_t erase_range_at(skiplist_list *list, const void *first_key, skiplist_node
 // level h whose successor from f does not order before the key (or the top
 // level), and the search runs from f at level h, which is never behind f.
 template <class P>
-int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const *vals, size_t n,
-                      size_t *inserted)
+int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *const *vals, size_t n,
+                         size_t *inserted)
 {
     skiplist_node *const head = list->head;
     if (inserted != nullptr) {
@@ -247,29 +247,28 @@ int32_t insert_sorted(skiplist_list *list, const void *const *keys, void *const 
 
 // ---- Workers ------------------------------------------------------------------
 
-int32_t __skiplist_erase_range(skiplist_t *list, const void *from_key, const void *to_key,
-                               skiplist_release_t release, void *ctx, uint32_t *erased)
+int32_t skiplist_engine::erase_range(skiplist_t *list, const void *from_key, const void *to_key,
+                                     skiplist_release_t release, void *ctx, uint32_t *erased)
 {
     return with_mode(list, [&](auto p) {
-        return erase_range<decltype(p)>(list, from_key, to_key, release, ctx, erased);
+        return erase_range_as<decltype(p)>(list, from_key, to_key, release, ctx, erased);
     });
 }
 
-int32_t __skiplist_erase_range_at(skiplist_t *list, const void *first_key,
-                                  const skiplist_iterator_t *first,
-                                  const skiplist_iterator_t *last,
-                                  skiplist_release_t release, void *ctx, uint32_t *erased)
+int32_t skiplist_engine::erase_range_at(skiplist_t *list, const void *first_key,
+                                        const skiplist_iterator_t *first,
+                                        const skiplist_iterator_t *last, skiplist_release_t release,
+                                        void *ctx, uint32_t *erased)
 {
     return with_mode(list, [&](auto p) {
-        return erase_range_at<decltype(p)>(list, first_key, first->node, last->node, release, ctx,
-                                           erased);
+        return erase_range_at_as<decltype(p)>(list, first_key, first->node, last->node, release,
+                                              ctx, erased);
     });
 }
 
-int32_t __skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
-                                 size_t n, size_t *inserted)
+int32_t skiplist_engine::insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
+                                       size_t n, size_t *inserted)
 {
-    return with_mode(list, [&](auto p) {
-        return insert_sorted<decltype(p)>(list, keys, vals, n, inserted);
-    });
+    return with_mode(
+        list, [&](auto p) { return insert_sorted_as<decltype(p)>(list, keys, vals, n, inserted); });
 }

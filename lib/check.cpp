@@ -10,12 +10,11 @@
 
 using namespace skiplist_engine;
 
+int32_t skiplist_engine::level_count(const skiplist_t *list) { return list->levels; }
 
-int32_t __skiplist_levels(const skiplist_t *list) { return list->levels; }
+const skiplist_node_t *skiplist_engine::sentinel(const skiplist_t *list) { return list->head; }
 
-const skiplist_node_t *__skiplist_head(const skiplist_t *list) { return list->head; }
-
-int32_t __skiplist_node_level(const skiplist_t *list, const skiplist_node_t *node)
+int32_t skiplist_engine::node_level(const skiplist_t *list, const skiplist_node_t *node)
 {
     skiplist_node *const head = list->head;
     if (node == head) {
@@ -133,8 +132,8 @@ int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
 
 }  // namespace
 
-int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
-                         size_t why_len, __skiplist_order order_check)
+int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
+                               size_t why_len, skiplist_engine::order order_check)
 {
     if (list == nullptr || list->head == nullptr) {
         return fail(why, why_len, "null list or sentinel");
@@ -151,7 +150,7 @@ int32_t __skiplist_check(const skiplist_t *list, skiplist_cmp_t value_cmp, char 
     // Level 0: order, backward links and count.  The walk is bounded so that a
     // cycle that misses the sentinel is reported, not followed forever.  With
     // the order ignored the comparator is not called at all.
-    const bool ordered = order_check == __skiplist_order::checked;
+    const bool ordered = order_check == skiplist_engine::order::checked;
     const long size =
         static_cast<long>(with_mode(list, [list](auto p) { return decltype(p)::size(list); }));
     const long limit = size + 1;

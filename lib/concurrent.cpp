@@ -181,7 +181,7 @@ void give_back_batch(skiplist_list *list, Epochs::Batch &batch)
     skiplist_node *node = batch.nodes;
     while (node != nullptr) {
         skiplist_node *const next = *retire_link(node);
-        __skiplist_node_destroy(list, node);
+        skiplist_engine::node_destroy(list, node);
         node = next;
     }
     list->epochs->pending -= batch.count;
@@ -221,7 +221,7 @@ void collect(skiplist_list *list)
 
 // ---- Workers ------------------------------------------------------------------
 
-bool __skiplist_epochs_create(skiplist_t *list)
+bool skiplist_engine::epochs_create(skiplist_t *list)
 {
     Epochs *const ep = make_aligned<Epochs>(list);
     if (ep == nullptr) {
@@ -234,7 +234,7 @@ bool __skiplist_epochs_create(skiplist_t *list)
     return true;
 }
 
-void __skiplist_epochs_destroy(skiplist_t *list)
+void skiplist_engine::epochs_destroy(skiplist_t *list)
 {
     Epochs *const ep = list->epochs;
     for (Epochs::Batch &batch : ep->batches) {
@@ -254,7 +254,7 @@ void __skiplist_epochs_destroy(skiplist_t *list)
 }
 
 // An arena list never gives a block back, so nothing of it waits.
-void __skiplist_retire(skiplist_list *list, skiplist_node *node)
+void skiplist_engine::retire(skiplist_list *list, skiplist_node *node)
 {
     if (!frees_blocks(list)) {
         return;

@@ -520,36 +520,25 @@ inline bool frees_blocks(const skiplist_list *list)
     return list->alloc == nullptr || list->dealloc != nullptr;
 }
 
-}  // namespace skiplist_engine
-
 // A node of level L, its slots not yet set, or null when the allocation fails.
-inline skiplist_node *__skiplist_node_create(const skiplist_list *list, int32_t level)
+inline skiplist_node *node_create(const skiplist_list *list, int32_t level)
 {
-    const size_t prefix = skiplist_engine::node_prefix(list->kind, level);
+    const size_t prefix = node_prefix(list->kind, level);
     const size_t bytes = prefix + (static_cast<size_t>(level) + 2) * sizeof(void *);
-    auto *block = static_cast<unsigned char *>(
-        skiplist_engine::take_node_block(list->alloc, list->dealloc, list->ctx, bytes));
+    auto *block =
+        static_cast<unsigned char *>(take_node_block(list->alloc, list->dealloc, list->ctx, bytes));
     return block == nullptr ? nullptr : reinterpret_cast<skiplist_node *>(block + prefix);
 }
 
 // Gives a node's block back (not its value).
-inline void __skiplist_node_destroy(const skiplist_list *list, skiplist_node *node)
+inline void node_destroy(const skiplist_list *list, skiplist_node *node)
 {
-    skiplist_engine::give_back(list->alloc, list->dealloc, list->ctx,
-                               skiplist_engine::node_block(list, node));
+    give_back(list->alloc, list->dealloc, list->ctx, node_block(list, node));
 }
 
-inline void skiplist_engine::plain::discard(skiplist_list *list, skiplist_node *node)
-{
-    __skiplist_node_destroy(list, node);
-}
+inline void plain::discard(skiplist_list *list, skiplist_node *node) { node_destroy(list, node); }
 
-inline void skiplist_engine::ranked::discard(skiplist_list *list, skiplist_node *node)
-{
-    __skiplist_node_destroy(list, node);
-}
-
-namespace skiplist_engine {
+inline void ranked::discard(skiplist_list *list, skiplist_node *node) { node_destroy(list, node); }
 
 // Whether the list can take no more elements.  The count is 32 bits wide; a
 // list that holds UINT32_MAX elements takes no more rather than wrap it to 0.
@@ -567,8 +556,8 @@ inline bool full(const skiplist_list *list)
 template <class P>
 inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
 {
-    const int32_t level = __skiplist_random_level(list);
-    skiplist_node *node = __skiplist_node_create(list, level);
+    const int32_t level = random_level(list);
+    skiplist_node *node = node_create(list, level);
     if (node != nullptr) {
         if constexpr (P::kRanked) {
             P::init_node(node, level);
@@ -579,14 +568,11 @@ inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t
     return node;
 }
 
-}  // namespace skiplist_engine
-
 // Defined in concurrent.cpp.
-void __skiplist_retire(skiplist_list *list, skiplist_node *node);
+void retire(skiplist_list *list, skiplist_node *node);
 
-inline void skiplist_engine::concurrent::discard(skiplist_list *list, skiplist_node *node)
-{
-    __skiplist_retire(list, node);
-}
+inline void concurrent::discard(skiplist_list *list, skiplist_node *node) { retire(list, node); }
+
+}  // namespace skiplist_engine
 
 #endif  // SKIPLIST_NODE_H

@@ -25,7 +25,7 @@ using namespace skiplist_engine;
 // node is level 1.  The loop has no bound of its own; only the result is
 // capped.  A factor above 1, or NaN, never reaches the threshold; a factor of
 // exactly 1 only when rand() returns 2147483647.
-int32_t __skiplist_random_level(const skiplist_t *list)
+int32_t skiplist_engine::random_level(const skiplist_t *list)
 {
     const double threshold = 2147483647.0 * list->factor;
     int32_t level = 1;
@@ -39,8 +39,7 @@ int32_t __skiplist_random_level(const skiplist_t *list)
 
 namespace {
 
-template <class P>
-int32_t exist(const skiplist_list *list, const void *key, void **val_out)
+template <class P> int32_t exist_as(const skiplist_list *list, const void *key, void **val_out)
 {
     skiplist_node *cand = search<P>(list, key, nullptr);
     if (!holds<P>(list, cand, key)) {
@@ -52,8 +51,7 @@ int32_t exist(const skiplist_list *list, const void *key, void **val_out)
     return SKIPLIST_OK;
 }
 
-template <class P>
-int32_t insert(skiplist_list *list, const void *key, void *val)
+template <class P> int32_t insert_as(skiplist_list *list, const void *key, void *val)
 {
     if (full<P>(list)) {
         return SKIPLIST_ERR_NOMEM;
@@ -86,8 +84,7 @@ void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void
     P::discard(list, t);
 }
 
-template <class P>
-int32_t erase(skiplist_list *list, const void *key, void **val_out)
+template <class P> int32_t erase_as(skiplist_list *list, const void *key, void **val_out)
 {
     Frame preds;
     skiplist_node *cand = search<P>(list, key, preds.data());
@@ -104,7 +101,7 @@ int32_t erase(skiplist_list *list, const void *key, void **val_out)
 // search's calls are made in full first, so a comparator that throws leaves
 // the list whole.
 template <class P>
-int32_t erase_at(skiplist_list *list, const void *key, skiplist_iterator_t *it, void **val_out)
+int32_t erase_at_as(skiplist_list *list, const void *key, skiplist_iterator_t *it, void **val_out)
 {
     skiplist_node *const t = it->node;
     Frame preds;
@@ -122,8 +119,8 @@ int32_t erase_at(skiplist_list *list, const void *key, skiplist_iterator_t *it, 
 // allocation all come first, so a failure of any of them, or a comparator
 // that throws, leaves the element where it was under its old value.
 template <class P>
-int32_t update(skiplist_list *list, const void *old_key, const void *new_key, void *new_val,
-               void **old_val_out)
+int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key, void *new_val,
+                  void **old_val_out)
 {
     Frame old_preds;
     [[maybe_unused]] Ranks old_ranks;
@@ -182,7 +179,7 @@ int32_t update(skiplist_list *list, const void *old_key, const void *new_key, vo
 
 // ---- Workers ------------------------------------------------------------------
 
-int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *options)
+int32_t skiplist_engine::create_with(skiplist_t **list_out, const skiplist_options_t *options)
 {
     auto *list = static_cast<skiplist_list *>(
         take_node_block(options->alloc, options->dealloc, options->ctx, sizeof(skiplist_list)));
@@ -208,14 +205,14 @@ int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *
         list->kind = mode::plain;
     }
     list->epochs = nullptr;
-    skiplist_node *head = __skiplist_node_create(list, kMaxLevel);
+    skiplist_node *head = skiplist_engine::node_create(list, kMaxLevel);
     if (head == nullptr) {
         give_back(list->alloc, list->dealloc, list->ctx, list);
         *list_out = nullptr;
         return SKIPLIST_ERR_NOMEM;
     }
-    if (list->kind == mode::concurrent && !__skiplist_epochs_create(list)) {
-        __skiplist_node_destroy(list, head);
+    if (list->kind == mode::concurrent && !skiplist_engine::epochs_create(list)) {
+        skiplist_engine::node_destroy(list, head);
         give_back(list->alloc, list->dealloc, list->ctx, list);
         *list_out = nullptr;
         return SKIPLIST_ERR_NOMEM;
@@ -238,15 +235,15 @@ int32_t __skiplist_create_with(skiplist_t **list_out, const skiplist_options_t *
     return SKIPLIST_OK;
 }
 
-int32_t __skiplist_create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp)
+int32_t skiplist_engine::create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp)
 {
     skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
     options.factor = factor;
     options.cmp = cmp;
-    return __skiplist_create_with(list_out, &options);
+    return skiplist_engine::create_with(list_out, &options);
 }
 
-void __skiplist_destroy(skiplist_t *list)
+void skiplist_engine::destroy(skiplist_t *list)
 {
     if (!frees_blocks(list)) {
         return;
@@ -255,53 +252,56 @@ void __skiplist_destroy(skiplist_t *list)
     skiplist_node *node = next_at(head, 0);
     while (node != head) {
         skiplist_node *next = next_at(node, 0);
-        __skiplist_node_destroy(list, node);
+        skiplist_engine::node_destroy(list, node);
         node = next;
     }
     if (list->epochs != nullptr) {
-        __skiplist_epochs_destroy(list);
+        skiplist_engine::epochs_destroy(list);
     }
-    __skiplist_node_destroy(list, head);
+    skiplist_engine::node_destroy(list, head);
     give_back(list->alloc, list->dealloc, list->ctx, list);
 }
 
-int32_t __skiplist_exist(const skiplist_t *list, const void *key, void **val_out)
+int32_t skiplist_engine::exist(const skiplist_t *list, const void *key, void **val_out)
 {
-    return with_mode(list, [&](auto p) { return exist<decltype(p)>(list, key, val_out); });
+    return with_mode(list, [&](auto p) { return exist_as<decltype(p)>(list, key, val_out); });
 }
 
-int32_t __skiplist_insert(skiplist_t *list, const void *key, void *val)
+int32_t skiplist_engine::insert(skiplist_t *list, const void *key, void *val)
 {
-    return with_mode(list, [&](auto p) { return insert<decltype(p)>(list, key, val); });
+    return with_mode(list, [&](auto p) { return insert_as<decltype(p)>(list, key, val); });
 }
 
-int32_t __skiplist_erase(skiplist_t *list, const void *key, void **val_out)
+int32_t skiplist_engine::erase(skiplist_t *list, const void *key, void **val_out)
 {
-    return with_mode(list, [&](auto p) { return erase<decltype(p)>(list, key, val_out); });
+    return with_mode(list, [&](auto p) { return erase_as<decltype(p)>(list, key, val_out); });
 }
 
-int32_t __skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
-                            void **val_out)
+int32_t skiplist_engine::erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
+                                  void **val_out)
 {
-    return with_mode(list, [&](auto p) { return erase_at<decltype(p)>(list, key, it, val_out); });
+    return with_mode(list,
+                     [&](auto p) { return erase_at_as<decltype(p)>(list, key, it, val_out); });
 }
 
-int32_t __skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
-                          void *new_val, void **old_val_out)
+int32_t skiplist_engine::update(skiplist_t *list, const void *old_key, const void *new_key,
+                                void *new_val, void **old_val_out)
 {
     return with_mode(list, [&](auto p) {
-        return update<decltype(p)>(list, old_key, new_key, new_val, old_val_out);
+        return update_as<decltype(p)>(list, old_key, new_key, new_val, old_val_out);
     });
 }
 
 // Seeking is the search and nothing else: no match test, no draw, no change.
-int32_t __skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+int32_t skiplist_engine::lower_bound(const skiplist_t *list, const void *key,
+                                     skiplist_iterator_t *it)
 {
     it->node = with_mode(list, [&](auto p) { return search<decltype(p), false>(list, key, nullptr); });
     return SKIPLIST_OK;
 }
 
-int32_t __skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+int32_t skiplist_engine::upper_bound(const skiplist_t *list, const void *key,
+                                     skiplist_iterator_t *it)
 {
     it->node = with_mode(list, [&](auto p) { return search<decltype(p), true>(list, key, nullptr); });
     return SKIPLIST_OK;

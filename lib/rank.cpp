@@ -67,7 +67,7 @@ bool steps_to_end(const skiplist_t *list, skiplist_node *node, uint32_t *steps_o
 
 }  // namespace
 
-int32_t __skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
+int32_t skiplist_engine::rank(const skiplist_t *list, const void *key, uint32_t *rank)
 {
     Ranks ranks;
     search<ranked, false>(list, key, nullptr, nullptr, nullptr, ranks.data());
@@ -75,7 +75,7 @@ int32_t __skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
     return SKIPLIST_OK;
 }
 
-int32_t __skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
+int32_t skiplist_engine::at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
 {
     if (index >= list->size) {
         return SKIPLIST_ERR_NOT_EXIST;
@@ -84,8 +84,8 @@ int32_t __skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_
     return SKIPLIST_OK;
 }
 
-int32_t __skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
-                                 uint32_t *rank)
+int32_t skiplist_engine::iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
+                                       uint32_t *rank)
 {
     // The node's position is size + 1 less its steps to the end; as an
     // index, one less again.
@@ -104,7 +104,7 @@ int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
     if (list == nullptr || key == nullptr || rank == nullptr || !is_ranked(list)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_rank(list, key, rank);
+    return skiplist_engine::rank(list, key, rank);
 }
 
 int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
@@ -112,7 +112,7 @@ int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t 
     if (list == nullptr || it == nullptr || !is_ranked(list)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_at(list, index, it);
+    return skiplist_engine::at(list, index, it);
 }
 
 int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
@@ -121,5 +121,5 @@ int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t
     if (list == nullptr || it == nullptr || rank == nullptr || !is_ranked(list)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return __skiplist_iterator_rank(list, it, rank);
+    return skiplist_engine::iterator_rank(list, it, rank);
 }

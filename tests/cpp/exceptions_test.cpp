@@ -572,9 +572,9 @@ uint64_t run_lying(const PositionCase &c, const LieCase &lie, uint64_t seed, uin
     n.self->key = own_key;
 
     char why[256] = {0};
-    EXPECT_EQ(__skiplist_check(e.list.native_handle(), stored_order, why, sizeof why,
-                               c.changes_order ? __skiplist_order::ignored
-                                               : __skiplist_order::checked),
+    EXPECT_EQ(skiplist_engine::check(e.list.native_handle(), stored_order, why, sizeof why,
+                                     c.changes_order ? skiplist_engine::order::ignored
+                                                     : skiplist_engine::order::checked),
               1)
         << why;
     const long now = static_cast<long>(e.list.size());

@@ -300,8 +300,8 @@ bool build_big_lists()
     big_lists[0] = build_big(0);
     big_lists[1] = build_big(SKIPLIST_CONCURRENT_READERS);
     // Otherwise their batches would run one by one like the small list's.
-    expect(__skiplist_batch_width(big_lists[0], 2) > 1 &&
-               __skiplist_batch_width(big_lists[1], 2) > 1,
+    expect(skiplist_engine::batch_width(big_lists[0], 2) > 1 &&
+               skiplist_engine::batch_width(big_lists[1], 2) > 1,
            "a big list is below the batching threshold");
     return true;
 }
@@ -971,8 +971,8 @@ protected:
         }
         char why[256] = {0};
         uint32_t size = 0;
-        expect(__skiplist_check(foreign_list, nullptr, why, sizeof why,
-                                __skiplist_order::ignored) == 1 &&
+        expect(skiplist_engine::check(foreign_list, nullptr, why, sizeof why,
+                                      skiplist_engine::order::ignored) == 1 &&
                    skiplist_size(foreign_list, &size) == SKIPLIST_OK && size == kForeign,
                "the other list changed");
     }
@@ -1484,9 +1484,10 @@ private:
         int32_t statuses[8];
         skiplist_iterator_t its[8];
         std::fill(vals, vals + 8, kCanary);
-        __skiplist_exist_batch(list_, b.keys, b.n, with_out ? vals : nullptr, statuses, b.width);
-        (upper ? __skiplist_upper_bound_batch
-               : __skiplist_lower_bound_batch)(list_, b.keys, b.n, its, b.width);
+        skiplist_engine::exist_batch(list_, b.keys, b.n, with_out ? vals : nullptr, statuses,
+                                     b.width);
+        (upper ? skiplist_engine::upper_bound_batch
+               : skiplist_engine::lower_bound_batch)(list_, b.keys, b.n, its, b.width);
         skiplist_iterator_t end{};
         expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
         for (size_t j = 0; j < b.n; ++j) {
@@ -1616,7 +1617,7 @@ private:
     void check()
     {
         char why[256] = {0};
-        if (__skiplist_check(list_, nullptr, why, sizeof why) != 1) {
+        if (skiplist_engine::check(list_, nullptr, why, sizeof why) != 1) {
             std::fprintf(stderr, "skiplist_fuzz: %s\n", why);
             std::abort();
         }
@@ -1962,9 +1963,9 @@ private:
         int32_t statuses[8];
         skiplist_iterator_t its[8];
         std::fill(vals, vals + 8, kCanary);
-        __skiplist_exist_batch(list_, b.keys, b.n, vals, statuses, b.width);
-        (upper ? __skiplist_upper_bound_batch
-               : __skiplist_lower_bound_batch)(list_, b.keys, b.n, its, b.width);
+        skiplist_engine::exist_batch(list_, b.keys, b.n, vals, statuses, b.width);
+        (upper ? skiplist_engine::upper_bound_batch
+               : skiplist_engine::lower_bound_batch)(list_, b.keys, b.n, its, b.width);
         skiplist_iterator_t end{};
         expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
         for (size_t j = 0; j < b.n; ++j) {
@@ -2007,7 +2008,8 @@ private:
     std::vector<void *> check()
     {
         char why[256] = {0};
-        if (__skiplist_check(list_, nullptr, why, sizeof why, __skiplist_order::ignored) != 1) {
+        if (skiplist_engine::check(list_, nullptr, why, sizeof why,
+                                   skiplist_engine::order::ignored) != 1) {
             std::fprintf(stderr, "skiplist_fuzz: %s\n", why);
             std::abort();
         }

@@ -71,7 +71,7 @@ private:
 struct Known {
     skiplist_t *list;
     fixtures::Cells &cells;
-    const skiplist_node_t *head() const { return __skiplist_head(list); }
+    const skiplist_node_t *head() const { return skiplist_engine::sentinel(list); }
     const skiplist_node_t *node(int64_t key) const { return fixtures::node_of(list, key); }
 };
 
@@ -82,10 +82,10 @@ struct Corruption {
     std::function<void(Patch &, const Known &)> apply;
 };
 
-std::string check(const skiplist_t *list, __skiplist_order order, int32_t *result)
+std::string check(const skiplist_t *list, skiplist_engine::order order, int32_t *result)
 {
     char why[256] = {0};
-    *result = __skiplist_check(list, nullptr, why, sizeof why, order);
+    *result = skiplist_engine::check(list, nullptr, why, sizeof why, order);
     return why;
 }
 
@@ -167,9 +167,9 @@ TEST(Checker, RefusesEachBrokenInvariantByName)
             {
                 Patch patch;
                 c.apply(patch, known);
-                EXPECT_EQ(check(list, __skiplist_order::checked, &result), c.report);
+                EXPECT_EQ(check(list, skiplist_engine::order::checked, &result), c.report);
                 EXPECT_EQ(result, 0);
-                const std::string unordered = check(list, __skiplist_order::ignored, &result);
+                const std::string unordered = check(list, skiplist_engine::order::ignored, &result);
                 if (c.order_only) {
                     EXPECT_EQ(result, 1) << unordered;
                 } else {
@@ -177,7 +177,7 @@ TEST(Checker, RefusesEachBrokenInvariantByName)
                     EXPECT_EQ(result, 0);
                 }
             }
-            EXPECT_EQ(check(list, __skiplist_order::checked, &result), "");
+            EXPECT_EQ(check(list, skiplist_engine::order::checked, &result), "");
             EXPECT_EQ(result, 1);
             EXPECT_EQ(fixtures::snapshot(list), before);
         }
@@ -246,12 +246,12 @@ TEST(Checker, RefusesEachBrokenSpanOrLevelCodeByName)
             {
                 Patch patch;
                 c.apply(patch, known);
-                EXPECT_EQ(check(list, __skiplist_order::checked, &result), c.report);
+                EXPECT_EQ(check(list, skiplist_engine::order::checked, &result), c.report);
                 EXPECT_EQ(result, 0);
-                EXPECT_EQ(check(list, __skiplist_order::ignored, &result), c.report);
+                EXPECT_EQ(check(list, skiplist_engine::order::ignored, &result), c.report);
                 EXPECT_EQ(result, 0);
             }
-            EXPECT_EQ(check(list, __skiplist_order::checked, &result), "");
+            EXPECT_EQ(check(list, skiplist_engine::order::checked, &result), "");
             EXPECT_EQ(result, 1);
             EXPECT_EQ(fixtures::snapshot(list), before);
         }
@@ -262,9 +262,9 @@ TEST(Checker, RefusesEachBrokenSpanOrLevelCodeByName)
 TEST(Checker, RefusesANullList)
 {
     int32_t result = -1;
-    EXPECT_EQ(check(nullptr, __skiplist_order::checked, &result), "null list or sentinel");
+    EXPECT_EQ(check(nullptr, skiplist_engine::order::checked, &result), "null list or sentinel");
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(check(nullptr, __skiplist_order::ignored, &result), "null list or sentinel");
+    EXPECT_EQ(check(nullptr, skiplist_engine::order::ignored, &result), "null list or sentinel");
     EXPECT_EQ(result, 0);
 }
 
@@ -276,14 +276,14 @@ TEST(Checker, ReportFitsTheBuffer)
     fixtures::set_size(list, 1);
     char why[8];
     std::memset(why, 'x', sizeof why);
-    EXPECT_EQ(__skiplist_check(list, nullptr, why, sizeof why), 0);
+    EXPECT_EQ(skiplist_engine::check(list, nullptr, why, sizeof why), 0);
     EXPECT_EQ(std::string(why), "size is");
-    EXPECT_EQ(__skiplist_check(list, nullptr, nullptr, sizeof why), 0);
+    EXPECT_EQ(skiplist_engine::check(list, nullptr, nullptr, sizeof why), 0);
     why[0] = 'x';
-    EXPECT_EQ(__skiplist_check(list, nullptr, why, 1), 0);
+    EXPECT_EQ(skiplist_engine::check(list, nullptr, why, 1), 0);
     EXPECT_EQ(why[0], '\0');
     why[0] = 'x';
-    EXPECT_EQ(__skiplist_check(list, nullptr, why, 0), 0);
+    EXPECT_EQ(skiplist_engine::check(list, nullptr, why, 0), 0);
     EXPECT_EQ(why[0], 'x');
     fixtures::set_size(list, 0);
     EXPECT_TRUE(list_sound(list));

@@ -98,7 +98,7 @@ class HostileRun : public model::Driver {
 public:
     HostileRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops,
                uint64_t batch)
-        : Driver(config, seed, salt, ops, lying_cmp, __skiplist_order::ignored, true, batch)
+        : Driver(config, seed, salt, ops, lying_cmp, skiplist_engine::order::ignored, true, batch)
     {
     }
 };
@@ -176,11 +176,12 @@ private:
         }
         void *const unwritten = model::kCanary;
         skiplist_node_t *const no_node = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xBAD0});
-        for (const size_t width : {size_t{1}, size_t{3}, __skiplist_batch_max_width()}) {
+        for (const size_t width : {size_t{1}, size_t{3}, skiplist_engine::batch_max_width()}) {
             SCOPED_TRACE(testing::Message() << n << " keys, " << width << " in flight");
             std::vector<void *> vals(n + 1, unwritten);
             std::vector<int32_t> statuses(n + 1, -1);
-            __skiplist_exist_batch(list(), keys.data(), n, vals.data(), statuses.data(), width);
+            skiplist_engine::exist_batch(list(), keys.data(), n, vals.data(), statuses.data(),
+                                         width);
             for (size_t i = 0; i < n; ++i) {
                 if (statuses[i] == SKIPLIST_OK) {
                     ASSERT_EQ(held.count(vals[i]), 1U) << "key " << i << ": not a held value";
@@ -193,8 +194,8 @@ private:
             ASSERT_EQ(statuses[n], -1);
             for (const bool upper : {false, true}) {
                 std::vector<skiplist_iterator_t> its(n + 1, skiplist_iterator_t{no_node});
-                (upper ? __skiplist_upper_bound_batch
-                       : __skiplist_lower_bound_batch)(list(), keys.data(), n, its.data(), width);
+                (upper ? skiplist_engine::upper_bound_batch : skiplist_engine::lower_bound_batch)(
+                    list(), keys.data(), n, its.data(), width);
                 for (size_t i = 0; i < n; ++i) {
                     const void *value = skiplist_iterator_value(&its[i]);
                     ASSERT_TRUE(value == nullptr || held.count(value) == 1)

@@ -47,7 +47,7 @@ constexpr uint64_t kBatch = 250;
 class ModelRun : public model::Driver {
 public:
     ModelRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops)
-        : Driver(config, seed, salt, ops, test_support::cmp_i64, __skiplist_order::checked,
+        : Driver(config, seed, salt, ops, test_support::cmp_i64, skiplist_engine::order::checked,
                  false, kBatch),
           levels_fixed_at_one_(std::isnan(config.factor) || config.factor > 1.0)
     {
@@ -194,7 +194,7 @@ private:
             }
         }
         if (levels_fixed_at_one_) {
-            ASSERT_EQ(__skiplist_levels(list()), 1) << where();
+            ASSERT_EQ(skiplist_engine::level_count(list()), 1) << where();
         }
     }
 

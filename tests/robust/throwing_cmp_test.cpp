@@ -90,8 +90,8 @@ int32_t lookup_batch(Fixture &f, size_t in_flight)
         return skiplist_exist_batch(f.get(), keys.data(), keys.size(), vals.data(),
                                     statuses.data());
     }
-    __skiplist_exist_batch(f.get(), keys.data(), keys.size(), vals.data(), statuses.data(),
-                           in_flight);
+    skiplist_engine::exist_batch(f.get(), keys.data(), keys.size(), vals.data(), statuses.data(),
+                                 in_flight);
     return SKIPLIST_OK;
 }
 
@@ -103,9 +103,8 @@ int32_t seek_batch(Fixture &f, size_t in_flight, bool upper)
         return (upper ? skiplist_upper_bound_batch
                       : skiplist_lower_bound_batch)(f.get(), keys.data(), keys.size(), its.data());
     }
-    (upper ? __skiplist_upper_bound_batch
-           : __skiplist_lower_bound_batch)(f.get(), keys.data(), keys.size(), its.data(),
-                                           in_flight);
+    (upper ? skiplist_engine::upper_bound_batch : skiplist_engine::lower_bound_batch)(
+        f.get(), keys.data(), keys.size(), its.data(), in_flight);
     return SKIPLIST_OK;
 }
 

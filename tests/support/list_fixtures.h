@@ -193,7 +193,7 @@ inline const skiplist_node_t *node_of(const skiplist_t *list, int64_t key)
 inline int32_t level_of(const skiplist_t *list, int64_t key)
 {
     const skiplist_node_t *node = node_of(list, key);
-    return node == nullptr ? 0 : __skiplist_node_level(list, node);
+    return node == nullptr ? 0 : skiplist_engine::node_level(list, node);
 }
 
 // (probe, stored value) pairs as a comparator received them.
@@ -229,14 +229,14 @@ inline Snapshot snapshot(const skiplist_t *list)
 {
     Snapshot s;
     s.size = size_of(list);
-    s.levels = __skiplist_levels(list);
+    s.levels = skiplist_engine::level_count(list);
     skiplist_iterator_t it{}, end{};
     skiplist_begin(list, &it);
     skiplist_end(list, &end);
     for (uint32_t n = s.size; n > 0 && skiplist_iterator_equal(&it, &end) == 0; --n) {
         s.nodes.push_back(it.node);
         s.values.push_back(skiplist_iterator_value(&it));
-        s.node_levels.push_back(__skiplist_node_level(list, it.node));
+        s.node_levels.push_back(skiplist_engine::node_level(list, it.node));
         skiplist_iterator_next(&it);
     }
     return s;

@@ -134,7 +134,7 @@ public:
     // operation asks for its out-parameter: a run that cannot predict which
     // value an erase removes learns it from there.
     Driver(const Config &config, uint64_t seed, uint32_t salt, uint64_t ops, skiplist_cmp_t cmp,
-           __skiplist_order order, bool always_out, uint64_t batch)
+           skiplist_engine::order order, bool always_out, uint64_t batch)
         : config_(config), ops_(ops), batch_(batch), order_(order), always_out_(always_out),
           base_live_(alloc_hook::live()), list_(config.factor, cmp, config.flags)
     {
@@ -741,7 +741,7 @@ private:
     void check_whole()
     {
         char why[256] = {0};
-        ASSERT_EQ(__skiplist_check(list(), nullptr, why, sizeof why, order_), 1)
+        ASSERT_EQ(skiplist_engine::check(list(), nullptr, why, sizeof why, order_), 1)
             << where() << ": list invariant broken: " << why;
         const std::vector<skiplist_node_t *> forward = walk_nodes(true);
         std::vector<skiplist_node_t *> backward = walk_nodes(false);
@@ -773,7 +773,7 @@ private:
     Config config_;
     uint64_t ops_;
     uint64_t batch_;
-    __skiplist_order order_;
+    skiplist_engine::order order_;
     bool always_out_;
     uint64_t done_ = 0;
     uint64_t base_live_;

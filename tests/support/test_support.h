@@ -94,7 +94,7 @@ inline ::testing::AssertionResult list_sound(const skiplist_t *list,
                                              skiplist_cmp_t value_cmp = nullptr)
 {
     char why[256] = {0};
-    if (__skiplist_check(list, value_cmp, why, sizeof why) == 1) {
+    if (skiplist_engine::check(list, value_cmp, why, sizeof why) == 1) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "list invariant broken: " << why;

@@ -28,7 +28,7 @@ namespace {
 // two, and beyond the most the library runs (which it caps).
 std::vector<size_t> widths()
 {
-    const size_t most = __skiplist_batch_max_width();
+    const size_t most = skiplist_engine::batch_max_width();
     return {0, 1, 2, 3, 7, most, most + 5};
 }
 
@@ -47,7 +47,7 @@ void check_batch(const skiplist_t *list, const model::Ledger &m,
     const size_t n = keys.size();
     std::vector<void *> vals(n + 1, kUnwritten);
     std::vector<int32_t> statuses(n + 1, kNoStatus);
-    __skiplist_exist_batch(list, keys.data(), n, vals.data(), statuses.data(), width);
+    skiplist_engine::exist_batch(list, keys.data(), n, vals.data(), statuses.data(), width);
     for (size_t i = 0; i < n; ++i) {
         if (keys[i] == nullptr) {
             ASSERT_EQ(statuses[i], SKIPLIST_ERR_PARAM) << "key " << i;
@@ -68,7 +68,7 @@ void check_batch(const skiplist_t *list, const model::Ledger &m,
 
     // Without vals, the statuses alone.
     std::vector<int32_t> bare(n + 1, kNoStatus);
-    __skiplist_exist_batch(list, keys.data(), n, nullptr, bare.data(), width);
+    skiplist_engine::exist_batch(list, keys.data(), n, nullptr, bare.data(), width);
     ASSERT_EQ(bare, statuses);
 
     std::vector<const void *> present;
@@ -81,9 +81,8 @@ void check_batch(const skiplist_t *list, const model::Ledger &m,
     for (const bool upper : {false, true}) {
         SCOPED_TRACE(upper ? "upper bound" : "lower bound");
         std::vector<skiplist_iterator_t> its(present.size() + 1, unwritten);
-        (upper ? __skiplist_upper_bound_batch
-               : __skiplist_lower_bound_batch)(list, present.data(), present.size(), its.data(),
-                                               width);
+        (upper ? skiplist_engine::upper_bound_batch : skiplist_engine::lower_bound_batch)(
+            list, present.data(), present.size(), its.data(), width);
         for (size_t i = 0; i < present.size(); ++i) {
             skiplist_iterator_t one{kNoNode};
             ASSERT_EQ((upper ? skiplist_upper_bound : skiplist_lower_bound)(list, present[i], &one),
@@ -104,7 +103,7 @@ void check_batch(const skiplist_t *list, const model::Ledger &m,
 class BatchRun : public model::Driver {
 public:
     BatchRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops)
-        : Driver(config, seed, salt, ops, test_support::cmp_i64, __skiplist_order::checked,
+        : Driver(config, seed, salt, ops, test_support::cmp_i64, skiplist_engine::order::checked,
                  false, 100),
           range_(config.key_range), rng_(seed ^ 0xBA7C4)
     {
@@ -113,7 +112,7 @@ public:
 private:
     void expect_whole(const std::vector<void *> &forward) override
     {
-        const size_t n = sizes_++ % (2 * __skiplist_batch_max_width() + 6);
+        const size_t n = sizes_++ % (2 * skiplist_engine::batch_max_width() + 6);
         cells_.assign(n, 0);
         std::vector<const void *> keys(n);
         for (size_t i = 0; i < n; ++i) {
@@ -171,7 +170,7 @@ TEST(Batch, EverySizeFromZeroPastTheWidth)
         m.emplace(k, c);
     }
     std::vector<int64_t> probes;
-    for (int64_t k = -2; probes.size() < 2 * __skiplist_batch_max_width() + 5; k += 5) {
+    for (int64_t k = -2; probes.size() < 2 * skiplist_engine::batch_max_width() + 5; k += 5) {
         probes.push_back(k % 310);
     }
     for (size_t n = 0; n <= probes.size(); ++n) {
@@ -257,13 +256,13 @@ TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
         std::vector<skiplist_iterator_t> its(n);
         switch (op) {
         case Op::exist:
-            __skiplist_exist_batch(list, keys.data(), n, nullptr, statuses.data(), width);
+            skiplist_engine::exist_batch(list, keys.data(), n, nullptr, statuses.data(), width);
             break;
         case Op::lower:
-            __skiplist_lower_bound_batch(list, keys.data(), n, its.data(), width);
+            skiplist_engine::lower_bound_batch(list, keys.data(), n, its.data(), width);
             break;
         case Op::upper:
-            __skiplist_upper_bound_batch(list, keys.data(), n, its.data(), width);
+            skiplist_engine::upper_bound_batch(list, keys.data(), n, its.data(), width);
             break;
         }
     };
@@ -356,7 +355,7 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
         int64_t *c = cells(k);
         ASSERT_EQ(skiplist_insert(small, c, c), SKIPLIST_OK);
     }
-    EXPECT_EQ(__skiplist_batch_width(small, 4096), 1U);
+    EXPECT_EQ(skiplist_engine::batch_width(small, 4096), 1U);
     if (test_support::scale() < 1) {
         GTEST_SKIP() << "the long list is left out of runs at a lowered scale";
     }
@@ -364,14 +363,14 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
     std::vector<int64_t> values(uint32_t{1} << 20);
     fixtures::List large(0.5, recording_cmp);
     uint32_t size = 0;
-    for (; __skiplist_batch_width(large, 4096) == 1; ++size) {
+    for (; skiplist_engine::batch_width(large, 4096) == 1; ++size) {
         ASSERT_LT(size, values.size()) << "no size up to 2^20 elements runs in rounds";
         values[size] = 2 * static_cast<int64_t>(size);
         ASSERT_EQ(skiplist_insert(large, &values[size], &values[size]), SKIPLIST_OK);
     }
-    EXPECT_EQ(__skiplist_batch_width(large, 1), 1U);
-    EXPECT_EQ(__skiplist_batch_width(large, 3), 3U);
-    EXPECT_EQ(__skiplist_batch_width(large, 4096), __skiplist_batch_max_width());
+    EXPECT_EQ(skiplist_engine::batch_width(large, 1), 1U);
+    EXPECT_EQ(skiplist_engine::batch_width(large, 3), 3U);
+    EXPECT_EQ(skiplist_engine::batch_width(large, 4096), skiplist_engine::batch_max_width());
 
     std::mt19937_64 rng(test_support::seed_or(7));
     std::vector<int64_t> probes(300);
@@ -412,7 +411,7 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
 
     // One element fewer: back to one by one, with the same answers.
     ASSERT_EQ(skiplist_erase(large, &values[size - 1], nullptr), SKIPLIST_OK);
-    EXPECT_EQ(__skiplist_batch_width(large, 4096), 1U);
+    EXPECT_EQ(skiplist_engine::batch_width(large, 4096), 1U);
     std::vector<int32_t> again(keys.size());
     recorded.clear();
     recording = true;
@@ -432,7 +431,7 @@ TEST(Batch, TheEntryPointsChooseHowManySearchesAreInFlight)
 uint32_t grow_until_rounds(skiplist_t *list, std::vector<int64_t> &values)
 {
     uint32_t size = 0;
-    for (; __skiplist_batch_width(list, 4096) == 1; ++size) {
+    for (; skiplist_engine::batch_width(list, 4096) == 1; ++size) {
         if (size == values.size()) {
             ADD_FAILURE() << "no size up to " << values.size() << " elements runs in rounds";
             return size;
@@ -469,15 +468,16 @@ TEST(Batch, AListWithConcurrentReadersChoosesTheWidthOfAPlainOne)
               SKIPLIST_OK);
     ASSERT_EQ(inserted, size);
     for (const size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{4096}}) {
-        EXPECT_EQ(__skiplist_batch_width(concurrent, n), __skiplist_batch_width(plain, n))
+        EXPECT_EQ(skiplist_engine::batch_width(concurrent, n),
+                  skiplist_engine::batch_width(plain, n))
             << n << " keys";
     }
-    EXPECT_EQ(__skiplist_batch_width(concurrent, 4096), __skiplist_batch_max_width());
+    EXPECT_EQ(skiplist_engine::batch_width(concurrent, 4096), skiplist_engine::batch_max_width());
 
     ASSERT_EQ(skiplist_erase(plain, &values[size - 1], nullptr), SKIPLIST_OK);
     ASSERT_EQ(skiplist_erase(concurrent, &values[size - 1], nullptr), SKIPLIST_OK);
-    EXPECT_EQ(__skiplist_batch_width(plain, 4096), 1U);
-    EXPECT_EQ(__skiplist_batch_width(concurrent, 4096), 1U);
+    EXPECT_EQ(skiplist_engine::batch_width(plain, 4096), 1U);
+    EXPECT_EQ(skiplist_engine::batch_width(concurrent, 4096), 1U);
 }
 
 // An empty batch reads none of its arrays: every entry point accepts null
@@ -523,7 +523,7 @@ TEST(Batch, AWalkInRoundsKeepsTheBoundOfTheOneKeySearch)
     std::vector<int64_t> values(uint32_t{1} << 20);
     fixtures::List list(0.5, turning_cmp);
     const uint32_t size = grow_until_rounds(list, values);
-    ASSERT_GT(__skiplist_batch_width(list, 8), 1U);
+    ASSERT_GT(skiplist_engine::batch_width(list, 8), 1U);
 
     // Spread over the list, hits (even) and misses (odd) in turn.
     std::vector<int64_t> probes;

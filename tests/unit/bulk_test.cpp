@@ -160,7 +160,7 @@ TEST(EraseRange, OptionalArgumentsAndTheEmptyList)
     EXPECT_EQ(erased, 100U);
     EXPECT_EQ(live - alloc_hook::live(), 100U);
     EXPECT_EQ(size_of(list), 0U);
-    EXPECT_EQ(__skiplist_levels(list), 1);
+    EXPECT_EQ(skiplist_engine::level_count(list), 1);
     EXPECT_TRUE(list_sound(list, cmp_i64));
     ASSERT_EQ(skiplist_insert(list, cells(5), cells(5)), SKIPLIST_OK);
     EXPECT_EQ(fixtures::forward_keys(list), std::vector<int64_t>{5});
@@ -421,7 +421,7 @@ TEST(InsertSorted, AppendingCostsOneCallPerElement)
         }
         EXPECT_EQ(size_of(list), existing + keys.size());
         EXPECT_TRUE(list_sound(list, cmp_i64));
-        EXPECT_GT(__skiplist_levels(list), 4);
+        EXPECT_GT(skiplist_engine::level_count(list), 4);
     }
 }
 

@@ -154,7 +154,7 @@ std::vector<int64_t> answers(uint32_t flags, uint64_t seed, fixtures::Cells &cel
     skiplist_iterator_t it{};
     for (skiplist_begin(list, &it); skiplist_iterator_value(&it) != nullptr;
          skiplist_iterator_next(&it)) {
-        out.push_back(__skiplist_node_level(list, it.node));
+        out.push_back(skiplist_engine::node_level(list, it.node));
     }
     EXPECT_TRUE(list_sound(list));
     skiplist_destroy(&list);

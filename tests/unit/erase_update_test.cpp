@@ -59,13 +59,13 @@ TEST(Erase, OnlyElementLeavesTheEmptyState)
             List list;
             Cells cells;
             ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, {{7, level}}));
-            ASSERT_EQ(__skiplist_levels(list), level);
+            ASSERT_EQ(skiplist_engine::level_count(list), level);
             EXPECT_EQ(alloc_hook::live(), 3U);
             void *got = nullptr;
             EXPECT_EQ(skiplist_erase(list, cells(7), &got), SKIPLIST_OK);
             EXPECT_EQ(key_of(got), 7);
             EXPECT_EQ(size_of(list), 0U);
-            EXPECT_EQ(__skiplist_levels(list), 1);
+            EXPECT_EQ(skiplist_engine::level_count(list), 1);
             EXPECT_TRUE(list_sound(list)) << "the sentinel must be linked to itself";
             EXPECT_EQ(alloc_hook::live(), 2U) << "only the record and the sentinel remain";
             skiplist_iterator_t b{}, e{};
@@ -101,7 +101,7 @@ TEST(Erase, GivesUpLevelsThatEmpty)
         Cells cells;
         ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, c.shape));
         EXPECT_EQ(skiplist_erase(list, cells(c.erased), nullptr), SKIPLIST_OK);
-        EXPECT_EQ(__skiplist_levels(list), c.levels_after);
+        EXPECT_EQ(skiplist_engine::level_count(list), c.levels_after);
         EXPECT_TRUE(list_sound(list));
     }
 }
@@ -150,7 +150,7 @@ TEST(Erase, RandomOrderDownToEmpty)
         for (const auto &r : remaining) {
             highest = std::max(highest, r.second.second);
         }
-        ASSERT_EQ(__skiplist_levels(list), highest);
+        ASSERT_EQ(skiplist_engine::level_count(list), highest);
         ASSERT_TRUE(list_sound(list));
         if (remaining.size() % 50 == 0) {
             const Snapshot now = snapshot(list);

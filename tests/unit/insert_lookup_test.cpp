@@ -151,7 +151,7 @@ TEST(LevelDraw, WorkedTable)
         EXPECT_EQ(alloc_hook::calls(), 1U) << "one allocation per insertion";
         EXPECT_EQ(alloc_hook::last_size(), (static_cast<size_t>(c.level) + 2) * sizeof(void *));
         EXPECT_EQ(fixtures::level_of(list, 1), c.level);
-        EXPECT_EQ(__skiplist_levels(list), c.level);
+        EXPECT_EQ(skiplist_engine::level_count(list), c.level);
         EXPECT_TRUE(list_sound(list));
     }
 }
@@ -227,7 +227,7 @@ TEST(Insert, FailedAllocationChangesNothing)
     List list;
     Cells cells;
     ASSERT_NO_FATAL_FAILURE(fixtures::build_known(list, cells, fixtures::five_over_three()));
-    ASSERT_EQ(__skiplist_levels(list), 3);
+    ASSERT_EQ(skiplist_engine::level_count(list), 3);
 
     int64_t *v = cells(35);
     const fixtures::Snapshot before = snapshot(list);
@@ -241,7 +241,7 @@ TEST(Insert, FailedAllocationChangesNothing)
         EXPECT_EQ(alloc_hook::failures(), 1U);
     }
     EXPECT_EQ(snapshot(list), before);
-    EXPECT_EQ(__skiplist_levels(list), 3);
+    EXPECT_EQ(skiplist_engine::level_count(list), 3);
     EXPECT_EQ(alloc_hook::live(), live_before);
     EXPECT_EQ(skiplist_exist(list, v, nullptr), SKIPLIST_ERR_NOT_EXIST);
     EXPECT_TRUE(list_sound(list));
@@ -251,7 +251,7 @@ TEST(Insert, FailedAllocationChangesNothing)
     // The same draw with a working allocator does raise the levels.
     rand_script::play(rand_script::for_level(6));
     ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
-    EXPECT_EQ(__skiplist_levels(list), 6);
+    EXPECT_EQ(skiplist_engine::level_count(list), 6);
     EXPECT_EQ(fixtures::level_of(list, 35), 6);
     EXPECT_TRUE(list_sound(list));
 }

@@ -69,7 +69,7 @@ TEST(Create, NewListIsEmpty)
     skiplist_cmp_t got = other_cmp;
     EXPECT_EQ(skiplist_getcmp(list, &got), SKIPLIST_OK);
     EXPECT_EQ(got, &cmp_i64);
-    EXPECT_EQ(__skiplist_levels(list), 1);
+    EXPECT_EQ(skiplist_engine::level_count(list), 1);
     EXPECT_TRUE(list_sound(list));
     skiplist_iterator_t b{}, e{};
     ASSERT_EQ(skiplist_begin(list, &b), SKIPLIST_OK);
