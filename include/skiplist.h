@@ -2,15 +2,21 @@
 /*
  * skiplist.h - an ordered set of caller-owned values, kept in a skip list.
  *
+ * The header is set out in blocks, one per object, each opening with what
+ * holds for the whole of it: these conventions, then lists and their
+ * options, elements, seeks and iteration, ranked positions, batches, and
+ * concurrent readers.
+ *
  * Conventions
  * -----------
  * Ownership.  The caller owns its handle variable, every key, every value and
  *   the storage of every iterator.  A list owns its record, its sentinel node
  *   and one node per element (and, with concurrent readers, its reader
- *   handles and the nodes it has removed but not yet given back).  Keys are read only through the comparator and
- *   only during the call that receives them; they are never stored.  Values are
- *   stored as pointers and handed back unchanged; the list never reads through
- *   them, copies them or frees them.
+ *   handles and the nodes it has removed but not yet given back).  Keys are
+ *   read only through the comparator and only during the call that receives
+ *   them; they are never stored.  Values are stored as pointers and handed
+ *   back unchanged; the list never reads through them, copies them or frees
+ *   them.
  *
  * Statuses.  Every function that can fail returns an int32_t status:
  *   SKIPLIST_OK (0), SKIPLIST_ERR_PARAM (2), SKIPLIST_ERR_NOMEM (3),
@@ -22,10 +28,10 @@
  *   written only when non-null, and only on success.  Three exceptions:
  *   skiplist_create(), skiplist_create_with() and skiplist_reader_create()
  *   write NULL through their out-parameter when an allocation fails,
- *   skiplist_size() writes 0 through
- *   a non-null size when it refuses a null list, and skiplist_insert_sorted()
- *   writes its count on every return.  The iterator functions that do not return a
- *   status make no checks: they must be given valid iterators.
+ *   skiplist_size() writes 0 through a non-null size when it refuses a null
+ *   list, and skiplist_insert_sorted() writes its count on every return.  The
+ *   iterator functions that do not return a status make no checks: they must
+ *   be given valid iterators.
  *
  * Comparator.  cmp(probe, value) receives the probe (the key given to the
  *   current call) first and a stored value second, and returns a negative,
@@ -84,8 +90,19 @@
  *   only insertions and updates that move an element draw from it, and only
  *   once their comparisons have found the key free.
  *
- * Thread safety.  Every rule a program with threads must follow is here.
- *   The library has no threads, locks or global state of its own.
+ * Memory.  A list made by skiplist_create() takes its blocks from malloc()
+ *   and gives them back to free(); skiplist_create_with() can name other
+ *   allocator hooks, or an arena.
+ *
+ * Versions.  SKIPLIST_VERSION_* give the version of this header; the
+ *   functions of version 1.0 carry the symbol version SKIPLIST_1, those added
+ *   in 1.1 (the seek functions) SKIPLIST_1.1, those added in 1.2 (marked
+ *   "Since 1.2") SKIPLIST_1.2, and those added in 1.3 ("Since 1.3")
+ *   SKIPLIST_1.3, so a program that uses them refuses to load against an
+ *   older library.
+ *
+ * Thread safety.  The library has no threads, locks or global state of its
+ *   own.
  *   - Read-only calls are skiplist_size, skiplist_getcmp, skiplist_exist,
  *     skiplist_lower_bound, skiplist_upper_bound, skiplist_rank, skiplist_at,
  *     the batch functions (skiplist_exist_batch, skiplist_lower_bound_batch,
@@ -98,83 +115,12 @@
  *     the comparator is safe to call concurrently.
  *   - On a list made without SKIPLIST_CONCURRENT_READERS, a modifying call
  *     must not overlap any other call on that list.
- *   - On a list made with SKIPLIST_CONCURRENT_READERS (since 1.2), one
- *     modifying call at a time may run (the program serialises its writers;
- *     skiplist_destroy must still overlap nothing) while any number of other
- *     threads make read-only calls, and the reader functions
- *     (skiplist_reader_create, skiplist_reader_destroy, skiplist_read_begin,
- *     skiplist_read_end, skiplist_reader_lagging).  Readers take no lock and
- *     never wait: not for the writer, nor the writer for them.  Each reader
- *     thread then follows these rules:
- *       1. It holds a reader handle of its own (skiplist_reader_create), and
- *          while a modifying call may run, it makes its read-only calls, and
- *          uses every iterator, only between skiplist_read_begin and
- *          skiplist_read_end on that handle: inside a read section.  A handle
- *          is used by one thread at a time.
- *       2. An iterator, and any position it reached, is valid only until the
- *          read section in which it was obtained ends.  Within the section it
- *          stays usable even when the writer erases or moves its element.
- *       3. Sections may nest (the outermost begin and end count).  A section
- *          that lasts long, or a thread that stalls or exits inside one,
- *          delays the reuse of removed nodes' memory (for good, if it never
- *          ends the section) but never blocks the writer or the other
- *          readers; outside a section a reader delays nothing.
- *          skiplist_reader_lagging tells whether a handle's section is one
- *          that holds removed nodes back.
- *       4. Its handles are destroyed before the list is, or not at all:
- *          skiplist_destroy frees every handle of the list with it.
- *     The writer needs no handle.  It may itself read inside a section of a
- *     handle of its own, to keep an iterator across its own erases.  Values
- *     stay the caller's: a value that a modifying call takes out of the list
- *     (the value erase, erase_at or update hands back, the old one of an
- *     in-place update included, and each value a range erase hands to its
- *     release callback) may still be read, through the comparator
- *     or skiplist_iterator_value, by readers whose section began before that
- *     call returned.  The program keeps it readable until each of those
- *     sections has ended, by its own means: the library gives back only its
- *     nodes, and only once no reader can reach them, and skiplist_reclaim's
- *     pending count says nothing about values (an in-place update leaves no
- *     node to wait for, and an arena list keeps no node back).  So a
- *     program frees such a value only once it has learnt, through
- *     synchronisation of its own with each reader thread (a handshake that
- *     each reader answers after its skiplist_read_end, or joining the
- *     thread), that every section begun before the call returned is over;
- *     or it keeps the value until the list is destroyed.
- *     What a reader sees, where an element is present from the return of the
- *     call that inserted it to the start of the call that removes it (an
- *     update that moves an element removes the old one and inserts the new):
- *       - a lookup or a seek finds a key present during the whole call, and
- *         does not find a key absent during the whole call; for a key
- *         inserted or removed meanwhile, either answer (in a batch, for
- *         each key alike);
- *       - a walk (next from begin or from a seek, or prev from end) visits
- *         elements in strictly ascending (descending) order, none twice, and
- *         every element present during the whole walk; each element it
- *         visits was present at some time during the walk;
- *       - an iterator whose element is erased stays readable (its value is
- *         the value the element had); next from it reaches the element that
- *         followed it when it was erased, prev the one that preceded it,
- *         which may since have been erased too and is readable as well, and
- *         the walk goes on in order to an element still in the list, or to
- *         the end;
- *       - a value replaced in place by skiplist_update is read whole, old or
- *         new, with everything the writer did before the update visible to a
- *         reader that reads the new one; skiplist_size gives a count the list
- *         had at some time during the call.
  *   - Distinct lists may be used from distinct threads as far as the C
  *     library's rand() is thread-safe (glibc's is), since insertions into
  *     every list draw from it.
- *
- * Versions.  SKIPLIST_VERSION_* give the version of this header; the
- *   functions of version 1.0 carry the symbol version SKIPLIST_1, those added
- *   in 1.1 (the seek functions) SKIPLIST_1.1, those added in 1.2 (marked
- *   "Since 1.2") SKIPLIST_1.2, and those added in 1.3 ("Since 1.3")
- *   SKIPLIST_1.3, so a program that uses them refuses to load against an
- *   older library.
- *
- * Memory.  A list made by skiplist_create() takes its blocks from malloc()
- *   and gives them back to free(); skiplist_create_with() can name other
- *   allocator hooks, or an arena.
+ *   - On a list made with SKIPLIST_CONCURRENT_READERS, readers may run beside
+ *     its writer as the Concurrent readers block, near the end of this
+ *     header, says; every rule of that use is there.
  */
 #ifndef SKIPLIST_H
 #define SKIPLIST_H
@@ -217,13 +163,24 @@ enum {
     SKIPLIST_ERR_NOT_EXIST = 5  /* no element compares equal to the key */
 };
 
+/* ---- Lists and options ---------------------------------------------------------
+ * A list is reached through a skiplist_t handle.  skiplist_create makes one
+ * on malloc from a level factor and a comparator; skiplist_create_with makes
+ * one from an options record, which can also name allocator hooks or an
+ * arena and ask for a ranked list or for concurrent readers; skiplist_destroy
+ * releases it; skiplist_size and skiplist_getcmp read what it holds.  The
+ * types the other blocks take are declared here as well: the iterator, the
+ * comparator, the allocator hooks and the release callback of the range
+ * erases. */
+
 /* The record's tag is skiplist_list, not skiplist: in C++ the name skiplist
  * belongs to the namespace of skiplist.hpp. */
 typedef struct skiplist_list skiplist_t;        /* opaque list record */
 typedef struct skiplist_node skiplist_node_t;   /* opaque node */
 
 /* A caller-held position: an element, or the end (the sentinel).  Copying it
- * copies the position; it owns nothing. */
+ * copies the position; it owns nothing.  Seeks and iteration says how one is
+ * positioned and moved, and how long it stays valid. */
 typedef struct skiplist_iterator { skiplist_node_t *node; } skiplist_iterator_t;
 
 /* Returns <0, 0 or >0 as probe orders before, equal to or after value. */
@@ -244,7 +201,8 @@ typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
  * and may make read-only calls on the list (not modify it).  It must return:
  * a C++ caller's must not throw, since the nodes not yet visited would be
  * lost.  On a list with SKIPLIST_CONCURRENT_READERS it is called at once all
- * the same, while readers may still read the value (see Thread safety). */
+ * the same, while readers may still read the value (see Concurrent
+ * readers). */
 typedef void (*skiplist_release_t)(void *ctx, void *value);
 
 /* What skiplist_create_with() makes a list from.  Fill it with
@@ -275,10 +233,8 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          the list (O(1)).  dealloc set without alloc is refused.  The
  *          hooks are called only from inside the list's functions, on the
  *          calling thread, and must not call back into the list.  On a list
- *          with SKIPLIST_CONCURRENT_READERS, skiplist_reader_create calls
- *          alloc from the reader's thread, possibly while the writer's calls
- *          run on another: the hooks must then be safe to call from two
- *          threads at once. */
+ *          with SKIPLIST_CONCURRENT_READERS they must be safe to call from
+ *          two threads at once (see Concurrent readers). */
 typedef struct skiplist_options {
     size_t size;
     double factor;
@@ -292,13 +248,13 @@ typedef struct skiplist_options {
 /* Flags for skiplist_options_t.flags.
  *
  * SKIPLIST_CONCURRENT_READERS  readers run without locks while one writer
- *   changes the list; see Thread safety for the rules and what readers see.
- *   The comparator calls, level draws and results of every operation are
- *   those of a list without the flag.  The list allocates one more block at
- *   creation (the readers' epochs), and a removed node's block is given back
- *   not at once but by a later modifying call, once no reader can reach it
- *   (see skiplist_reclaim).  Reads cost about as much as on an ordinary list.
- *   It cannot be combined with SKIPLIST_RANKED (see there).
+ *   changes the list; see Concurrent readers for the rules and what readers
+ *   see.  The comparator calls, level draws and results of every operation
+ *   are those of a list without the flag.  The list allocates one more block
+ *   at creation (the readers' epochs), and a removed node's block is given
+ *   back not at once but by a later modifying call, once no reader can reach
+ *   it (see skiplist_reclaim).  Reads cost about as much as on an ordinary
+ *   list.  It cannot be combined with SKIPLIST_RANKED (see there).
  * Since 1.2. */
 #define SKIPLIST_CONCURRENT_READERS 0x2u
 
@@ -325,8 +281,6 @@ typedef struct skiplist_options {
 /* The defaults: this version's size, factor 0.5, no comparator, no flags,
  * malloc and free. */
 #define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL }
-
-/* ---- Lifecycle and queries ------------------------------------------------ */
 
 /* Creates an empty list ordered by cmp, whose node levels are drawn with the
  * level factor (the chance that a node stops growing at each level; 0.5 gives
@@ -375,7 +329,13 @@ SKIPLIST_API int32_t skiplist_size(const skiplist_t *list, uint32_t *size);
  *   2 (PARAM): list or cmp is null; nothing is written. */
 SKIPLIST_API int32_t skiplist_getcmp(const skiplist_t *list, skiplist_cmp_t *cmp);
 
-/* ---- Elements --------------------------------------------------------------- */
+/* ---- Elements ------------------------------------------------------------------
+ * Each element is a value, placed by the key it was inserted with.  The
+ * functions here look elements up, insert them (one at a time, or from
+ * sorted keys), erase them (by key, at a position, or by a range of keys or
+ * of positions) and update them.  Each keyed one begins with the search
+ * under Comparator calls; what it calls beyond that is given there or in its
+ * own comment. */
 
 /* Looks up the element equal to key; val may be null.
  *   0 (OK):        found; a non-null val receives its value.
@@ -419,6 +379,21 @@ SKIPLIST_API int32_t skiplist_erase(skiplist_t *list, const void *key, void **va
 SKIPLIST_API int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
                                        void **val);
 
+/* Gives the element equal to old_key the value new_val, placed by new_key;
+ * old_val may be null.  When new_key equals the element's own value the
+ * value is replaced in place: the node and every iterator at it stay valid,
+ * nothing is allocated and nothing drawn from rand().  Otherwise the element
+ * moves to a new node (iterators at the old node become invalid).
+ *   0 (OK):        done; a non-null old_val receives the previous value.
+ *   2 (PARAM):     list, old_key, new_key or new_val is null.
+ *   3 (NOMEM):     the element had to move and the new node could not be
+ *                  allocated; the list is unchanged.
+ *   4 (EXIST):     another element equals new_key; the list is unchanged.
+ *   5 (NOT_EXIST): no element equals old_key; the list is unchanged.
+ * On any failure old_val is not written. */
+SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
+                                     void *new_val, void **old_val);
+
 /* Removes every element from the lower bound of from_key up to, not
  * including, the lower bound of to_key: the elements the search with
  * from_key does not pass over, up to the first one the search with to_key
@@ -428,8 +403,9 @@ SKIPLIST_API int32_t skiplist_erase_at(skiplist_t *list, const void *key, skipli
  * the start, whatever the comparator answers.  Each removed value goes to
  * release (may be null) in order, with ctx, after the list is whole again
  * (see skiplist_release_t); its node is given back to the list's allocator
- * (an arena: nothing; a concurrent list: once no reader can reach it).  erased (may be null) receives the number removed.
- * O(log n + k) for k removed; allocates nothing.
+ * (an arena: nothing; a concurrent list: once no reader can reach it).
+ * erased (may be null) receives the number removed.  O(log n + k) for k
+ * removed; allocates nothing.
  * Comparator calls: the search with from_key (none when it is null), then a
  * search with to_key that starts from the first search's frame at the top
  * level (none when to_key is null): at the top level it starts from the node
@@ -514,124 +490,9 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
 SKIPLIST_API int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys,
                                             void *const *vals, size_t n, size_t *inserted);
 
-/* Gives the element equal to old_key the value new_val, placed by new_key;
- * old_val may be null.  When new_key equals the element's own value the
- * value is replaced in place: the node and every iterator at it stay valid,
- * nothing is allocated and nothing drawn from rand().  Otherwise the element
- * moves to a new node (iterators at the old node become invalid).
- *   0 (OK):        done; a non-null old_val receives the previous value.
- *   2 (PARAM):     list, old_key, new_key or new_val is null.
- *   3 (NOMEM):     the element had to move and the new node could not be
- *                  allocated; the list is unchanged.
- *   4 (EXIST):     another element equals new_key; the list is unchanged.
- *   5 (NOT_EXIST): no element equals old_key; the list is unchanged.
- * On any failure old_val is not written. */
-SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key,
-                                     void *new_val, void **old_val);
-
-/* ---- Concurrent readers --------------------------------------------------------
- * For lists made with SKIPLIST_CONCURRENT_READERS; the rules are under Thread
- * safety at the top of this header.  Removed nodes are reclaimed by epochs:
- * the writer moves the list's epoch on from time to time; a reader in a read
- * section has published the epoch it began in; the writer keeps each node it
- * removes until every reader it sees in a section has begun in a later epoch
- * than the removal, and checks that every so many removals and at each
- * skiplist_reclaim (a scan of the reader handles, amortised over the
- * removals), never waiting.  So while readers keep ending their sections,
- * the memory kept for removed nodes stays bounded; a reader that stays in a
- * section keeps every node removed since it began, and
- * skiplist_reader_lagging tells whose section that is. */
-
-/* A reader's handle: one per reader thread.  It is valid from
- * skiplist_reader_create until skiplist_reader_destroy, like a pointer to
- * memory that destroy frees: neither it nor a copy of it may be used after
- * that.  The next skiplist_reader_create may reuse its slot; a stale copy
- * is then refused with 2 (PARAM) by every function that takes a handle, as
- * a rule but not always (after a multiple of 128 reuses of one slot it
- * passes for the new handle), so the check is a help in finding the
- * mistake, not a licence to make it. */
-typedef struct skiplist_reader skiplist_reader_t;
-
-/* Gives the calling thread a reader handle for list.  Slots of destroyed
- * handles are reused; a new one is a block from the list's allocator (so the
- * hook is called from this thread).  It may be called while the writer and
- * other readers run.  Two handles held at once never share a slot.
- *   0 (OK):    *reader receives the handle, outside any read section.
- *   2 (PARAM): list or reader is null, or the list was made without
- *              SKIPLIST_CONCURRENT_READERS; *reader is left as it was.
- *   3 (NOMEM): the allocation failed; *reader receives NULL, whatever it
- *              held.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reader);
-
-/* Ends the handle's read section if it is in one, gives the handle up for
- * reuse and sets *reader to NULL.  It must not be called once the list is
- * destroyed (which frees its handles).
- *   0 (OK):    given up.
- *   2 (PARAM): reader or *reader is null, or *reader was given up already
- *              (see skiplist_reader_t); nothing is changed.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_reader_destroy(skiplist_reader_t **reader);
-
-/* Begins a read section: until the matching skiplist_read_end, no node the
- * calling thread can reach is given back.  Sections nest; only the outermost
- * begin publishes the epoch, with a full memory fence (so a reader and the
- * writer that scans the handles cannot both miss each other).  Takes no lock
- * and never waits.
- *   0 (OK):    in a section.
- *   2 (PARAM): reader is null or was given up (see skiplist_reader_t), or it
- *              is nested 2^32 - 1 deep already; nothing is changed.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_read_begin(skiplist_reader_t *reader);
-
-/* Ends a read section; the outermost end makes every iterator obtained in it
- * invalid.
- *   0 (OK):    ended.
- *   2 (PARAM): reader is null or was given up (see skiplist_reader_t), or it
- *              is not in a read section; nothing is changed.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
-
-/* Tells whether the handle's read section holds back removed nodes: whether
- * it began no later than the epoch of the oldest removed nodes the list
- * still keeps, so that they wait for it to end.  It reads only, takes no
- * lock and may be called from any thread, while the handle's owner, the
- * writer and other readers run (to look for a stalled reader thread, ask
- * about each thread's handle).  The answer is a snapshot: a short section
- * may hold nodes back for a moment as well; a handle that answers 1 across
- * several skiplist_reclaim calls that report nodes pending belongs to a
- * reader that has stopped in its section.
- *   0 (OK):    *lagging receives 1 when the handle is in a section that
- *              holds removed nodes back, else 0 (outside a section, on an
- *              arena list, or when nothing is kept).
- *   2 (PARAM): reader or lagging is null, or reader was given up (see
- *              skiplist_reader_t); *lagging is not written.
- * Since 1.3. */
-SKIPLIST_API int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, int32_t *lagging);
-
-/* Gives back at once, instead of at a later removal, every removed node
- * that the epochs show no reader can reach, and, when it keeps some back,
- * moves the epoch on, so that a section begun after this call is known to
- * have begun after the removals made before it.  A node stays kept back
- * while a reader is in a section that began before the first
- * skiplist_reclaim (or check of the writer's own) that followed the node's
- * removal; once sections have held nodes back across several of those, the
- * nodes removed meanwhile are kept together, each until the first after the
- * latest of their removals.  With no reader in a section, nothing stays.  A
- * modifying call (for the writer); it never waits for readers.  On a list without SKIPLIST_CONCURRENT_READERS, and on
- * an arena list, nothing is ever kept back, and it does nothing.  pending
- * may be null.
- * The count is of nodes, not values, and is no signal for freeing values:
- * a value an in-place skiplist_update replaced leaves no node behind, so
- * pending may be 0 at once while a reader still reads the old value.  A
- * value taken out of the list is freed only as Thread safety says.
- *   0 (OK):    a non-null pending receives the number of removed nodes still
- *              kept back.
- *   2 (PARAM): list is null.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_reclaim(skiplist_t *list, size_t *pending);
-
-/* ---- Iteration ---------------------------------------------------------------
+/* ---- Seeks and iteration -------------------------------------------------------
+ * An iterator (skiplist_iterator_t) holds a position: a seek, skiplist_begin
+ * or skiplist_end gives it one, and the iterator functions read and move it.
  * Positions follow the elements in comparator order; the end position closes
  * the circle, so next from the last element and prev from the first give the
  * end, and next/prev from the end give the first/last element (the end again
@@ -639,7 +500,7 @@ SKIPLIST_API int32_t skiplist_reclaim(skiplist_t *list, size_t *pending);
  * inserting or erasing other elements and updating its element in place keep
  * it valid; erasing its element, moving it with skiplist_update, or destroying
  * the list invalidate it (except for a reader of a concurrent list inside its
- * read section: see Thread safety). */
+ * read section: see Concurrent readers). */
 
 /* Seek.  skiplist_lower_bound positions it at the first element that does not
  * order before key (cmp(key, value) <= 0); skiplist_upper_bound at the first
@@ -657,50 +518,38 @@ SKIPLIST_API int32_t skiplist_lower_bound(const skiplist_t *list, const void *ke
 SKIPLIST_API int32_t skiplist_upper_bound(const skiplist_t *list, const void *key,
                                           skiplist_iterator_t *it);
 
-/* ---- Batches -----------------------------------------------------------------
- * Many lookups or seeks in one call, for the same answers as the one-key
- * functions sooner: past the caches a search waits on one node after
- * another, and a batch keeps several searches in flight (the library picks
- * how many, from n and the size of the list), so that their waits overlap.
- * On a list that fits in the caches, or for a single key, the keys are
- * simply looked up one by one.  Keys in ascending order that lie close
- * together in the list gain nothing, and are looked up faster one by one:
- * each search then walks mostly the nodes the one before brought into the
- * caches, which the searches of a batch, in flight together, do not.  For each key the comparator calls are exactly
- * those of the one-key function, in the same order; the calls for different
- * keys interleave (see Comparator calls).  Read-only, as the one-key
- * functions are: nothing is allocated or drawn, and the list does not
- * change.  n may be 0 (nothing is read or written).
- *
- * A comparator that throws (a C++ caller's) unwinds out of the call with the
- * list unchanged; then the outputs of some keys may have been written and
- * others not, in no set order. */
+/* Positions it at the first element, or at the end when the list is empty.
+ *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
+SKIPLIST_API int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it);
 
-/* Looks up every keys[i], i < n, as skiplist_exist(list, keys[i], &vals[i])
- * would: statuses[i] receives 0 (found) or 5 (no element equals keys[i]),
- * and, when found and vals is non-null, vals[i] receives the value; vals[i]
- * is not written otherwise.  A null keys[i] gets statuses[i] = 2 and no
- * comparator call; the other keys are looked up all the same.
- *   0 (OK):    every statuses[i] is written.
- *   2 (PARAM): list is null, or n > 0 and keys or statuses is null; nothing
- *              is written.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_exist_batch(const skiplist_t *list, const void *const *keys,
-                                          size_t n, void **vals, int32_t *statuses);
+/* Positions it at the end.
+ *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
+SKIPLIST_API int32_t skiplist_end(const skiplist_t *list, skiplist_iterator_t *it);
 
-/* Positions its[i] as skiplist_lower_bound (skiplist_upper_bound) would for
- * keys[i], for every i < n.
- *   0 (OK):    every its[i] holds its position.
- *   2 (PARAM): list is null, or n > 0 and keys or its is null, or some
- *              keys[i] is null; nothing is written and no comparator call is
- *              made.
- * Since 1.2. */
-SKIPLIST_API int32_t skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys,
-                                                size_t n, skiplist_iterator_t *its);
-SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys,
-                                                size_t n, skiplist_iterator_t *its);
+/* Prepares an iterator; it holds no resources and is left unpositioned (it
+ * names nothing until skiplist_begin, skiplist_end, a seek or an assignment
+ * gives it a position).  Always returns 0. */
+SKIPLIST_API int32_t skiplist_iterator_create(skiplist_iterator_t *it);
 
-/* ---- Positions (ranked lists) -------------------------------------------------
+/* Returns 1 when a and b name the same position, else 0. */
+SKIPLIST_API int32_t skiplist_iterator_equal(const skiplist_iterator_t *a, const skiplist_iterator_t *b);
+
+/* Gives dst the position of src. */
+SKIPLIST_API void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_t *src);
+
+/* Returns the value stored at the position; NULL at the end. */
+SKIPLIST_API void *skiplist_iterator_value(const skiplist_iterator_t *it);
+
+/* Moves to the next position (circular through the end). */
+SKIPLIST_API void skiplist_iterator_next(skiplist_iterator_t *it);
+
+/* Moves to the previous position (circular through the end). */
+SKIPLIST_API void skiplist_iterator_prev(skiplist_iterator_t *it);
+
+/* Ends the use of an iterator; it holds no resources, so nothing is freed. */
+SKIPLIST_API void skiplist_iterator_destroy(skiplist_iterator_t *it);
+
+/* ---- Ranked positions ----------------------------------------------------------
  * In a list made with SKIPLIST_RANKED each element has a position: 0 for the
  * first, size - 1 for the last; the end is at size.  On a list made without
  * the flag the three functions below return 2 and write nothing. */
@@ -739,36 +588,219 @@ SKIPLIST_API int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplis
 SKIPLIST_API int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
                                             uint32_t *rank);
 
-/* Positions it at the first element, or at the end when the list is empty.
- *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
-SKIPLIST_API int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it);
+/* ---- Batches -------------------------------------------------------------------
+ * Many lookups or seeks in one call, for the same answers as the one-key
+ * functions sooner: past the caches a search waits on one node after
+ * another, and a batch keeps several searches in flight (the library picks
+ * how many, from n and the size of the list), so that their waits overlap.
+ * On a list that fits in the caches, or for a single key, the keys are
+ * simply looked up one by one.  Keys in ascending order that lie close
+ * together in the list gain nothing, and are looked up faster one by one:
+ * each search then walks mostly the nodes the one before brought into the
+ * caches, which the searches of a batch, in flight together, do not.  For
+ * each key the comparator calls are exactly those of the one-key function,
+ * in the same order; the calls for different keys interleave (see
+ * Comparator calls).  Read-only, as the one-key functions are: nothing is
+ * allocated or drawn, and the list does not change.  n may be 0 (nothing is
+ * read or written).
+ *
+ * A comparator that throws (a C++ caller's) unwinds out of the call with the
+ * list unchanged; then the outputs of some keys may have been written and
+ * others not, in no set order. */
 
-/* Positions it at the end.
- *   0 (OK); 2 (PARAM): list or it is null, *it unchanged. */
-SKIPLIST_API int32_t skiplist_end(const skiplist_t *list, skiplist_iterator_t *it);
+/* Looks up every keys[i], i < n, as skiplist_exist(list, keys[i], &vals[i])
+ * would: statuses[i] receives 0 (found) or 5 (no element equals keys[i]),
+ * and, when found and vals is non-null, vals[i] receives the value; vals[i]
+ * is not written otherwise.  A null keys[i] gets statuses[i] = 2 and no
+ * comparator call; the other keys are looked up all the same.
+ *   0 (OK):    every statuses[i] is written.
+ *   2 (PARAM): list is null, or n > 0 and keys or statuses is null; nothing
+ *              is written.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_exist_batch(const skiplist_t *list, const void *const *keys,
+                                          size_t n, void **vals, int32_t *statuses);
 
-/* Prepares an iterator; it holds no resources and is left unpositioned (it
- * names nothing until skiplist_begin, skiplist_end, a seek or an assignment
- * gives it a position).  Always returns 0. */
-SKIPLIST_API int32_t skiplist_iterator_create(skiplist_iterator_t *it);
+/* Positions its[i] as skiplist_lower_bound (skiplist_upper_bound) would for
+ * keys[i], for every i < n.
+ *   0 (OK):    every its[i] holds its position.
+ *   2 (PARAM): list is null, or n > 0 and keys or its is null, or some
+ *              keys[i] is null; nothing is written and no comparator call is
+ *              made.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys,
+                                                size_t n, skiplist_iterator_t *its);
+SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys,
+                                                size_t n, skiplist_iterator_t *its);
 
-/* Returns 1 when a and b name the same position, else 0. */
-SKIPLIST_API int32_t skiplist_iterator_equal(const skiplist_iterator_t *a, const skiplist_iterator_t *b);
+/* ---- Concurrent readers --------------------------------------------------------
+ * On a list made with SKIPLIST_CONCURRENT_READERS (since 1.2), reader threads
+ * read without locks while one writer changes the list.  Every rule of that
+ * use is in this block; the functions below say only what is their own.
+ *
+ * Who runs.  One modifying call at a time may run (the program serialises
+ * its writers; skiplist_destroy must still overlap nothing) while any number
+ * of other threads make read-only calls (both are listed under Thread
+ * safety), and the reader functions (skiplist_reader_create,
+ * skiplist_reader_destroy, skiplist_read_begin, skiplist_read_end,
+ * skiplist_reader_lagging).  The comparator must be safe to call
+ * concurrently, as for any read-only calls made at once, and the allocator
+ * hooks safe to call from two threads at once: skiplist_reader_create calls
+ * alloc from the reader's thread, possibly while the writer's calls run on
+ * another.  Readers take no lock and never wait: not for the writer, nor the
+ * writer for them.  Each reader thread then follows these rules:
+ *   1. It holds a reader handle of its own (skiplist_reader_create), and
+ *      while a modifying call may run, it makes its read-only calls, and
+ *      uses every iterator, only between skiplist_read_begin and
+ *      skiplist_read_end on that handle: inside a read section.  A handle
+ *      is used by one thread at a time (skiplist_reader_lagging, which may
+ *      ask about any handle from any thread, excepted).
+ *   2. An iterator, and any position it reached, is valid only until the
+ *      read section in which it was obtained ends.  Within the section it
+ *      stays usable even when the writer erases or moves its element.
+ *   3. Sections may nest (the outermost begin and end count).  A section
+ *      that lasts long, or a thread that stalls or exits inside one,
+ *      delays the reuse of removed nodes' memory (for good, if it never
+ *      ends the section) but never blocks the writer or the other
+ *      readers; outside a section a reader delays nothing.
+ *      skiplist_reader_lagging tells whether a handle's section is one
+ *      that holds removed nodes back.
+ *   4. Its handles are destroyed before the list is, or not at all:
+ *      skiplist_destroy frees every handle of the list with it.
+ * The writer needs no handle.  It may itself read inside a section of a
+ * handle of its own, to keep an iterator across its own erases.
+ *
+ * Values.  Values stay the caller's: a value that a modifying call takes out
+ * of the list (the value erase, erase_at or update hands back, the old one
+ * of an in-place update included, and each value a range erase hands to its
+ * release callback) may still be read, through the comparator or
+ * skiplist_iterator_value, by readers whose section began before that call
+ * returned.  The program keeps it readable until each of those sections has
+ * ended, by its own means: the library gives back only its nodes, and only
+ * once no reader can reach them, and skiplist_reclaim's pending count is of
+ * nodes, not values, and no signal for freeing values (an in-place update
+ * leaves no node to wait for, so pending may be 0 at once while a reader
+ * still reads the old value; an arena list keeps no node back).  So a program
+ * frees such a value only once it has learnt, through synchronisation of its
+ * own with each reader thread (a handshake that each reader answers after
+ * its skiplist_read_end, or joining the thread), that every section begun
+ * before the call returned is over; or it keeps the value until the list is
+ * destroyed.
+ *
+ * What a reader sees, where an element is present from the return of the
+ * call that inserted it to the start of the call that removes it (an update
+ * that moves an element removes the old one and inserts the new):
+ *   - a lookup or a seek finds a key present during the whole call, and
+ *     does not find a key absent during the whole call; for a key inserted
+ *     or removed meanwhile, either answer (in a batch, for each key alike);
+ *   - a walk (next from begin or from a seek, or prev from end) visits
+ *     elements in strictly ascending (descending) order, none twice, and
+ *     every element present during the whole walk; each element it visits
+ *     was present at some time during the walk;
+ *   - an iterator whose element is erased stays readable (its value is the
+ *     value the element had); next from it reaches the element that followed
+ *     it when it was erased, prev the one that preceded it, which may since
+ *     have been erased too and is readable as well, and the walk goes on in
+ *     order to an element still in the list, or to the end;
+ *   - a value replaced in place by skiplist_update is read whole, old or
+ *     new, with everything the writer did before the update visible to a
+ *     reader that reads the new one; skiplist_size gives a count the list
+ *     had at some time during the call.
+ *
+ * Removed nodes.  They are reclaimed by epochs: the writer moves the list's
+ * epoch on from time to time; a reader in a read section has published the
+ * epoch it began in; the writer keeps each node it removes until every
+ * reader it sees in a section has begun in a later epoch than the removal,
+ * and checks that every so many removals and at each skiplist_reclaim (a
+ * scan of the reader handles, amortised over the removals), never waiting.
+ * A node stays kept back while a reader is in a section that began before
+ * the first skiplist_reclaim (or check of the writer's own) that followed
+ * the node's removal; once sections have held nodes back across several of
+ * those, the nodes removed meanwhile are kept together, each until the
+ * first after the latest of their removals.  With no reader in a section,
+ * nothing stays.  So while readers keep ending their sections, the memory
+ * kept for removed nodes stays bounded; a reader that stays in a section
+ * keeps every node removed since it began, and skiplist_reader_lagging
+ * tells whose section that is. */
 
-/* Gives dst the position of src. */
-SKIPLIST_API void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_t *src);
+/* A reader's handle: one per reader thread.  It is valid from
+ * skiplist_reader_create until skiplist_reader_destroy, like a pointer to
+ * memory that destroy frees: neither it nor a copy of it may be used after
+ * that.  The next skiplist_reader_create may reuse its slot; a stale copy
+ * is then refused with 2 (PARAM) by every function that takes a handle, as
+ * a rule but not always (after a multiple of 128 reuses of one slot it
+ * passes for the new handle), so the check is a help in finding the
+ * mistake, not a licence to make it. */
+typedef struct skiplist_reader skiplist_reader_t;
 
-/* Returns the value stored at the position; NULL at the end. */
-SKIPLIST_API void *skiplist_iterator_value(const skiplist_iterator_t *it);
+/* Gives the calling thread a reader handle for list.  Slots of destroyed
+ * handles are reused; a new one is a block from the list's allocator (so the
+ * hook is called from this thread).  Two handles held at once never share a
+ * slot.
+ *   0 (OK):    *reader receives the handle, outside any read section.
+ *   2 (PARAM): list or reader is null, or the list was made without
+ *              SKIPLIST_CONCURRENT_READERS; *reader is left as it was.
+ *   3 (NOMEM): the allocation failed; *reader receives NULL, whatever it
+ *              held.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reader);
 
-/* Moves to the next position (circular through the end). */
-SKIPLIST_API void skiplist_iterator_next(skiplist_iterator_t *it);
+/* Ends the handle's read section if it is in one, gives the handle up for
+ * reuse and sets *reader to NULL.  It must not be called once the list is
+ * destroyed (which frees its handles).
+ *   0 (OK):    given up.
+ *   2 (PARAM): reader or *reader is null, or *reader was given up already
+ *              (see skiplist_reader_t); nothing is changed.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_reader_destroy(skiplist_reader_t **reader);
 
-/* Moves to the previous position (circular through the end). */
-SKIPLIST_API void skiplist_iterator_prev(skiplist_iterator_t *it);
+/* Begins a read section: until the matching skiplist_read_end, no node the
+ * calling thread can reach is given back.  Only the outermost begin of
+ * nested sections publishes the epoch, with a full memory fence (so a reader
+ * and the writer that scans the handles cannot both miss each other).
+ *   0 (OK):    in a section.
+ *   2 (PARAM): reader is null or was given up (see skiplist_reader_t), or it
+ *              is nested 2^32 - 1 deep already; nothing is changed.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_read_begin(skiplist_reader_t *reader);
 
-/* Ends the use of an iterator; it holds no resources, so nothing is freed. */
-SKIPLIST_API void skiplist_iterator_destroy(skiplist_iterator_t *it);
+/* Ends a read section; the outermost end makes every iterator obtained in it
+ * invalid.
+ *   0 (OK):    ended.
+ *   2 (PARAM): reader is null or was given up (see skiplist_reader_t), or it
+ *              is not in a read section; nothing is changed.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
+
+/* Tells whether the handle's read section holds back removed nodes: whether
+ * it began no later than the epoch of the oldest removed nodes the list
+ * still keeps, so that they wait for it to end.  It reads only, takes no
+ * lock and may be called from any thread, while the handle's owner, the
+ * writer and other readers run (to look for a stalled reader thread, ask
+ * about each thread's handle).  The answer is a snapshot: a short section
+ * may hold nodes back for a moment as well; a handle that answers 1 across
+ * several skiplist_reclaim calls that report nodes pending belongs to a
+ * reader that has stopped in its section.
+ *   0 (OK):    *lagging receives 1 when the handle is in a section that
+ *              holds removed nodes back, else 0 (outside a section, on an
+ *              arena list, or when nothing is kept).
+ *   2 (PARAM): reader or lagging is null, or reader was given up (see
+ *              skiplist_reader_t); *lagging is not written.
+ * Since 1.3. */
+SKIPLIST_API int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, int32_t *lagging);
+
+/* Gives back at once, instead of at a later removal, every removed node
+ * that the epochs show no reader can reach, and, when it keeps some back,
+ * moves the epoch on, so that a section begun after this call is known to
+ * have begun after the removals made before it.  A modifying call (for the
+ * writer); it never waits for readers.  On a list without
+ * SKIPLIST_CONCURRENT_READERS, and on an arena list, nothing is ever kept
+ * back, and it does nothing.  pending may be null; its count is no signal
+ * for freeing values (see Values above).
+ *   0 (OK):    a non-null pending receives the number of removed nodes still
+ *              kept back.
+ *   2 (PARAM): list is null.
+ * Since 1.2. */
+SKIPLIST_API int32_t skiplist_reclaim(skiplist_t *list, size_t *pending);
 
 #ifdef __cplusplus
 }
