@@ -637,10 +637,10 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  * read without locks while one writer changes the list.  Every rule of that
  * use is in this block; the functions below say only what is their own.
  *
- * Who runs.  One modifying call at a time may run (the program serialises
- * its writers; skiplist_destroy must still overlap nothing) while any number
- * of other threads make read-only calls (both are listed under Thread
- * safety), and the reader functions (skiplist_reader_create,
+ * Who may run.  One modifying call at a time may run (the program
+ * serialises its writers; skiplist_destroy must still overlap nothing) while
+ * any number of other threads make read-only calls (Thread safety lists both
+ * kinds) and the reader functions (skiplist_reader_create,
  * skiplist_reader_destroy, skiplist_read_begin, skiplist_read_end,
  * skiplist_reader_lagging).  The comparator must be safe to call
  * concurrently, as for any read-only calls made at once, and the allocator
