@@ -8,7 +8,7 @@
 // checks.  They do not know the list's mode, so they load every slot with
 // acquire whatever the list (on x86 and other strongly ordered processors
 // that is the plain load), and so does begin.
-#include "node.h"
+#include "policy.h"
 
 #include <cstddef>
 #include <cstring>
@@ -343,7 +343,7 @@ void skiplist_iterator_next(skiplist_iterator_t *it)
 }
 
 // A ranked node keeps its level code in the low bits of its backward link
-// (node.h); every other node's are zero, so the mask serves every mode.  The
+// (layout.h); every other node's are zero, so the mask serves every mode.  The
 // load is an acquire one, as in the other iterator functions, for the readers
 // of a concurrent list.
 void skiplist_iterator_prev(skiplist_iterator_t *it)

@@ -9,6 +9,7 @@
 // before anything is unlinked, and a sorted build links each element only
 // once its own calls and its allocation have succeeded.
 #include "search.h"
+#include "reclaim.h"
 #include "splice.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
 
     // The removed nodes still link to one another at level 0 (the last to
     // end); nothing else reaches them now but the readers of a concurrent
-    // list, which is why the mode's discard gives each back (or retires it).
+    // list, which is why discard() (reclaim.h) gives each back (or retires it).
     if (release == nullptr && !frees_blocks(list)) {
         return;
     }
@@ -81,7 +82,7 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
         if (release != nullptr) {
             release(ctx, P::value(z));
         }
-        P::discard(list, z);
+        discard<P>(list, z);
         z = next;
     }
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 //
 // check.cpp - introspection for white-box tests, and the structural checker
-// that walks a whole list and tests every invariant of node.h.  Nothing here
+// that walks a whole list and tests every invariant of layout.h.  Nothing here
 // is exported from the shared library.
-#include "node.h"
+#include "policy.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -5,7 +5,8 @@
 // and their read sections, and the epoch-based reclamation that gives a
 // removed node's block back only once no reader can still reach it.  The
 // walks and splices themselves are the ones every list uses, through the
-// concurrent policy of node.h.
+// concurrent policy of policy.h; reclaim.h declares what of this file the
+// layers below call.
 //
 // The scheme.  The list keeps a global epoch, starting at 1, that only the
 // writer moves on.  A reader in a read section has published the epoch it
@@ -52,7 +53,7 @@
 // matches its slot, even once the slot has a new owner, and is refused: it
 // can neither join nor end the new owner's sections.  The generation wraps,
 // so this catches a stale handle as a rule, not always; the header says so.
-#include "node.h"
+#include "reclaim.h"
 
 #include <atomic>
 #include <memory>

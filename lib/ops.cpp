@@ -8,6 +8,7 @@
 // list through splice.h.  Nothing here throws; a comparator that does unwinds
 // through a worker before anything has changed.
 #include "search.h"
+#include "reclaim.h"
 #include "splice.h"
 
 #include <cstdlib>
@@ -81,7 +82,7 @@ void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void
     if (val_out != nullptr) {
         *val_out = P::value(t);
     }
-    P::discard(list, t);
+    discard<P>(list, t);
 }
 
 template <class P> int32_t erase_as(skiplist_list *list, const void *key, void **val_out)
@@ -194,7 +195,6 @@ int32_t skiplist_engine::create_with(skiplist_t **list_out, const skiplist_optio
     list->alloc = options->alloc;
     list->dealloc = options->dealloc;
     list->ctx = options->ctx;
-    list->flags = options->flags;
     // The flags were checked before: ranked and concurrent readers never
     // come together.
     if ((options->flags & SKIPLIST_RANKED) != 0) {

@@ -2,7 +2,7 @@
 //
 // rank.cpp - positions in a ranked list: the rank of a key, the element at a
 // position and the position of an iterator, with their entry points.  All
-// three read the spans of invariant 7 (node.h); the rank of a key is the one
+// three read the spans of invariant 7 (layout.h); the rank of a key is the one
 // search of search.h counting as it goes, the other two call no comparator
 // at all.  A list not made ranked has no spans, and these refuse it.
 #include "search.h"

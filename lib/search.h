@@ -2,7 +2,7 @@
 //
 // search.h - the one ordered search that every keyed operation starts with,
 // and the match test that follows it.  Every mode walks with this code: a
-// mode's policy (node.h) supplies the loads, and a ranked list's positions
+// mode's policy (policy.h) supplies the loads, and a ranked list's positions
 // are summed along the same steps.  A walk is a small state that advances
 // one comparator call at a time (Walk::step), so a single search runs it to
 // the end in a loop, and a batch can hold several walks in flight and
@@ -10,7 +10,7 @@
 #ifndef SKIPLIST_SEARCH_H
 #define SKIPLIST_SEARCH_H
 
-#include "node.h"
+#include "policy.h"
 
 // A function that only prefetches must be inlined into its caller early:
 // GCC takes one for a function without effects when it looks at it alone,

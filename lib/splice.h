@@ -2,13 +2,13 @@
 //
 // splice.h - linking a prepared node into the chains after the predecessors
 // a search recorded, and unlinking an element, keeping the invariants of
-// node.h (the levels in use, the size, the backward links).  Neither calls the
+// policy.h (the levels in use, the size, the backward links).  Neither calls the
 // comparator nor allocates, so neither can fail: every operation decides
 // everything first and splices last.
 #ifndef SKIPLIST_SPLICE_H
 #define SKIPLIST_SPLICE_H
 
-#include "node.h"
+#include "policy.h"
 
 namespace skiplist_engine {
 

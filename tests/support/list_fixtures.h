@@ -295,7 +295,7 @@ inline unsigned char *slot_address(const skiplist_node_t *node, size_t slot)
            slot * sizeof(void *);
 }
 
-// What a ranked node keeps besides (lib/node.h): a level code in the low
+// What a ranked node keeps besides (lib/layout.h): a level code in the low
 // three bits of its backward slot (1: level 1; 0: taller), and, for a node of
 // level 2 or more, uint32 cells below its address: its level first, then the
 // span of each forward link i from 1.

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+//
+// policy.h - the modes as policies: how each mode loads and stores a node's
+// slots, the record's levels and its size, what a node carries in front of
+// its address, and the node routines that take a node's block and give it
+// back.  Every layer above (search.h, splice.h, reclaim.h and the operations)
+// asks the policy of the list's mode, chosen once per call by with_mode(),
+// rather than testing the mode by hand.
+#ifndef SKIPLIST_POLICY_H
+#define SKIPLIST_POLICY_H
+
+#include "alloc.h"
+#include "epochs.h"
+#include "layout.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace skiplist_engine {
+
+// ---- Accessors by mode ----------------------------------------------------------
+//
+// The search and the splicing routines are templates over one of these
+// policies, chosen once per call from the list's mode (with_mode()), so that
+// each mode's walk is the same code with its own loads and stores.
+
+// A policy also says how the record's levels and size are read and written:
+// a walk reads levels on entry and readers read size, so a concurrent list
+// makes each of those an atomic access.  The writer's own reads of what only
+// it writes may stay plain.
+
+// Atomic loads and stores of plain slots.  The slots stay plain memory (the
+// layout and white-box tests rely on it), and every access that may overlap
+// another thread's goes through these.  GCC and Clang have builtins for
+// atomic access to ordinary objects; elsewhere a volatile access with a
+// fence on the right side gives the same ordering on the compilers this
+// builds with (MSVC keeps volatile accesses in order and whole for aligned
+// pointer-sized objects).
+namespace slot {
+#if defined(__GNUC__) || defined(__clang__)
+template <class T>
+inline T load_acquire(const T *p)
+{
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+template <class T>
+inline T load_relaxed(const T *p)
+{
+    return __atomic_load_n(p, __ATOMIC_RELAXED);
+}
+template <class T>
+inline void store_release(T *p, T v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+template <class T>
+inline void store_relaxed(T *p, T v)
+{
+    __atomic_store_n(p, v, __ATOMIC_RELAXED);
+}
+#else
+template <class T>
+inline T load_acquire(const T *p)
+{
+    const T v = *static_cast<const volatile T *>(p);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return v;
+}
+template <class T>
+inline T load_relaxed(const T *p)
+{
+    return *static_cast<const volatile T *>(p);
+}
+template <class T>
+inline void store_release(T *p, T v)
+{
+    std::atomic_thread_fence(std::memory_order_release);
+    *static_cast<volatile T *>(p) = v;
+}
+template <class T>
+inline void store_relaxed(T *p, T v)
+{
+    *static_cast<volatile T *>(p) = v;
+}
+#endif
+}  // namespace slot
+
+// The plain mode: every slot is ordinary memory, read and written by the one
+// thread that uses the list.  A removed node's block goes back at once.  The
+// ranked policy extends this one, so the accessors the two share are written
+// here once.
+struct plain {
+    static constexpr bool kRanked = false;
+    // Whether a removed node must wait for readers before its block goes
+    // back (reclaim.h asks).
+    static constexpr bool kRetires = false;
+
+    static skiplist_node *link(skiplist_node *node, int32_t level) { return next_at(node, level); }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        links(node)[level] = to;
+    }
+    static void *value(const skiplist_node *node) { return node->val; }
+    static void set_value(skiplist_node *node, void *val) { node->val = val; }
+    static skiplist_node *back(const skiplist_node *node) { return node->backward; }
+    static void set_back(skiplist_node *node, skiplist_node *to) { node->backward = to; }
+    static int32_t levels(const skiplist_list *list) { return list->levels; }
+    static void set_levels(skiplist_list *list, int32_t levels) { list->levels = levels; }
+    static uint32_t size(const skiplist_list *list) { return list->size; }
+    static void set_size(skiplist_list *list, uint32_t size) { list->size = size; }
+};
+
+// Readers may walk while the writer changes the list.  Publication: a node's
+// slots are all written before the release store that links it at level 0,
+// its link at each higher level before the store that links it there, and a
+// reader's acquire load of a link sees everything written before that link
+// was stored.  Levels and size are single atomic words that readers load on
+// their own, so relaxed order is enough for them: a walk that reads a level
+// not linked yet finds the sentinel there and steps down.  The size lives in
+// the list's Epochs, off the record's line.
+struct concurrent {
+    static constexpr bool kRanked = false;
+    // A removed node is retired: readers may still be reading any of its
+    // slots, so its block goes back only once none can reach it.
+    static constexpr bool kRetires = true;
+
+    static skiplist_node *link(skiplist_node *node, int32_t level)
+    {
+        return slot::load_acquire(&links(node)[level]);
+    }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        slot::store_release(&links(node)[level], to);
+    }
+    static void *value(const skiplist_node *node) { return slot::load_acquire(&node->val); }
+    static void set_value(skiplist_node *node, void *val) { slot::store_release(&node->val, val); }
+    static skiplist_node *back(const skiplist_node *node)
+    {
+        return slot::load_acquire(&node->backward);
+    }
+    static void set_back(skiplist_node *node, skiplist_node *to)
+    {
+        slot::store_release(&node->backward, to);
+    }
+    static int32_t levels(const skiplist_list *list) { return slot::load_relaxed(&list->levels); }
+    static void set_levels(skiplist_list *list, int32_t levels)
+    {
+        slot::store_relaxed(&list->levels, levels);
+    }
+    static uint32_t size(const skiplist_list *list)
+    {
+        return slot::load_relaxed(&list->epochs->size);
+    }
+    static void set_size(skiplist_list *list, uint32_t size)
+    {
+        slot::store_relaxed(&list->epochs->size, size);
+    }
+};
+
+// A ranked list's accessors: plain's links, values, levels and size, a
+// backward slot that carries the level code in its low bits, and the spans
+// in front of the node (see Layout).  set_back keeps the code; the code
+// itself is written once, by init_node, when the node is made.
+struct ranked : plain {
+    static constexpr bool kRanked = true;
+    static constexpr uintptr_t kCodeMask = 7;
+    static constexpr uintptr_t kLevelOne = 1;  // the code of a level-1 node
+
+    static skiplist_node *back(const skiplist_node *node)
+    {
+        return reinterpret_cast<skiplist_node *>(reinterpret_cast<uintptr_t>(node->backward) &
+                                                 ~kCodeMask);
+    }
+    static void set_back(skiplist_node *node, skiplist_node *to)
+    {
+        node->backward = reinterpret_cast<skiplist_node *>(
+            reinterpret_cast<uintptr_t>(to) | code(node));
+    }
+
+    static uintptr_t code(const skiplist_node *node)
+    {
+        return reinterpret_cast<uintptr_t>(node->backward) & kCodeMask;
+    }
+    // The uint32 cells just below the node's address.
+    static uint32_t *below(const skiplist_node *node)
+    {
+        return reinterpret_cast<uint32_t *>(const_cast<skiplist_node *>(node));
+    }
+    static int32_t level_of(const skiplist_node *node)
+    {
+        return code(node) == kLevelOne ? 1 : static_cast<int32_t>(below(node)[-1]);
+    }
+    // span(i), for i >= 1 in a node of level above i, is span_cells(node)[-i].
+    // The address is only formed for such a node, whose block it is inside.
+    static uint32_t *span_cells(const skiplist_node *node) { return below(node) - 1; }
+    static uint32_t *span_cell(const skiplist_node *node, int32_t level)
+    {
+        return span_cells(node) - level;
+    }
+    static uint32_t span(const skiplist_node *node, int32_t level)
+    {
+        return level == 0 ? 1U : *span_cell(node, level);
+    }
+    static void set_span(skiplist_node *node, int32_t level, uint32_t steps)
+    {
+        *span_cell(node, level) = steps;
+    }
+    // Writes the level code of a new node (its backward link null) and, for a
+    // node of level 2 or more, the stored level.  Spans are left to the
+    // linking.
+    static void init_node(skiplist_node *node, int32_t level)
+    {
+        node->backward = reinterpret_cast<skiplist_node *>(level == 1 ? kLevelOne : 0U);
+        if (level > 1) {
+            below(node)[-1] = static_cast<uint32_t>(level);
+        }
+    }
+    // Bytes in front of a ranked node of the given level.
+    static constexpr size_t prefix(int32_t level)
+    {
+        return level == 1 ? 0 : (static_cast<size_t>(level) * sizeof(uint32_t) + 7) & ~size_t{7};
+    }
+};
+
+static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
+static_assert(ranked::prefix(2) == 8 && ranked::prefix(3) == 16 && ranked::prefix(32) == 128,
+              "the level and the spans, padded to 8");
+static_assert(alignof(skiplist_node) <= 8, "prefixes keep nodes 8-aligned");
+
+// Calls f with the policy of the list's mode and returns what it returns.
+template <class F>
+inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
+{
+    switch (list->kind) {
+    case mode::ranked:
+        return f(ranked{});
+    case mode::concurrent:
+        return f(concurrent{});
+    case mode::plain:
+    default:
+        return f(plain{});
+    }
+}
+
+// The list's element count, from wherever its mode keeps it (a concurrent
+// list's is in its Epochs, not the record): what every reader of the count
+// outside a policy's own code asks.
+inline uint32_t element_count(const skiplist_list *list)
+{
+    return with_mode(list, [list](auto p) { return decltype(p)::size(list); });
+}
+
+// ---- Node routines --------------------------------------------------------------
+
+// Bytes a mode keeps in front of a node of the given level, and so where a
+// node's block starts.  A mode whose prefix depends on the level keeps the
+// level in it.
+// A concurrent node keeps its retire link there (see retire_link()), in a
+// prefix padded to 8 like the ranked ones, so that the node stays 8-aligned
+// where a pointer takes 4 bytes.
+inline size_t node_prefix(mode kind, int32_t level)
+{
+    switch (kind) {
+    case mode::ranked:
+        return ranked::prefix(level);
+    case mode::concurrent:
+        return (sizeof(skiplist_node *) + 7) & ~size_t{7};
+    case mode::plain:
+    default:
+        return 0;
+    }
+}
+
+// The start of a node's block, as the allocator returned it.
+inline void *node_block(const skiplist_list *list, skiplist_node *node)
+{
+    if (list->kind == mode::ranked) {
+        return reinterpret_cast<unsigned char *>(node) - ranked::prefix(ranked::level_of(node));
+    }
+    return reinterpret_cast<unsigned char *>(node) - node_prefix(list->kind, 0);
+}
+
+// The slot in front of a concurrent node that links it into the writer's
+// list of retired nodes.  Only the writer reads or writes it, so the slots
+// readers load are never touched once a node is unlinked.
+inline skiplist_node **retire_link(skiplist_node *node)
+{
+    return reinterpret_cast<skiplist_node **>(reinterpret_cast<unsigned char *>(node) -
+                                              sizeof(skiplist_node *));
+}
+
+// A node of level L, its slots not yet set, or null when the allocation fails.
+inline skiplist_node *node_create(const skiplist_list *list, int32_t level)
+{
+    const size_t prefix = node_prefix(list->kind, level);
+    const size_t bytes = prefix + (static_cast<size_t>(level) + 2) * sizeof(void *);
+    auto *block =
+        static_cast<unsigned char *>(take_node_block(list->alloc, list->dealloc, list->ctx, bytes));
+    return block == nullptr ? nullptr : reinterpret_cast<skiplist_node *>(block + prefix);
+}
+
+// Gives a node's block back (not its value).
+inline void node_destroy(const skiplist_list *list, skiplist_node *node)
+{
+    give_back(list->alloc, list->dealloc, list->ctx, node_block(list, node));
+}
+
+// Whether the list can take no more elements.  The count is 32 bits wide; a
+// list that holds UINT32_MAX elements takes no more rather than wrap it to 0.
+// A ranked list's sentinel spans size + 1 steps, which must fit 32 bits too,
+// so it holds one element less.
+template <class P>
+inline bool full(const skiplist_list *list)
+{
+    return P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX);
+}
+
+// Draws a level and allocates a node for val, its level code written on a
+// ranked list.  Returns null (and draws no more) when the allocation fails;
+// the list is not touched either way.
+template <class P>
+inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
+{
+    const int32_t level = random_level(list);
+    skiplist_node *node = node_create(list, level);
+    if (node != nullptr) {
+        if constexpr (P::kRanked) {
+            P::init_node(node, level);
+        }
+        P::set_value(node, val);
+        *level_out = level;
+    }
+    return node;
+}
+
+}  // namespace skiplist_engine
+
+#endif  // SKIPLIST_POLICY_H

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+//
+// reclaim.h - what becomes of a node once it is unlinked.  Every path that
+// removes an element (erase, erase by position, a moving update, the range
+// erases) hands the unlinked node to discard(), and nothing else decides its
+// fate:
+//  - on a plain or ranked list its block goes back at once;
+//  - on a concurrent list it is retired, and goes back once no reader can
+//    reach it (concurrent.cpp);
+//  - on an arena's list (an allocator and no deallocator) nothing goes back
+//    one by one: give_back() does nothing there and retire() keeps nothing,
+//    so the arena is the recycler that drops every node, not a branch here.
+#ifndef SKIPLIST_RECLAIM_H
+#define SKIPLIST_RECLAIM_H
+
+#include "layout.h"
+#include "policy.h"
+
+namespace skiplist_engine {
+
+// Puts an unlinked node of a concurrent list among the retired ones, to be
+// given back once every read section that could reach it has ended; on an
+// arena's list it does nothing.  Defined with the readers, in concurrent.cpp.
+void retire(skiplist_list *list, skiplist_node *node);
+
+// Disposes of a node the caller has unlinked from every chain and whose
+// value it has read: the node is the list's no longer.
+template <class P>
+inline void discard(skiplist_list *list, skiplist_node *node)
+{
+    if constexpr (P::kRetires) {
+        retire(list, node);
+    } else {
+        node_destroy(list, node);
+    }
+}
+
+}  // namespace skiplist_engine
+
+#endif  // SKIPLIST_RECLAIM_H
