@@ -54,7 +54,7 @@ int32_t fail(char *why, size_t why_len, const char *fmt, ...)
 // The backward link of a node, its level code masked off in a ranked list.
 skiplist_node *back_of(const skiplist_t *list, const skiplist_node *node)
 {
-    return list->kind == mode::ranked ? ranked::back(node) : node->backward;
+    return with_mode(list, [node](auto p) { return decltype(p)::back(node); });
 }
 
 // Invariant 7, for a list whose other invariants hold: each node's level code
@@ -211,7 +211,7 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
                         static_cast<long>(i));
         }
     }
-    if (list->kind == mode::ranked) {
+    if (ranked_list(list)) {
         return check_spans(list, why, why_len);
     }
     return 1;

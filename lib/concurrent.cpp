@@ -182,7 +182,7 @@ void give_back_batch(skiplist_list *list, Epochs::Batch &batch)
     skiplist_node *node = batch.nodes;
     while (node != nullptr) {
         skiplist_node *const next = *retire_link(node);
-        skiplist_engine::node_destroy(list, node);
+        node_destroy<concurrent>(list, node);
         node = next;
     }
     list->epochs->pending -= batch.count;
@@ -285,7 +285,7 @@ void skiplist_engine::retire(skiplist_list *list, skiplist_node *node)
 
 int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reader)
 {
-    if (list == nullptr || reader == nullptr || list->kind != mode::concurrent) {
+    if (list == nullptr || reader == nullptr || !takes_readers(list)) {
         return SKIPLIST_ERR_PARAM;
     }
     Epochs *const ep = list->epochs;

@@ -21,7 +21,7 @@
 // the number of chains the node is linked into.  The sentinel is a node of
 // level SKIPLIST_MAX_LEVEL made with the list; its value slot holds null, so
 // the end position reads as null.  A mode may keep more per node in front of
-// the node's address (node_prefix() says how much), so that the slots every
+// the node's address (its policy's prefix() says how much), so that the slots every
 // walk reads sit at the same offsets in every mode.
 //
 // A ranked node (mode::ranked) has the same slots, and in addition:

@@ -57,10 +57,9 @@ template <class P> int32_t insert_as(skiplist_list *list, const void *key, void 
     if (full<P>(list)) {
         return SKIPLIST_ERR_NOMEM;
     }
-    Frame preds;
-    [[maybe_unused]] Ranks ranks;
+    Splice<P> preds;
     skiplist_node *cand =
-        search<P>(list, key, preds.data(), nullptr, nullptr, P::kRanked ? ranks.data() : nullptr);
+        search<P>(list, key, preds.nodes.data(), nullptr, nullptr, preds.ranks_or_null());
     if (holds<P>(list, cand, key)) {
         return SKIPLIST_ERR_EXIST;
     }
@@ -69,7 +68,7 @@ template <class P> int32_t insert_as(skiplist_list *list, const void *key, void 
     if (node == nullptr) {
         return SKIPLIST_ERR_NOMEM;
     }
-    link_node<P>(list, preds, node, level, P::kRanked ? ranks.data() : nullptr);
+    link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null());
     return SKIPLIST_OK;
 }
 
@@ -123,10 +122,9 @@ template <class P>
 int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key, void *new_val,
                   void **old_val_out)
 {
-    Frame old_preds;
-    [[maybe_unused]] Ranks old_ranks;
-    skiplist_node *t = search<P>(list, old_key, old_preds.data(), nullptr, nullptr,
-                                 P::kRanked ? old_ranks.data() : nullptr);
+    Splice<P> old_preds;
+    skiplist_node *t = search<P>(list, old_key, old_preds.nodes.data(), nullptr, nullptr,
+                                 old_preds.ranks_or_null());
     if (!holds<P>(list, t, old_key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
@@ -146,10 +144,9 @@ int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key,
         return SKIPLIST_OK;
     }
 
-    Frame new_preds;
-    [[maybe_unused]] Ranks new_ranks;
-    skiplist_node *cand = search<P>(list, new_key, new_preds.data(), t, nullptr,
-                                    P::kRanked ? new_ranks.data() : nullptr);
+    Splice<P> new_preds;
+    skiplist_node *cand = search<P>(list, new_key, new_preds.nodes.data(), t, nullptr,
+                                    new_preds.ranks_or_null());
     if (holds<P>(list, cand, new_key)) {
         return SKIPLIST_ERR_EXIST;
     }
@@ -162,18 +159,51 @@ int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key,
     // From here on nothing can fail.  new_preds never names t, and at any
     // level that unlinking t empties they hold the sentinel, so they stay
     // right for the list without t.  Their positions were counted with t in
-    // the list: those after t (at old_ranks[0] + 1) move one step closer.
+    // the list, at old_preds.ranks[0] + 1.
     if constexpr (P::kRanked) {
-        const uint32_t at = old_ranks[0] + 1;
-        for (int32_t i = 0; i < list->levels; ++i) {
-            if (new_ranks[static_cast<size_t>(i)] > at) {
-                --new_ranks[static_cast<size_t>(i)];
-            }
+        new_preds.drop_position(old_preds.ranks[0] + 1, list->levels);
+    }
+    remove_node<P>(list, old_preds.nodes, t, old_val_out);
+    link_node<P>(list, new_preds.nodes, node, level, new_preds.ranks_or_null());
+    return SKIPLIST_OK;
+}
+
+// The sentinel of a new list, and on a concurrent list its Epochs, taken in
+// that order; false when an allocation fails, with nothing left taken.
+template <class P>
+bool make_sentinel(skiplist_list *list)
+{
+    skiplist_node *const head = node_create<P>(list, kMaxLevel);
+    if (head == nullptr) {
+        return false;
+    }
+    if constexpr (P::kConcurrentReaders) {
+        if (!epochs_create(list)) {
+            node_destroy<P>(list, head);
+            return false;
         }
     }
-    remove_node<P>(list, old_preds, t, old_val_out);
-    link_node<P>(list, new_preds, node, level, P::kRanked ? new_ranks.data() : nullptr);
-    return SKIPLIST_OK;
+    init_sentinel<P>(head);
+    list->head = head;
+    return true;
+}
+
+// Every node's block, the retired ones and the reader slots with the Epochs
+// on a concurrent list, and the sentinel's last.
+template <class P>
+void give_back_all(skiplist_list *list)
+{
+    skiplist_node *const head = list->head;
+    skiplist_node *node = next_at(head, 0);
+    while (node != head) {
+        skiplist_node *next = next_at(node, 0);
+        node_destroy<P>(list, node);
+        node = next;
+    }
+    if constexpr (P::kConcurrentReaders) {
+        epochs_destroy(list);
+    }
+    node_destroy<P>(list, head);
 }
 
 }  // namespace
@@ -205,32 +235,11 @@ int32_t skiplist_engine::create_with(skiplist_t **list_out, const skiplist_optio
         list->kind = mode::plain;
     }
     list->epochs = nullptr;
-    skiplist_node *head = skiplist_engine::node_create(list, kMaxLevel);
-    if (head == nullptr) {
+    if (!with_mode(list, [list](auto p) { return make_sentinel<decltype(p)>(list); })) {
         give_back(list->alloc, list->dealloc, list->ctx, list);
         *list_out = nullptr;
         return SKIPLIST_ERR_NOMEM;
     }
-    if (list->kind == mode::concurrent && !skiplist_engine::epochs_create(list)) {
-        skiplist_engine::node_destroy(list, head);
-        give_back(list->alloc, list->dealloc, list->ctx, list);
-        *list_out = nullptr;
-        return SKIPLIST_ERR_NOMEM;
-    }
-    head->val = nullptr;
-    head->backward = head;
-    for (int32_t i = 0; i < kMaxLevel; ++i) {
-        links(head)[i] = head;
-    }
-    if (list->kind == mode::ranked) {
-        // Code 0 and the level stored; each link to itself covers one step.
-        ranked::init_node(head, kMaxLevel);
-        ranked::set_back(head, head);
-        for (int32_t i = 1; i < kMaxLevel; ++i) {
-            ranked::set_span(head, i, 1);
-        }
-    }
-    list->head = head;
     *list_out = list;
     return SKIPLIST_OK;
 }
@@ -248,17 +257,7 @@ void skiplist_engine::destroy(skiplist_t *list)
     if (!frees_blocks(list)) {
         return;
     }
-    skiplist_node *const head = list->head;
-    skiplist_node *node = next_at(head, 0);
-    while (node != head) {
-        skiplist_node *next = next_at(node, 0);
-        skiplist_engine::node_destroy(list, node);
-        node = next;
-    }
-    if (list->epochs != nullptr) {
-        skiplist_engine::epochs_destroy(list);
-    }
-    skiplist_engine::node_destroy(list, head);
+    with_mode(list, [list](auto p) { give_back_all<decltype(p)>(list); });
     give_back(list->alloc, list->dealloc, list->ctx, list);
 }
 

@@ -92,9 +92,14 @@ inline void store_relaxed(T *p, T v)
 // here once.
 struct plain {
     static constexpr bool kRanked = false;
-    // Whether a removed node must wait for readers before its block goes
-    // back (reclaim.h asks).
-    static constexpr bool kRetires = false;
+    // Whether readers may walk the list while its writer changes it: then a
+    // removed node waits for them before its block goes back (reclaim.h),
+    // and the list keeps its Epochs.
+    static constexpr bool kConcurrentReaders = false;
+
+    // Bytes in front of a node of the given level, and in front of a node.
+    static constexpr size_t prefix(int32_t /*level*/) { return 0; }
+    static size_t prefix_of(const skiplist_node * /*node*/) { return 0; }
 
     static skiplist_node *link(skiplist_node *node, int32_t level) { return next_at(node, level); }
     static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
@@ -123,7 +128,14 @@ struct concurrent {
     static constexpr bool kRanked = false;
     // A removed node is retired: readers may still be reading any of its
     // slots, so its block goes back only once none can reach it.
-    static constexpr bool kRetires = true;
+    static constexpr bool kConcurrentReaders = true;
+
+    // A concurrent node keeps its retire link in front of it (retire_link()),
+    // in a prefix padded to 8 like the ranked ones, so that the node stays
+    // 8-aligned where a pointer takes 4 bytes.
+    static constexpr size_t kPrefix = (sizeof(skiplist_node *) + 7) & ~size_t{7};
+    static constexpr size_t prefix(int32_t /*level*/) { return kPrefix; }
+    static size_t prefix_of(const skiplist_node * /*node*/) { return kPrefix; }
 
     static skiplist_node *link(skiplist_node *node, int32_t level)
     {
@@ -216,11 +228,13 @@ struct ranked : plain {
             below(node)[-1] = static_cast<uint32_t>(level);
         }
     }
-    // Bytes in front of a ranked node of the given level.
+    // Bytes in front of a ranked node of the given level: the level itself
+    // is kept there, so a node's prefix is read from the node.
     static constexpr size_t prefix(int32_t level)
     {
         return level == 1 ? 0 : (static_cast<size_t>(level) * sizeof(uint32_t) + 7) & ~size_t{7};
     }
+    static size_t prefix_of(const skiplist_node *node) { return prefix(level_of(node)); }
 };
 
 static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
@@ -251,35 +265,21 @@ inline uint32_t element_count(const skiplist_list *list)
     return with_mode(list, [list](auto p) { return decltype(p)::size(list); });
 }
 
+// Whether the list keeps positions (SKIPLIST_RANKED), as its policy says.
+inline bool ranked_list(const skiplist_list *list)
+{
+    return with_mode(list, [](auto p) { return decltype(p)::kRanked; });
+}
+
+// Whether readers may walk the list beside its writer, as its policy says.
+inline bool takes_readers(const skiplist_list *list)
+{
+    return with_mode(list, [](auto p) { return decltype(p)::kConcurrentReaders; });
+}
+
 // ---- Node routines --------------------------------------------------------------
-
-// Bytes a mode keeps in front of a node of the given level, and so where a
-// node's block starts.  A mode whose prefix depends on the level keeps the
-// level in it.
-// A concurrent node keeps its retire link there (see retire_link()), in a
-// prefix padded to 8 like the ranked ones, so that the node stays 8-aligned
-// where a pointer takes 4 bytes.
-inline size_t node_prefix(mode kind, int32_t level)
-{
-    switch (kind) {
-    case mode::ranked:
-        return ranked::prefix(level);
-    case mode::concurrent:
-        return (sizeof(skiplist_node *) + 7) & ~size_t{7};
-    case mode::plain:
-    default:
-        return 0;
-    }
-}
-
-// The start of a node's block, as the allocator returned it.
-inline void *node_block(const skiplist_list *list, skiplist_node *node)
-{
-    if (list->kind == mode::ranked) {
-        return reinterpret_cast<unsigned char *>(node) - ranked::prefix(ranked::level_of(node));
-    }
-    return reinterpret_cast<unsigned char *>(node) - node_prefix(list->kind, 0);
-}
+//
+// A node's block starts P::prefix_of(node) bytes in front of its address.
 
 // The slot in front of a concurrent node that links it into the writer's
 // list of retired nodes.  Only the writer reads or writes it, so the slots
@@ -291,19 +291,43 @@ inline skiplist_node **retire_link(skiplist_node *node)
 }
 
 // A node of level L, its slots not yet set, or null when the allocation fails.
+template <class P>
 inline skiplist_node *node_create(const skiplist_list *list, int32_t level)
 {
-    const size_t prefix = node_prefix(list->kind, level);
+    const size_t prefix = P::prefix(level);
     const size_t bytes = prefix + (static_cast<size_t>(level) + 2) * sizeof(void *);
     auto *block =
         static_cast<unsigned char *>(take_node_block(list->alloc, list->dealloc, list->ctx, bytes));
     return block == nullptr ? nullptr : reinterpret_cast<skiplist_node *>(block + prefix);
 }
 
-// Gives a node's block back (not its value).
+// Gives a node's block back (not its value).  A ranked node's level code and
+// stored level must be written (its prefix is read from them).
+template <class P>
 inline void node_destroy(const skiplist_list *list, skiplist_node *node)
 {
-    give_back(list->alloc, list->dealloc, list->ctx, node_block(list, node));
+    give_back(list->alloc, list->dealloc, list->ctx,
+              reinterpret_cast<unsigned char *>(node) - P::prefix_of(node));
+}
+
+// Sets up a new sentinel: no value, every link and the backward link to
+// itself, and on a ranked list the level code of a tall node, its level and a
+// span of one step at each level.
+template <class P>
+inline void init_sentinel(skiplist_node *head)
+{
+    head->val = nullptr;
+    head->backward = head;
+    for (int32_t i = 0; i < kMaxLevel; ++i) {
+        links(head)[i] = head;
+    }
+    if constexpr (P::kRanked) {
+        P::init_node(head, kMaxLevel);
+        P::set_back(head, head);
+        for (int32_t i = 1; i < kMaxLevel; ++i) {
+            P::set_span(head, i, 1);
+        }
+    }
 }
 
 // Whether the list can take no more elements.  The count is 32 bits wide; a
@@ -323,7 +347,7 @@ template <class P>
 inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
 {
     const int32_t level = random_level(list);
-    skiplist_node *node = node_create(list, level);
+    skiplist_node *node = node_create<P>(list, level);
     if (node != nullptr) {
         if constexpr (P::kRanked) {
             P::init_node(node, level);

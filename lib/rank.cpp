@@ -11,8 +11,6 @@ using namespace skiplist_engine;
 
 namespace {
 
-bool is_ranked(const skiplist_t *list) { return list->kind == mode::ranked; }
-
 // The node at position target (1..size) of a ranked list: down from the
 // sentinel's top level, along each level while the next link does not pass
 // the target, until the position is reached.  The sentinel's links cover
@@ -101,7 +99,7 @@ int32_t skiplist_engine::iterator_rank(const skiplist_t *list, const skiplist_it
 
 int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
 {
-    if (list == nullptr || key == nullptr || rank == nullptr || !is_ranked(list)) {
+    if (list == nullptr || key == nullptr || rank == nullptr || !ranked_list(list)) {
         return SKIPLIST_ERR_PARAM;
     }
     return skiplist_engine::rank(list, key, rank);
@@ -109,7 +107,7 @@ int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
 
 int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
 {
-    if (list == nullptr || it == nullptr || !is_ranked(list)) {
+    if (list == nullptr || it == nullptr || !ranked_list(list)) {
         return SKIPLIST_ERR_PARAM;
     }
     return skiplist_engine::at(list, index, it);
@@ -118,7 +116,7 @@ int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t 
 int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
                                uint32_t *rank)
 {
-    if (list == nullptr || it == nullptr || rank == nullptr || !is_ranked(list)) {
+    if (list == nullptr || it == nullptr || rank == nullptr || !ranked_list(list)) {
         return SKIPLIST_ERR_PARAM;
     }
     return skiplist_engine::iterator_rank(list, it, rank);

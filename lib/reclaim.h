@@ -28,10 +28,10 @@ void retire(skiplist_list *list, skiplist_node *node);
 template <class P>
 inline void discard(skiplist_list *list, skiplist_node *node)
 {
-    if constexpr (P::kRetires) {
+    if constexpr (P::kConcurrentReaders) {
         retire(list, node);
     } else {
-        node_destroy(list, node);
+        node_destroy<P>(list, node);
     }
 }
 

@@ -10,7 +10,47 @@
 
 #include "policy.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
 namespace skiplist_engine {
+
+// The predecessors of one splice, as a search records them: at each level
+// the last node the walk reached there, and on a ranked list (only) the
+// position of each, the sentinel at 0.  Invariant, while the frame is used:
+// at each level i in use, nodes[i] orders before the splice point and its
+// link at i does not, and ranks[i] is the position of nodes[i] in the list
+// as it is then.  ranks_or_null() is what the search and link_node() take.
+template <class P>
+struct Splice {
+    Frame nodes;
+    std::conditional_t<P::kRanked, Ranks, std::array<uint32_t, 0>> ranks;
+
+    uint32_t *ranks_or_null()
+    {
+        if constexpr (P::kRanked) {
+            return ranks.data();
+        } else {
+            return nullptr;
+        }
+    }
+
+    // Keeps the ranks true when the element at position at leaves the list
+    // before the frame is used: the nodes after it move one step closer.
+    // The frame must not name that element.
+    void drop_position(uint32_t at, int32_t levels)
+    {
+        if constexpr (P::kRanked) {
+            for (int32_t i = 0; i < levels; ++i) {
+                if (ranks[static_cast<size_t>(i)] > at) {
+                    --ranks[static_cast<size_t>(i)];
+                }
+            }
+        }
+    }
+};
 
 // Links a prepared node of the given level after the recorded predecessors.
 // The order is what a reader that walks at the same time relies on: the
