@@ -17,6 +17,10 @@ set(SKIPLIST_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig" CACHE STRI
     "Where skiplist.pc goes (relative to the prefix, or absolute)")
 
 install(FILES include/skiplist.h include/skiplist.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The parts of skiplist.hpp, which it includes from the directory beside it.
+install(FILES include/skiplist/compare.hpp include/skiplist/errors.hpp include/skiplist/list.hpp
+              include/skiplist/ranked_list.hpp include/skiplist/readers.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/skiplist)
 
 install(TARGETS skiplist skiplist_cpp EXPORT skiplistTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development

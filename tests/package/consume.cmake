@@ -40,6 +40,9 @@ set(flags -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f ${INCLUDEDIR}/skiplist.h ${INCLUDEDIR}/skiplist.hpp ${LIBDIR}/${LIBRARY}
+          ${INCLUDEDIR}/skiplist/compare.hpp ${INCLUDEDIR}/skiplist/errors.hpp
+          ${INCLUDEDIR}/skiplist/list.hpp ${INCLUDEDIR}/skiplist/ranked_list.hpp
+          ${INCLUDEDIR}/skiplist/readers.hpp
           ${PKGCONFIGDIR}/skiplist.pc ${CMAKEDIR}/skiplistConfig.cmake
           ${CMAKEDIR}/skiplistConfigVersion.cmake ${CMAKEDIR}/skiplistTargets.cmake)
   if(NOT EXISTS ${prefix}/${f})

@@ -99,6 +99,8 @@ endif()
 
 deb_files("${dev_deb}" dev_files)
 set(required usr/include/skiplist.h usr/include/skiplist.hpp
+    usr/include/skiplist/compare.hpp usr/include/skiplist/errors.hpp usr/include/skiplist/list.hpp
+    usr/include/skiplist/ranked_list.hpp usr/include/skiplist/readers.hpp
     "${l}/libskiplist.so -> libskiplist.so.${major}" ${l}/pkgconfig/skiplist.pc
     ${l}/cmake/skiplist/skiplistConfig.cmake ${l}/cmake/skiplist/skiplistConfigVersion.cmake
     ${l}/cmake/skiplist/skiplistTargets.cmake usr/share/man/man3/skiplist.3.gz
@@ -229,6 +231,8 @@ message(STATUS "pkg-config, consumer: ${said}")
 run(${CMAKE_COMMAND} -E tar tzf "${archive}")
 set(top "skiplist-${version}-Linux")
 foreach(file include/skiplist.h include/skiplist.hpp ${libdir}/libskiplist.so.${version}
+        include/skiplist/compare.hpp include/skiplist/errors.hpp include/skiplist/list.hpp
+        include/skiplist/ranked_list.hpp include/skiplist/readers.hpp
         ${libdir}/pkgconfig/skiplist.pc share/doc/skiplist/LICENSE share/man/man3/skiplist.3)
   if(NOT last_output MATCHES "(^|\n)${top}/${file}\n")
     fail("the archive lacks ${file}")

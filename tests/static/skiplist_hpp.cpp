@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 //
 // skiplist_hpp.cpp - the translation unit through which tests/static/run.sh
-// analyses include/skiplist.hpp.  A template is only analysed as far as it is
-// instantiated, so this instantiates every member of skiplist::list, with
-// both kinds of comparator the header accepts (three-way and a bool
-// predicate), and calls each member template with a key of the element type
-// and with a bare key of another type.  It is compiled by the analysis only
-// and never run.
+// analyses include/skiplist.hpp and its parts in include/skiplist/.  A
+// template is only analysed as far as it is instantiated, so this
+// instantiates every member of skiplist::list, with both kinds of comparator
+// the header accepts (three-way and a bool predicate), and calls each member
+// template with a key of the element type and with a bare key of another
+// type.  It is compiled by the analysis only and never run.
 #include <skiplist.hpp>
 
 #include <string>
