@@ -4,10 +4,9 @@
 // arguments, refusing a null required pointer (and, at creation, a bad level
 // factor or options record) with SKIPLIST_ERR_PARAM before anything is
 // changed, and passes the call to its worker in ops.cpp.  The iterator
-// functions read the nodes directly; those that return no status make no
-// checks.  They do not know the list's mode, so they load every slot with
-// acquire whatever the list (on x86 and other strongly ordered processors
-// that is the plain load), and so does begin.
+// functions that return no status make no checks.  Those given only a
+// position do not know the list's mode and read through any_mode (policy.h);
+// begin reads through the list's own policy.
 #include "policy.h"
 
 #include <cstddef>
@@ -305,7 +304,7 @@ int32_t skiplist_begin(const skiplist_t *list, skiplist_iterator_t *it)
     }
     const int32_t status = skiplist_iterator_create(it);
     if (status == SKIPLIST_OK) {
-        it->node = slot::load_acquire(&links(list->head)[0]);
+        it->node = with_mode(list, [list](auto p) { return decltype(p)::link(list->head, 0); });
     }
     return status;
 }
@@ -334,22 +333,14 @@ void skiplist_iterator_assign(skiplist_iterator_t *dst, const skiplist_iterator_
 
 void *skiplist_iterator_value(const skiplist_iterator_t *it)
 {
-    return slot::load_acquire(&it->node->val);
+    return any_mode::value(it->node);
 }
 
 void skiplist_iterator_next(skiplist_iterator_t *it)
 {
-    it->node = slot::load_acquire(&links(it->node)[0]);
+    it->node = any_mode::link(it->node, 0);
 }
 
-// A ranked node keeps its level code in the low bits of its backward link
-// (layout.h); every other node's are zero, so the mask serves every mode.  The
-// load is an acquire one, as in the other iterator functions, for the readers
-// of a concurrent list.
-void skiplist_iterator_prev(skiplist_iterator_t *it)
-{
-    const auto bits = reinterpret_cast<uintptr_t>(slot::load_acquire(&it->node->backward));
-    it->node = reinterpret_cast<skiplist_node *>(bits & ~ranked::kCodeMask);
-}
+void skiplist_iterator_prev(skiplist_iterator_t *it) { it->node = any_mode::back(it->node); }
 
 void skiplist_iterator_destroy(skiplist_iterator_t *it) { (void)it; }

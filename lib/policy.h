@@ -237,6 +237,24 @@ struct ranked : plain {
     static size_t prefix_of(const skiplist_node *node) { return prefix(level_of(node)); }
 };
 
+// The loads of a function that is given a position and not its list (the
+// iterator functions), good in every mode: acquire loads, which a concurrent
+// list's readers need (on x86 and other strongly ordered processors they are
+// plain loads), and a backward link with a ranked node's level code masked
+// off (every other node's low bits are zero, so the mask leaves them be).
+struct any_mode {
+    static skiplist_node *link(skiplist_node *node, int32_t level)
+    {
+        return concurrent::link(node, level);
+    }
+    static void *value(const skiplist_node *node) { return concurrent::value(node); }
+    static skiplist_node *back(const skiplist_node *node)
+    {
+        const auto bits = reinterpret_cast<uintptr_t>(concurrent::back(node));
+        return reinterpret_cast<skiplist_node *>(bits & ~ranked::kCodeMask);
+    }
+};
+
 static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
 static_assert(ranked::prefix(2) == 8 && ranked::prefix(3) == 16 && ranked::prefix(32) == 128,
               "the level and the spans, padded to 8");
