@@ -107,7 +107,7 @@ fault(unpatched              "")
 fault(parameter_type         "parameter 2 of type 'double' changed"
         include/skiplist.h   "skiplist_create(skiplist_t **list, double factor"
                              "skiplist_create(skiplist_t **list, float factor"
-        lib/api.cpp          "skiplist_create(skiplist_t **list, double factor"
+        lib/list.cpp         "skiplist_create(skiplist_t **list, double factor"
                              "skiplist_create(skiplist_t **list, float factor")
 fault(removed_function       "[D] 'function void skiplist_iterator_prev(skiplist_iterator_t*)'"
         lib/skiplist.map     "    skiplist_iterator_prev|${nl}"   "${nl}")

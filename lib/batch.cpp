@@ -192,3 +192,55 @@ void skiplist_engine::upper_bound_batch(const skiplist_t *list, const void *cons
 size_t skiplist_engine::batch_width(const skiplist_t *list, size_t n) { return width_for(list, n); }
 
 size_t skiplist_engine::batch_max_width() { return kMaxWidth; }
+
+// ---- Entry points -------------------------------------------------------------
+
+int32_t skiplist_exist_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                             void **vals, int32_t *statuses)
+{
+    if (list == nullptr || (n > 0 && (keys == nullptr || statuses == nullptr))) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    skiplist_engine::exist_batch(list, keys, n, vals, statuses);
+    return SKIPLIST_OK;
+}
+
+namespace {
+
+// A seek batch has no status per key, so a null key refuses the whole call,
+// before any search starts.
+bool bound_batch_ok(const skiplist_t *list, const void *const *keys, size_t n,
+                    const skiplist_iterator_t *its)
+{
+    if (list == nullptr || (n > 0 && (keys == nullptr || its == nullptr))) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (keys[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t skiplist_lower_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                   skiplist_iterator_t *its)
+{
+    if (!bound_batch_ok(list, keys, n, its)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    skiplist_engine::lower_bound_batch(list, keys, n, its);
+    return SKIPLIST_OK;
+}
+
+int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys, size_t n,
+                                   skiplist_iterator_t *its)
+{
+    if (!bound_batch_ok(list, keys, n, its)) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    skiplist_engine::upper_bound_batch(list, keys, n, its);
+    return SKIPLIST_OK;
+}

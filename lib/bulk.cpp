@@ -246,30 +246,49 @@ int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *con
 
 }  // namespace
 
-// ---- Workers ------------------------------------------------------------------
+// ---- Entry points -------------------------------------------------------------
 
-int32_t skiplist_engine::erase_range(skiplist_t *list, const void *from_key, const void *to_key,
-                                     skiplist_release_t release, void *ctx, uint32_t *erased)
+int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void *to_key,
+                             skiplist_release_t release, void *ctx, uint32_t *erased)
 {
+    if (list == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
     return with_mode(list, [&](auto p) {
         return erase_range_as<decltype(p)>(list, from_key, to_key, release, ctx, erased);
     });
 }
 
-int32_t skiplist_engine::erase_range_at(skiplist_t *list, const void *first_key,
-                                        const skiplist_iterator_t *first,
-                                        const skiplist_iterator_t *last, skiplist_release_t release,
-                                        void *ctx, uint32_t *erased)
+int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
+                                const skiplist_iterator_t *first, const skiplist_iterator_t *last,
+                                skiplist_release_t release, void *ctx, uint32_t *erased)
 {
+    if (list == nullptr || first == nullptr || last == nullptr ||
+        (first_key == nullptr && first->node != list->head)) {
+        return SKIPLIST_ERR_PARAM;
+    }
     return with_mode(list, [&](auto p) {
         return erase_range_at_as<decltype(p)>(list, first_key, first->node, last->node, release,
                                               ctx, erased);
     });
 }
 
-int32_t skiplist_engine::insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
-                                       size_t n, size_t *inserted)
+// Every pointer is checked before the first call, so a refused build makes
+// none and changes nothing.
+int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals,
+                               size_t n, size_t *inserted)
 {
+    if (inserted != nullptr) {
+        *inserted = 0;
+    }
+    if (list == nullptr || (n > 0 && (keys == nullptr || vals == nullptr))) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    for (size_t j = 0; j < n; ++j) {
+        if (keys[j] == nullptr || vals[j] == nullptr) {
+            return SKIPLIST_ERR_PARAM;
+        }
+    }
     return with_mode(
         list, [&](auto p) { return insert_sorted_as<decltype(p)>(list, keys, vals, n, inserted); });
 }

@@ -168,127 +168,16 @@ int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key,
     return SKIPLIST_OK;
 }
 
-// The sentinel of a new list, and on a concurrent list its Epochs, taken in
-// that order; false when an allocation fails, with nothing left taken.
-template <class P>
-bool make_sentinel(skiplist_list *list)
-{
-    skiplist_node *const head = node_create<P>(list, kMaxLevel);
-    if (head == nullptr) {
-        return false;
-    }
-    if constexpr (P::kConcurrentReaders) {
-        if (!epochs_create(list)) {
-            node_destroy<P>(list, head);
-            return false;
-        }
-    }
-    init_sentinel<P>(head);
-    list->head = head;
-    return true;
-}
-
-// Every node's block, the retired ones and the reader slots with the Epochs
-// on a concurrent list, and the sentinel's last.
-template <class P>
-void give_back_all(skiplist_list *list)
-{
-    skiplist_node *const head = list->head;
-    skiplist_node *node = next_at(head, 0);
-    while (node != head) {
-        skiplist_node *next = next_at(node, 0);
-        node_destroy<P>(list, node);
-        node = next;
-    }
-    if constexpr (P::kConcurrentReaders) {
-        epochs_destroy(list);
-    }
-    node_destroy<P>(list, head);
-}
-
 }  // namespace
 
-// ---- Workers ------------------------------------------------------------------
-
-int32_t skiplist_engine::create_with(skiplist_t **list_out, const skiplist_options_t *options)
-{
-    auto *list = static_cast<skiplist_list *>(
-        take_node_block(options->alloc, options->dealloc, options->ctx, sizeof(skiplist_list)));
-    if (list == nullptr) {
-        *list_out = nullptr;
-        return SKIPLIST_ERR_NOMEM;
-    }
-    list->size = 0;
-    list->levels = 1;
-    list->factor = options->factor;
-    list->cmp = options->cmp;
-    list->alloc = options->alloc;
-    list->dealloc = options->dealloc;
-    list->ctx = options->ctx;
-    // The flags were checked before: ranked and concurrent readers never
-    // come together.
-    if ((options->flags & SKIPLIST_RANKED) != 0) {
-        list->kind = mode::ranked;
-    } else if ((options->flags & SKIPLIST_CONCURRENT_READERS) != 0) {
-        list->kind = mode::concurrent;
-    } else {
-        list->kind = mode::plain;
-    }
-    list->epochs = nullptr;
-    if (!with_mode(list, [list](auto p) { return make_sentinel<decltype(p)>(list); })) {
-        give_back(list->alloc, list->dealloc, list->ctx, list);
-        *list_out = nullptr;
-        return SKIPLIST_ERR_NOMEM;
-    }
-    *list_out = list;
-    return SKIPLIST_OK;
-}
-
-int32_t skiplist_engine::create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp)
-{
-    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
-    options.factor = factor;
-    options.cmp = cmp;
-    return skiplist_engine::create_with(list_out, &options);
-}
-
-void skiplist_engine::destroy(skiplist_t *list)
-{
-    if (!frees_blocks(list)) {
-        return;
-    }
-    with_mode(list, [list](auto p) { give_back_all<decltype(p)>(list); });
-    give_back(list->alloc, list->dealloc, list->ctx, list);
-}
+// ---- One-key searches ---------------------------------------------------------
+//
+// Also the batch workers' path when they run their keys one by one
+// (search.h declares them).
 
 int32_t skiplist_engine::exist(const skiplist_t *list, const void *key, void **val_out)
 {
     return with_mode(list, [&](auto p) { return exist_as<decltype(p)>(list, key, val_out); });
-}
-
-int32_t skiplist_engine::insert(skiplist_t *list, const void *key, void *val)
-{
-    return with_mode(list, [&](auto p) { return insert_as<decltype(p)>(list, key, val); });
-}
-
-int32_t skiplist_engine::erase(skiplist_t *list, const void *key, void **val_out)
-{
-    return with_mode(list, [&](auto p) { return erase_as<decltype(p)>(list, key, val_out); });
-}
-
-int32_t skiplist_engine::erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it,
-                                  void **val_out)
-{
-    return with_mode(list,
-                     [&](auto p) { return erase_at_as<decltype(p)>(list, key, it, val_out); });
-}
-
-int32_t skiplist_engine::update(skiplist_t *list, const void *old_key, const void *new_key,
-                                void *new_val, void **old_val_out)
-{
-    return with_mode(list, [&](auto p) {
-        return update_as<decltype(p)>(list, old_key, new_key, new_val, old_val_out);
-    });
 }
 
 // Seeking is the search and nothing else: no match test, no draw, no change.
@@ -304,4 +193,65 @@ int32_t skiplist_engine::upper_bound(const skiplist_t *list, const void *key,
 {
     it->node = with_mode(list, [&](auto p) { return search<decltype(p), true>(list, key, nullptr); });
     return SKIPLIST_OK;
+}
+
+// ---- Entry points -------------------------------------------------------------
+
+int32_t skiplist_exist(const skiplist_t *list, const void *key, void **val)
+{
+    if (list == nullptr || key == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return skiplist_engine::exist(list, key, val);
+}
+
+int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
+{
+    if (list == nullptr || key == nullptr || val == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return with_mode(list, [&](auto p) { return insert_as<decltype(p)>(list, key, val); });
+}
+
+int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
+{
+    if (list == nullptr || key == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return with_mode(list, [&](auto p) { return erase_as<decltype(p)>(list, key, val); });
+}
+
+int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val)
+{
+    if (list == nullptr || key == nullptr || it == nullptr || it->node == list->head) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return with_mode(list, [&](auto p) { return erase_at_as<decltype(p)>(list, key, it, val); });
+}
+
+int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
+                        void **old_val)
+{
+    if (list == nullptr || old_key == nullptr || new_key == nullptr || new_val == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return with_mode(list, [&](auto p) {
+        return update_as<decltype(p)>(list, old_key, new_key, new_val, old_val);
+    });
+}
+
+int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    if (list == nullptr || key == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return skiplist_engine::lower_bound(list, key, it);
+}
+
+int32_t skiplist_upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)
+{
+    if (list == nullptr || key == nullptr || it == nullptr) {
+        return SKIPLIST_ERR_PARAM;
+    }
+    return skiplist_engine::upper_bound(list, key, it);
 }

@@ -358,6 +358,9 @@ inline bool full(const skiplist_list *list)
     return P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX);
 }
 
+// The level for a new node of the list, from rand() (ops.cpp says the rule).
+int32_t random_level(const skiplist_list *list);
+
 // Draws a level and allocates a node for val, its level code written on a
 // ranked list.  Returns null (and draws no more) when the allocation fails;
 // the list is not touched either way.

@@ -63,9 +63,7 @@ bool steps_to_end(const skiplist_t *list, skiplist_node *node, uint32_t *steps_o
     return true;
 }
 
-}  // namespace
-
-int32_t skiplist_engine::rank(const skiplist_t *list, const void *key, uint32_t *rank)
+int32_t rank_of(const skiplist_t *list, const void *key, uint32_t *rank)
 {
     Ranks ranks;
     search<ranked, false>(list, key, nullptr, nullptr, nullptr, ranks.data());
@@ -73,7 +71,7 @@ int32_t skiplist_engine::rank(const skiplist_t *list, const void *key, uint32_t 
     return SKIPLIST_OK;
 }
 
-int32_t skiplist_engine::at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
+int32_t node_at_index(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
 {
     if (index >= list->size) {
         return SKIPLIST_ERR_NOT_EXIST;
@@ -82,8 +80,7 @@ int32_t skiplist_engine::at(const skiplist_t *list, uint32_t index, skiplist_ite
     return SKIPLIST_OK;
 }
 
-int32_t skiplist_engine::iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
-                                       uint32_t *rank)
+int32_t rank_at(const skiplist_t *list, const skiplist_iterator_t *it, uint32_t *rank)
 {
     // The node's position is size + 1 less its steps to the end; as an
     // index, one less again.
@@ -95,6 +92,8 @@ int32_t skiplist_engine::iterator_rank(const skiplist_t *list, const skiplist_it
     return SKIPLIST_OK;
 }
 
+}  // namespace
+
 // ---- Entry points -------------------------------------------------------------
 
 int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
@@ -102,7 +101,7 @@ int32_t skiplist_rank(const skiplist_t *list, const void *key, uint32_t *rank)
     if (list == nullptr || key == nullptr || rank == nullptr || !ranked_list(list)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return skiplist_engine::rank(list, key, rank);
+    return rank_of(list, key, rank);
 }
 
 int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it)
@@ -110,7 +109,7 @@ int32_t skiplist_at(const skiplist_t *list, uint32_t index, skiplist_iterator_t 
     if (list == nullptr || it == nullptr || !ranked_list(list)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return skiplist_engine::at(list, index, it);
+    return node_at_index(list, index, it);
 }
 
 int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it,
@@ -119,5 +118,5 @@ int32_t skiplist_iterator_rank(const skiplist_t *list, const skiplist_iterator_t
     if (list == nullptr || it == nullptr || rank == nullptr || !ranked_list(list)) {
         return SKIPLIST_ERR_PARAM;
     }
-    return skiplist_engine::iterator_rank(list, it, rank);
+    return rank_at(list, it, rank);
 }

@@ -18,6 +18,12 @@
 
 namespace skiplist_engine {
 
+// A concurrent list's Epochs, made with the list (false when the allocation
+// fails, nothing held) and given back with it, every retired node and reader
+// slot included.  Defined in concurrent.cpp.
+bool epochs_create(skiplist_list *list);
+void epochs_destroy(skiplist_list *list);
+
 // Puts an unlinked node of a concurrent list among the retired ones, to be
 // given back once every read section that could reach it has ended; on an
 // arena's list it does nothing.  Defined with the readers, in concurrent.cpp.

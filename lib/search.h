@@ -319,6 +319,13 @@ inline bool holds(const skiplist_list *list, skiplist_node *node, const void *ke
     return node != list->head && list->cmp(key, P::value(node)) == 0;
 }
 
+// The one-key searches as functions (ops.cpp), for the batch workers, which
+// run their keys through them one by one on a short list; they trust their
+// arguments.
+int32_t exist(const skiplist_t *list, const void *key, void **val_out);
+int32_t lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
+int32_t upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
+
 }  // namespace skiplist_engine
 
 #endif  // SKIPLIST_SEARCH_H

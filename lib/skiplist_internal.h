@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 //
-// skiplist_internal.h - the engine's internal routines, for the library itself
-// and for white-box tests that link the internal object library.  Nothing
-// declared here is exported from the shared library.
+// skiplist_internal.h - the engine's routines that white-box tests call (they
+// link the internal object library): the batch workers with a chosen width,
+// introspection and the structural checker.  Nothing declared here is
+// exported from the shared library; the routines the layers share with one
+// another are declared in the layer's own header.
 #ifndef SKIPLIST_INTERNAL_H
 #define SKIPLIST_INTERNAL_H
 
@@ -11,42 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace skiplist_engine
-{
+namespace skiplist_engine {
 
-// Level draw: the level for a new node of the list, from rand().
-int32_t random_level(const skiplist_t *list);
-
-// Workers behind the entry points; they trust their arguments.
-int32_t create(skiplist_t **list_out, double factor, skiplist_cmp_t cmp);
-int32_t create_with(skiplist_t **list_out, const skiplist_options_t *options);
-void destroy(skiplist_t *list);
-int32_t exist(const skiplist_t *list, const void *key, void **val_out);
-int32_t insert(skiplist_t *list, const void *key, void *val);
-int32_t erase(skiplist_t *list, const void *key, void **val_out);
-int32_t erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val_out);
-int32_t update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
-               void **old_val_out);
-int32_t erase_range(skiplist_t *list, const void *from_key, const void *to_key,
-                    skiplist_release_t release, void *ctx, uint32_t *erased);
-int32_t erase_range_at(skiplist_t *list, const void *first_key, const skiplist_iterator_t *first,
-                       const skiplist_iterator_t *last, skiplist_release_t release, void *ctx,
-                       uint32_t *erased);
-int32_t insert_sorted(skiplist_t *list, const void *const *keys, void *const *vals, size_t n,
-                      size_t *inserted);
-int32_t lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
-int32_t upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
-
-// Positions; for ranked lists only.
-int32_t rank(const skiplist_t *list, const void *key, uint32_t *rank);
-int32_t at(const skiplist_t *list, uint32_t index, skiplist_iterator_t *it);
-int32_t iterator_rank(const skiplist_t *list, const skiplist_iterator_t *it, uint32_t *rank);
-
-// Concurrent lists (concurrent.cpp): the readers' epochs and the retired
-// nodes, made with the list (false when the allocation fails, nothing held)
-// and given back with it, every retired node and reader slot included.
-bool epochs_create(skiplist_t *list);
-void epochs_destroy(skiplist_t *list);
 // Batch workers (batch.cpp): every key of a batch, with the one-key
 // function's calls for each, at most width searches in flight (0: as many as
 // the library picks for this list and n, as the entry points do; 1: one by
