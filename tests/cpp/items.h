@@ -41,6 +41,18 @@ struct ByKeyLess {
     bool operator()(const Item &a, int64_t k) const { return a.key < k; }
 };
 
+// Ascending or descending, as chosen when the list is made; three-way and as a
+// `<` predicate.
+struct Directed {
+    using is_three_way = void;
+    bool descending = false;
+    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    int operator()(int64_t k, const Item &b) const
+    {
+        return descending ? items::sign(b.key, k) : items::sign(k, b.key);
+    }
+};
+
 // The stored object pointers, in forward walk order.
 template <class List>
 std::vector<const Item *> walk(const List &list)
