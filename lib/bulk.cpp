@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 //
-// bulk.cpp - the workers of the operations on many elements at once: erasing
+// bulk.cpp - the operations on many elements at once, with their entry points: erasing
 // a range (between two keys, or between two positions taken by identity) and
 // building from sorted input.  Both are written over the search of search.h
 // and the accessors of the list's mode, so every mode gets them through its
@@ -8,8 +8,8 @@
 // change depends on is made before that change: a range is found in full
 // before anything is unlinked, and a sorted build links each element only
 // once its own calls and its allocation have succeeded.
-#include "search.h"
 #include "reclaim.h"
+#include "search.h"
 #include "splice.h"
 
 #include <algorithm>

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 //
-// ops.cpp - the level draw and the workers behind the exported element
-// functions: creation, lookup, insertion, erase (by key and by position),
-// update and the seeks.  Each worker trusts its arguments (the entry points in
-// api.cpp have checked them), runs the search of search.h with the policy of
-// the list's mode, makes every comparison it needs, and only then changes the
-// list through splice.h.  Nothing here throws; a comparator that does unwinds
-// through a worker before anything has changed.
-#include "search.h"
+// ops.cpp - the level draw and the element functions: lookup, insertion,
+// erase (by key and by position), update and the seeks.  Each entry point
+// checks its arguments, refusing a null required pointer with
+// SKIPLIST_ERR_PARAM before anything is read, and runs its operation with
+// the policy of the list's mode: the search of search.h first, every
+// comparison it needs, and only then the change, through splice.h and
+// reclaim.h.  Nothing here throws; a comparator that does unwinds through an
+// operation before anything has changed.
 #include "reclaim.h"
+#include "search.h"
 #include "splice.h"
 
 #include <cstdlib>
