@@ -251,6 +251,68 @@ TEST(Comparators, UnmarkedIntIsStillThreeWay)
     EXPECT_EQ(list.find(20), &objects[2]);
 }
 
+// An unmarked int comparator with state, descending when asked.
+struct UnmarkedDirected {
+    bool descending = false;
+    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+    int operator()(int64_t k, const Item &b) const
+    {
+        return descending ? items::sign(b.key, k) : items::sign(k, b.key);
+    }
+};
+using Unmarked = skiplist::list<Item, UnmarkedDirected>;
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+// The deprecated constructors take what the others take and nothing more,
+// explicit where those are.
+static_assert(std::is_constructible_v<Unmarked, double>);
+static_assert(!std::is_convertible_v<double, Unmarked>);
+static_assert(std::is_constructible_v<Unmarked, const UnmarkedDirected &, double>);
+static_assert(std::is_constructible_v<Unmarked, UnmarkedDirected &&>);
+static_assert(!std::is_convertible_v<UnmarkedDirected, Unmarked>);
+static_assert(!std::is_constructible_v<Unmarked, double, double>);
+static_assert(!std::is_constructible_v<Unmarked, UnmarkedDirected, double, double>);
+static_assert(!std::is_constructible_v<Unmarked, const char *>);
+static_assert(!std::is_copy_constructible_v<Unmarked>);
+
+// Each form gives its comparator and its factor to the list it makes.
+TEST(Comparators, UnmarkedIntTakesEachConstructorsArguments)
+{
+    Item objects[] = {{30, 0}, {10, 1}, {20, 2}};
+    const UnmarkedDirected down{true};
+    const auto order_of = [&objects](Unmarked &list) {
+        for (Item &item : objects) {
+            EXPECT_TRUE(list.insert(item));
+        }
+        EXPECT_EQ(list.find(20), &objects[2]);
+        return items::keys(list);
+    };
+    const std::vector<int64_t> up{10, 20, 30};
+    const std::vector<int64_t> reversed{30, 20, 10};
+    Unmarked made = {};
+    EXPECT_EQ(order_of(made), up);
+    Unmarked by_factor(0.25);
+    EXPECT_EQ(order_of(by_factor), up);
+    Unmarked copied(down);
+    EXPECT_EQ(order_of(copied), reversed);
+    Unmarked copied_with_factor(down, 0.25);
+    EXPECT_EQ(order_of(copied_with_factor), reversed);
+    Unmarked moved_in(UnmarkedDirected{true}, 0.25);
+    EXPECT_EQ(order_of(moved_in), reversed);
+    Unmarked braced{{true}, 0.25};
+    EXPECT_EQ(order_of(braced), reversed);
+
+    EXPECT_THROW(Unmarked(0.0), std::invalid_argument);
+    EXPECT_THROW(Unmarked(down, 2.0), std::invalid_argument);
+    EXPECT_THROW(Unmarked(UnmarkedDirected{}, 0.0), std::invalid_argument);
+}
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 // The marks leave the comparator as it was: three_way() over an empty lambda
 // takes no room, and over one with state calls that state.
 TEST(Comparators, ThreeWayWrapperKeepsTheComparator)
