@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 //
-// bulk.cpp - the operations on many elements at once, with their entry points: erasing
-// a range (between two keys, or between two positions taken by identity) and
-// building from sorted input.  Both are written over the search of search.h
-// and the accessors of the list's mode, so every mode gets them through its
-// policy.  As everywhere in the engine, every comparison and allocation a
-// change depends on is made before that change: a range is found in full
-// before anything is unlinked, and a sorted build links each element only
-// once its own calls and its allocation have succeeded.
+// bulk.cpp - the operations on many elements at once, with their entry points:
+// erasing a range (between two keys, or between two positions taken by
+// identity) and building from sorted input.  Both are written over the search
+// of search.h and the accessors of the list's mode, so every mode gets them
+// through its policy.  As everywhere in the engine, every comparison and
+// allocation a change depends on is made before that change: a range is found
+// in full before anything is unlinked, and a sorted build links each element
+// only once its own calls and its allocation have succeeded.
 #include "reclaim.h"
 #include "search.h"
 #include "splice.h"
@@ -73,7 +73,7 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
     // The removed nodes still link to one another at level 0 (the last to
     // end); nothing else reaches them now but the readers of a concurrent
     // list, which is why discard() (reclaim.h) gives each back (or retires it).
-    if (release == nullptr && !frees_blocks(list)) {
+    if (release == nullptr && keeps_every_node(list)) {
         return;
     }
     skiplist_node *z = first;
@@ -157,12 +157,13 @@ int32_t erase_range_at_as(skiplist_list *list, const void *first_key, skiplist_n
 
 // ---- Sorted build --------------------------------------------------------------
 //
-// The finger f is the frame of the last insertion with the new node put in at
-// its levels: f[i] is the node for i below its level and the recorded
-// predecessor above, so it is nested like any recorded frame.  The next key,
+// The finger is the frame of the last insertion with the new node put in at
+// its levels: finger.nodes[i] is the node for i below its level and the
+// recorded predecessor above, so it is nested like any recorded frame.  The next key,
 // which orders after that node, starts from it: a climb finds the lowest
-// level h whose successor from f does not order before the key (or the top
-// level), and the search runs from f at level h, which is never behind f.
+// level h whose successor from the finger does not order before the key (or
+// the top level), and the search runs from the finger at level h, which is
+// never behind it.
 template <class P>
 int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *const *vals, size_t n,
                          size_t *inserted)
@@ -171,25 +172,24 @@ int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *con
     if (inserted != nullptr) {
         *inserted = 0;
     }
-    Frame f;
-    f.fill(head);
-    // A ranked list's build also keeps the position of each finger node; the
-    // nodes of a finger are at or before every insertion that follows, so
-    // their positions stand.
-    [[maybe_unused]] Ranks fr{};
-    [[maybe_unused]] Ranks ranks{};
-    uint32_t *const rk = P::kRanked ? ranks.data() : nullptr;
+    // The finger: at each level the last node linked there so far.  A ranked
+    // list's build also keeps the position of each finger node; the nodes of
+    // a finger are at or before every insertion that follows, so their
+    // positions stand.
+    Splice<P> finger{};
+    finger.nodes.fill(head);
+    Splice<P> preds{};
     for (size_t j = 0; j < n; ++j) {
         if (full<P>(list)) {
             return SKIPLIST_ERR_NOMEM;
         }
         const void *const key = keys[j];
         // The search records preds[0..h]; above h the finger's nodes stand.
-        Frame preds;
         skiplist_node *cand = nullptr;
         int32_t h = list->levels - 1;
         if (j == 0) {
-            cand = search<P>(list, key, preds.data(), nullptr, nullptr, rk);
+            cand =
+                search<P>(list, key, preds.nodes.data(), nullptr, nullptr, preds.ranks_or_null());
         } else {
             // The previous value is in the list by now: a key equal to it is
             // present (4, as for any element already there); one that orders
@@ -203,14 +203,15 @@ int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *con
             }
             h = 0;
             while (h < list->levels - 1) {
-                skiplist_node *const s = P::link(f[static_cast<size_t>(h)], h);
+                skiplist_node *const s = P::link(finger.nodes[static_cast<size_t>(h)], h);
                 if (s == head || list->cmp(key, P::value(s)) <= 0) {
                     break;
                 }
                 ++h;
             }
-            const Finger from_f{f.data(), h, P::kRanked ? fr.data() : nullptr};
-            cand = search<P>(list, key, preds.data(), nullptr, &from_f, rk);
+            const Finger from_f{finger.nodes.data(), h, finger.ranks_or_null()};
+            cand =
+                search<P>(list, key, preds.nodes.data(), nullptr, &from_f, preds.ranks_or_null());
         }
         if (holds<P>(list, cand, key)) {
             return SKIPLIST_ERR_EXIST;
@@ -224,17 +225,18 @@ int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *con
         // needs the frame (and positions) above the node's levels too.
         const int32_t upto = P::kRanked ? list->levels : std::min(level, list->levels);
         for (int32_t i = h + 1; i < upto; ++i) {
-            preds[static_cast<size_t>(i)] = f[static_cast<size_t>(i)];
+            preds.nodes[static_cast<size_t>(i)] = finger.nodes[static_cast<size_t>(i)];
             if constexpr (P::kRanked) {
-                ranks[static_cast<size_t>(i)] = fr[static_cast<size_t>(i)];
+                preds.ranks[static_cast<size_t>(i)] = finger.ranks[static_cast<size_t>(i)];
             }
         }
-        link_node<P>(list, preds, node, level, rk);
+        link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null());
         for (int32_t i = 0; i < level || i <= h; ++i) {
-            f[static_cast<size_t>(i)] = i < level ? node : preds[static_cast<size_t>(i)];
+            finger.nodes[static_cast<size_t>(i)] =
+                i < level ? node : preds.nodes[static_cast<size_t>(i)];
             if constexpr (P::kRanked) {
-                fr[static_cast<size_t>(i)] =
-                    i < level ? ranks[0] + 1 : ranks[static_cast<size_t>(i)];
+                finger.ranks[static_cast<size_t>(i)] =
+                    i < level ? preds.ranks[0] + 1 : preds.ranks[static_cast<size_t>(i)];
             }
         }
         if (inserted != nullptr) {

@@ -29,6 +29,11 @@ void epochs_destroy(skiplist_list *list);
 // arena's list it does nothing.  Defined with the readers, in concurrent.cpp.
 void retire(skiplist_list *list, skiplist_node *node);
 
+// Whether discard() leaves every node be (an arena's list, whose blocks go
+// only with the arena): a removal that has nothing else to do with its nodes
+// may then skip them altogether.
+inline bool keeps_every_node(const skiplist_list *list) { return !frees_blocks(list); }
+
 // Disposes of a node the caller has unlinked from every chain and whose
 // value it has read: the node is the list's no longer.
 template <class P>
