@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace skiplist_engine {
 
@@ -67,6 +69,26 @@ inline void *take_node_block(skiplist_alloc_t alloc, skiplist_dealloc_t dealloc,
 inline bool frees_blocks(const skiplist_list *list)
 {
     return list->alloc == nullptr || list->dealloc != nullptr;
+}
+
+// A T value-initialised (every field zero) in a block from the list's
+// allocator, aligned as T asks.  The block is held to the alignment every
+// other block of the list is (take_node_block), though T is placed by its own
+// alignment inside it, so that a hook that breaks the rule fails here too, as
+// skiplist.h says it does for every block.
+template <class T>
+inline T *make_aligned(const skiplist_list *list)
+{
+    const size_t bytes = sizeof(T) + alignof(T);
+    void *const block = take_node_block(list->alloc, list->dealloc, list->ctx, bytes);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    void *at = block;
+    size_t space = bytes;
+    T *const t = new (std::align(alignof(T), sizeof(T), at, space)) T();
+    t->block = block;
+    return t;
 }
 
 }  // namespace skiplist_engine

@@ -85,7 +85,7 @@ enum class mode : uint8_t {
     // Readers run while one writer changes the list (SKIPLIST_CONCURRENT_READERS):
     // every slot a reader loads is loaded with acquire and stored with
     // release, and a removed node is retired, not given back, until no
-    // reader can reach it (concurrent.cpp).  One pointer-sized slot in front
+    // reader can reach it (reclaim.cpp).  One pointer-sized slot in front
     // of each node links it into the writer's list of retired nodes.
     concurrent,
 };

@@ -74,7 +74,7 @@ template <class P> int32_t insert_as(skiplist_list *list, const void *key, void 
 }
 
 // Unlinks t, hands its value out and gives its node back (on a concurrent
-// list: retires it, see concurrent.cpp).
+// list: retires it, see reclaim.cpp).
 template <class P>
 void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void **val_out)
 {

@@ -6,7 +6,7 @@
 // fate:
 //  - on a plain or ranked list its block goes back at once;
 //  - on a concurrent list it is retired, and goes back once no reader can
-//    reach it (concurrent.cpp);
+//    reach it (reclaim.cpp);
 //  - on an arena's list (an allocator and no deallocator) nothing goes back
 //    one by one: give_back() does nothing there and retire() keeps nothing,
 //    so the arena is the recycler that drops every node, not a branch here.
@@ -20,13 +20,13 @@ namespace skiplist_engine {
 
 // A concurrent list's Epochs, made with the list (false when the allocation
 // fails, nothing held) and given back with it, every retired node and reader
-// slot included.  Defined in concurrent.cpp.
+// slot included.  Defined in reclaim.cpp.
 bool epochs_create(skiplist_list *list);
 void epochs_destroy(skiplist_list *list);
 
 // Puts an unlinked node of a concurrent list among the retired ones, to be
 // given back once every read section that could reach it has ended; on an
-// arena's list it does nothing.  Defined with the readers, in concurrent.cpp.
+// arena's list it does nothing.  Defined in reclaim.cpp.
 void retire(skiplist_list *list, skiplist_node *node);
 
 // Whether discard() leaves every node be (an arena's list, whose blocks go
