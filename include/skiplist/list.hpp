@@ -129,8 +129,8 @@ private:
                                        std::is_same<K, const_reverse_iterator>>>,
         std::is_invocable<const Compare &, const K &, const T &>>;
 
-    // Tags the arguments of a public constructor (see the constructors taking
-    // it, below).
+    // Tags the arguments of one of the first four public constructors,
+    // passed on in their order (see the constructors taking it, below).
     struct given_t {
     };
     static constexpr given_t given{};
@@ -147,10 +147,9 @@ public:
     // default constructor is not explicit, so `list l = {};`, `return {};`
     // and aggregates holding a list work as with std::set.
     //
-    //
     // A comparator whose int-like result does not say it is three-way (see
     // The comparator) makes its lists through the deprecated constructors
-    // after these, which take the same arguments.
+    // after these four, which take the same arguments.
     template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C> &&
                                                       !detail::unmarked_int_v<C, T>,
                                                   int> = 0>
@@ -177,8 +176,12 @@ public:
 
     // The four constructors above for a comparator whose int-like result does
     // not say it is three-way: the same arguments, deprecated, so that the
-    // compiler warns at the line that makes such a list.  The second takes
-    // what the other three take (a first argument written {} is a Compare).
+    // compiler warns at the line that makes such a list.  The warning must be
+    // the constructor's own: one raised inside this header would be silenced
+    // where it is a system header, as it is to programs that find it through
+    // find_package or in /usr/include.  The second takes what the other three
+    // take (a first argument written {} is a Compare) and is explicit as
+    // they are.
     template <class C = Compare, std::enable_if_t<detail::default_makeable_v<C> &&
                                                       detail::unmarked_int_v<C, T>,
                                                   int> = 0>
