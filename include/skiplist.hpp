@@ -146,8 +146,8 @@
 // was made with skiplist::concurrent_readers: then one thread at a time may
 // make them while others read without locks, each through a
 // skiplist::reader of its own and inside a skiplist::read_guard (see the
-// block "Concurrent readers" in skiplist/readers.hpp and Thread safety in
-// skiplist.h).  Moving from a list, assigning to it, swapping it and
+// block "Concurrent readers" in skiplist/readers.hpp and the one of that
+// name in skiplist.h).  Moving from a list, assigning to it, swapping it and
 // destroying it replace or free the C list the list object holds, so they
 // must never overlap any other use of that object, concurrent readers or
 // not.

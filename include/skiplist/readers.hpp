@@ -3,7 +3,7 @@
 // skiplist/readers.hpp - lock-free readers of a list made with
 // skiplist::concurrent_readers: the tag, a reader thread's handle
 // (skiplist::reader) and its read section (skiplist::read_guard).  Part of
-// <skiplist.hpp>; the rules in full are under Thread safety in skiplist.h.
+// <skiplist.hpp>; the rules in full are in skiplist.h's Concurrent readers block.
 #ifndef SKIPLIST_READERS_HPP
 #define SKIPLIST_READERS_HPP
 
@@ -23,7 +23,7 @@ namespace skiplist {
 // makes its reads (find, contains, lower_bound, iteration, size, ...) inside a
 // skiplist::read_guard on it; an iterator is valid until the guard it was
 // obtained under ends, and stays usable meanwhile even when the writer erases
-// its element.  The rules in full are under Thread safety in skiplist.h.
+// its element.  The rules in full are in skiplist.h's Concurrent readers block.
 //
 //   skiplist::list<item, by_id> items(skiplist::concurrent_readers);
 //   // on each reader thread:
