@@ -21,8 +21,8 @@
 // the number of chains the node is linked into.  The sentinel is a node of
 // level SKIPLIST_MAX_LEVEL made with the list; its value slot holds null, so
 // the end position reads as null.  A mode may keep more per node in front of
-// the node's address (its policy's prefix() says how much), so that the slots every
-// walk reads sit at the same offsets in every mode.
+// the node's address (its policy's prefix() says how much), so that the slots
+// every walk reads sit at the same offsets in every mode.
 //
 // A ranked node (mode::ranked) has the same slots, and in addition:
 //  - the low three bits of its backward slot hold a level code: 1 for a node
@@ -107,7 +107,7 @@ struct skiplist_list {
     skiplist_alloc_t alloc;      // null: malloc and free
     skiplist_dealloc_t dealloc;  // null while alloc is set: an arena, see give_back()
     void *ctx;                   // handed to both hooks
-    skiplist_engine::mode kind;
+    skiplist_engine::mode kind;  // read only by with_mode(), which picks the policy
     skiplist_engine::Epochs *epochs;  // concurrent lists only, else null
 };
 

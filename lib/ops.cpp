@@ -185,14 +185,16 @@ int32_t skiplist_engine::exist(const skiplist_t *list, const void *key, void **v
 int32_t skiplist_engine::lower_bound(const skiplist_t *list, const void *key,
                                      skiplist_iterator_t *it)
 {
-    it->node = with_mode(list, [&](auto p) { return search<decltype(p), false>(list, key, nullptr); });
+    it->node =
+        with_mode(list, [&](auto p) { return search<decltype(p), false>(list, key, nullptr); });
     return SKIPLIST_OK;
 }
 
 int32_t skiplist_engine::upper_bound(const skiplist_t *list, const void *key,
                                      skiplist_iterator_t *it)
 {
-    it->node = with_mode(list, [&](auto p) { return search<decltype(p), true>(list, key, nullptr); });
+    it->node =
+        with_mode(list, [&](auto p) { return search<decltype(p), true>(list, key, nullptr); });
     return SKIPLIST_OK;
 }
 

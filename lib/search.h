@@ -319,12 +319,23 @@ inline bool holds(const skiplist_list *list, skiplist_node *node, const void *ke
     return node != list->head && list->cmp(key, P::value(node)) == 0;
 }
 
-// The one-key searches as functions (ops.cpp), for the batch workers, which
-// run their keys through them one by one on a short list; they trust their
-// arguments.
-int32_t exist(const skiplist_t *list, const void *key, void **val_out);
-int32_t lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
-int32_t upper_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it);
+// The one-key searches as functions (ops.cpp), called by their entry points
+// and by the batch workers, which run their keys through them one by one on a
+// short list; they trust their arguments.  They stay out of line: inlined
+// into an entry point beside its argument checks, the walk is given other
+// registers and runs slower on a list in the caches.
+#if defined(__GNUC__) || defined(__clang__)
+#define SKIPLIST_OUT_OF_LINE __attribute__((noinline))
+#elif defined(_MSC_VER)
+#define SKIPLIST_OUT_OF_LINE __declspec(noinline)
+#else
+#define SKIPLIST_OUT_OF_LINE
+#endif
+SKIPLIST_OUT_OF_LINE int32_t exist(const skiplist_t *list, const void *key, void **val_out);
+SKIPLIST_OUT_OF_LINE int32_t lower_bound(const skiplist_t *list, const void *key,
+                                         skiplist_iterator_t *it);
+SKIPLIST_OUT_OF_LINE int32_t upper_bound(const skiplist_t *list, const void *key,
+                                         skiplist_iterator_t *it);
 
 }  // namespace skiplist_engine
 
