@@ -248,20 +248,27 @@ TEST(CreateWith, LargerRecordsFromNewerCallers)
 
 // The largest record a caller may give, 4096 bytes, is read like any newer
 // one: accepted when its tail is zero, refused when its last byte is not.
+// One byte more is refused even when every byte past the known fields is 0.
 TEST(CreateWith, TheLargestRecordIsRead)
 {
-    for (const unsigned char last : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "last byte " << int{last});
+    struct Case {
+        size_t size;
+        unsigned char last;
+        int32_t status;
+    };
+    for (const Case c : {Case{4096, 0, SKIPLIST_OK}, Case{4096, 1, SKIPLIST_ERR_PARAM},
+                         Case{4097, 0, SKIPLIST_ERR_PARAM}}) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", last byte " << int{c.last});
         union Largest {
             skiplist_options_t known;
-            unsigned char bytes[4096];
+            unsigned char bytes[4097];
         } n;
         std::memset(&n, 0, sizeof n);
         n.known = options_with(cmp_i64);
-        n.known.size = sizeof n;
-        n.bytes[sizeof n - 1] = last;
+        n.known.size = c.size;
+        n.bytes[c.size - 1] = c.last;
         skiplist_t *list = nullptr;
-        ASSERT_EQ(skiplist_create_with(&list, &n.known), last == 0 ? SKIPLIST_OK : SKIPLIST_ERR_PARAM);
+        ASSERT_EQ(skiplist_create_with(&list, &n.known), c.status);
         if (list != nullptr) {
             EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
         }
