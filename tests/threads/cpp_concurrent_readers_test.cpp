@@ -92,16 +92,23 @@ TEST(CppConcurrentReaders, ReadersInGuardsWhileOneThreadClears)
             skiplist::reader me(list);
             ++started;
             for (int64_t n = r; !done.load(std::memory_order_acquire); ++n) {
-                skiplist::read_guard section(me);
-                const int64_t k = n * 7919 % kKeys;
-                const Item *found = list.find(k);
-                wrong += found != nullptr && found != &objects[static_cast<size_t>(k)];
-                int64_t last = -1;
-                for (auto it = list.begin(); it != list.end(); ++it) {
-                    wrong += it->key <= last || it->key >= kKeys;
-                    last = it->key;
-                    seen.fetch_add(1, std::memory_order_relaxed);
+                {
+                    skiplist::read_guard section(me);
+                    const int64_t k = n * 7919 % kKeys;
+                    const Item *found = list.find(k);
+                    wrong += found != nullptr && found != &objects[static_cast<size_t>(k)];
+                    int64_t last = -1;
+                    for (auto it = list.begin(); it != list.end(); ++it) {
+                        wrong += it->key <= last || it->key >= kKeys;
+                        last = it->key;
+                        seen.fetch_add(1, std::memory_order_relaxed);
+                    }
                 }
+                // Between sections: lets a reader not yet started, and the
+                // writer, run where threads take turns (valgrind runs one at
+                // a time, and a spinning reader would leave the others
+                // waiting).
+                std::this_thread::yield();
             }
         });
     }
@@ -112,6 +119,13 @@ TEST(CppConcurrentReaders, ReadersInGuardsWhileOneThreadClears)
     for (int round = 0; std::chrono::steady_clock::now() < stop || round < 20; ++round) {
         list.insert(objects.begin(), objects.end());
         ASSERT_EQ(list.size(), static_cast<size_t>(kKeys));
+        // The readers' turn while the list is full: until one of them meets
+        // an element (or long enough to say none does), so that clear() runs
+        // beside walks also where threads take turns (under valgrind).
+        const int64_t met = seen.load();
+        for (int turns = 0; seen.load() == met && turns < 100000; ++turns) {
+            std::this_thread::yield();
+        }
         list.clear();
         ASSERT_TRUE(list.empty());
     }
