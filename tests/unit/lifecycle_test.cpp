@@ -303,6 +303,16 @@ struct MisalignedHooks {
         std::free(at->second);
         h->live.erase(at);
     }
+    // A list's options on these hooks (no dealloc: an arena).
+    skiplist_options_t options(uint32_t flags, bool arena = false)
+    {
+        skiplist_options_t o = options_with(cmp_i64);
+        o.flags = flags;
+        o.alloc = alloc;
+        o.dealloc = arena ? nullptr : dealloc;
+        o.ctx = this;
+        return o;
+    }
     void free_all()
     {
         for (const auto &block : live) {
@@ -332,11 +342,7 @@ TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
             SCOPED_TRACE(testing::Message() << (arena ? "arena, " : "") << "block " << k);
             MisalignedHooks hooks;
             hooks.misalign = k;
-            skiplist_options_t o = options_with(cmp_i64);
-            o.flags = b.flags;
-            o.alloc = MisalignedHooks::alloc;
-            o.dealloc = arena ? nullptr : MisalignedHooks::dealloc;
-            o.ctx = &hooks;
+            const skiplist_options_t o = hooks.options(b.flags, arena);
             auto *sentinel = reinterpret_cast<skiplist_t *>(&hooks);
             skiplist_t *list = sentinel;
             EXPECT_EQ(skiplist_create_with(&list, &o), SKIPLIST_ERR_NOMEM);
@@ -352,11 +358,7 @@ TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
     {
         SCOPED_TRACE("a reader's slot");
         MisalignedHooks hooks;
-        skiplist_options_t o = options_with(cmp_i64);
-        o.flags = SKIPLIST_CONCURRENT_READERS;
-        o.alloc = MisalignedHooks::alloc;
-        o.dealloc = MisalignedHooks::dealloc;
-        o.ctx = &hooks;
+        const skiplist_options_t o = hooks.options(SKIPLIST_CONCURRENT_READERS);
         skiplist_t *list = nullptr;
         ASSERT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);
         const size_t held = hooks.live.size();
@@ -377,11 +379,7 @@ TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
             SCOPED_TRACE(testing::Message() << "flags " << flags << ", call "
                                             << static_cast<int>(call));
             MisalignedHooks hooks;
-            skiplist_options_t o = options_with(cmp_i64);
-            o.flags = flags;
-            o.alloc = MisalignedHooks::alloc;
-            o.dealloc = MisalignedHooks::dealloc;
-            o.ctx = &hooks;
+            const skiplist_options_t o = hooks.options(flags);
             skiplist_t *list = nullptr;
             ASSERT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);
             int64_t values[] = {10, 20, 30, 40, 25, 50};
