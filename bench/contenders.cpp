@@ -363,6 +363,16 @@ public:
         const Section s(reader_);
         return plain_->walk(cursor, steps);
     }
+    uint64_t contains_batch(const Key *keys, size_t n) const
+    {
+        const Section s(reader_);
+        return plain_->contains_batch(keys, n);
+    }
+    uint64_t seek_batch(const Key *keys, size_t n) const
+    {
+        const Section s(reader_);
+        return plain_->seek_batch(keys, n);
+    }
 
 private:
     // The ordinary contender's seeks and walks, on this list.
@@ -407,6 +417,29 @@ private:
             }
             const void *v = skiplist_iterator_value(&it);
             *cursor = v == nullptr ? 0 : *static_cast<const uint64_t *>(v);
+            return sum;
+        }
+
+        uint64_t contains_batch(const Key *keys, size_t n) const
+        {
+            const void *probes[kMaxBatch];
+            std::copy(keys, keys + n, probes);
+            int32_t statuses[kMaxBatch];
+            skiplist_exist_batch(list_, probes, n, nullptr, statuses);
+            return static_cast<uint64_t>(
+                std::count(statuses, statuses + n, int32_t{SKIPLIST_OK}));
+        }
+        uint64_t seek_batch(const Key *keys, size_t n) const
+        {
+            const void *probes[kMaxBatch];
+            std::copy(keys, keys + n, probes);
+            skiplist_iterator_t its[kMaxBatch];
+            skiplist_lower_bound_batch(list_, probes, n, its);
+            uint64_t sum = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const void *v = skiplist_iterator_value(&its[i]);
+                sum += v == nullptr ? 0 : *static_cast<const uint64_t *>(v);
+            }
             return sum;
         }
 
