@@ -101,8 +101,9 @@
  *   SKIPLIST_1.3, so a program that uses them refuses to load against an
  *   older library.
  *
- * Thread safety.  The library has no threads, locks or global state of its
- *   own.
+ * Thread safety.  The library has no threads or global state of its own,
+ *   and no locks but those in the nodes of a list made with
+ *   SKIPLIST_CONCURRENT_WRITERS.
  *   - Read-only calls are skiplist_size, skiplist_getcmp, skiplist_exist,
  *     skiplist_lower_bound, skiplist_upper_bound, skiplist_rank, skiplist_at,
  *     the batch functions (skiplist_exist_batch, skiplist_lower_bound_batch,
@@ -110,7 +111,7 @@
  *     iterator functions, skiplist_iterator_rank included.  Modifying calls are
  *     skiplist_insert, skiplist_insert_sorted, skiplist_erase,
  *     skiplist_erase_at, skiplist_erase_range, skiplist_erase_range_at,
- *     skiplist_update, skiplist_reclaim and skiplist_destroy.
+ *     skiplist_update, skiplist_reclaim, skiplist_defer and skiplist_destroy.
  *   - Any number of threads may make read-only calls on one list at once, if
  *     the comparator is safe to call concurrently.
  *   - On a list made without SKIPLIST_CONCURRENT_READERS, a modifying call
@@ -119,8 +120,9 @@
  *     library's rand() is thread-safe (glibc's is), since insertions into
  *     every list draw from it.
  *   - On a list made with SKIPLIST_CONCURRENT_READERS, readers may run beside
- *     its writer as the Concurrent readers block, near the end of this
- *     header, says; every rule of that use is there.
+ *     its writer, and on one made with SKIPLIST_CONCURRENT_WRITERS beside any
+ *     number of writers, as the Concurrent readers and writers block, near
+ *     the end of this header, says; every rule of that use is there.
  */
 #ifndef SKIPLIST_H
 #define SKIPLIST_H
@@ -234,7 +236,7 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          hooks are called only from inside the list's functions, on the
  *          calling thread, and must not call back into the list.  On a list
  *          with SKIPLIST_CONCURRENT_READERS they must be safe to call from
- *          two threads at once (see Concurrent readers). */
+ *          two threads at once (see Concurrent readers and writers). */
 typedef struct skiplist_options {
     size_t size;
     double factor;
@@ -257,6 +259,18 @@ typedef struct skiplist_options {
  *   list.  It cannot be combined with SKIPLIST_RANKED (see there).
  * Since 1.2. */
 #define SKIPLIST_CONCURRENT_READERS 0x2u
+
+/* SKIPLIST_CONCURRENT_WRITERS  any number of threads make modifying calls at
+ *   once, while readers run as with SKIPLIST_CONCURRENT_READERS (which it
+ *   includes: giving both is the same as giving this one); see Concurrent
+ *   readers and writers for the rules and what each call guarantees.  Each
+ *   node takes 8 bytes more than on a list with concurrent readers (a lock
+ *   and its state), and the list one block more at creation (a slot for each
+ *   of up to 64 modifying calls at once, about 16 KB).  Levels are drawn
+ *   from generators of the list's own, not from rand().  It cannot be
+ *   combined with SKIPLIST_RANKED (2), for the reason given there.
+ * Since 1.3. */
+#define SKIPLIST_CONCURRENT_WRITERS 0x4u
 
 /* SKIPLIST_RANKED  a ranked list: each forward link also keeps how many
  *   elements it steps over, so that skiplist_rank(), skiplist_at() and
@@ -500,7 +514,7 @@ SKIPLIST_API int32_t skiplist_insert_sorted(skiplist_t *list, const void *const 
  * inserting or erasing other elements and updating its element in place keep
  * it valid; erasing its element, moving it with skiplist_update, or destroying
  * the list invalidate it (except for a reader of a concurrent list inside its
- * read section: see Concurrent readers). */
+ * read section: see Concurrent readers and writers). */
 
 /* Seek.  skiplist_lower_bound positions it at the first element that does not
  * order before key (cmp(key, value) <= 0); skiplist_upper_bound at the first
@@ -632,10 +646,12 @@ SKIPLIST_API int32_t skiplist_lower_bound_batch(const skiplist_t *list, const vo
 SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const void *const *keys,
                                                 size_t n, skiplist_iterator_t *its);
 
-/* ---- Concurrent readers --------------------------------------------------------
+/* ---- Concurrent readers and writers --------------------------------------------
  * On a list made with SKIPLIST_CONCURRENT_READERS (since 1.2), reader threads
- * read without locks while one writer changes the list.  Every rule of that
- * use is in this block; the functions below say only what is their own.
+ * read without locks while one writer changes the list; on one made with
+ * SKIPLIST_CONCURRENT_WRITERS (since 1.3), any number of writers change it at
+ * once beside the readers.  Every rule of either use is in this block; the
+ * functions below say only what is their own.
  *
  * Who may run.  One modifying call at a time may run (the program
  * serialises its writers; skiplist_destroy must still overlap nothing) while
@@ -668,6 +684,52 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  *      skiplist_destroy frees every handle of the list with it.
  * The writer needs no handle.  It may itself read inside a section of a
  * handle of its own, to keep an iterator across its own erases.
+ *
+ * Many writers.  On a list made with SKIPLIST_CONCURRENT_WRITERS, any number
+ * of threads make modifying calls at once (every one but skiplist_destroy,
+ * which must still overlap nothing), beside readers that follow the rules
+ * above, which read exactly as on a list with concurrent readers.  Writers
+ * need no handle either: each modifying call protects its own walk.  The
+ * allocator hooks must then be safe to call from any number of threads at
+ * once, and a release callback of a range erase or a deferred function may
+ * run on any writer's thread.  What writers add:
+ *   5. Writers lock the nodes they change, one at a time and each only for
+ *      the few stores that change it, taken in the list's descending order:
+ *      writers on keys far apart never wait for each other, and a writer that
+ *      stalls inside a call delays only writers whose keys are next to the
+ *      ones it changes (never a reader).  No call waits for a reader.
+ *   6. Each single-element call takes effect at one instant: an insertion
+ *      when its element is linked into the bottom chain, an erase (by key or
+ *      at a position) when its element is unlinked from it, an in-place
+ *      update when the new value is stored.  A call that returns 4 or 5
+ *      does so for a state the list had at some instant during the call.
+ *   7. An update that moves an element holds the new place first, so it
+ *      cannot fail once it has begun to change the list: it then unlinks the
+ *      element and links the new one, so a walk or a lookup meanwhile finds
+ *      the element under the old key, under neither, or under the new key,
+ *      never under both, and it is never lost or doubled.  A range erase
+ *      removes its elements one at a time, each at its own instant: every
+ *      element present in the range for the whole call is removed, none
+ *      outside it, and an element inserted into the range meanwhile may stay.
+ *      The sorted build inserts its elements one at a time as
+ *      skiplist_insert does.
+ *   8. skiplist_size adds up counts kept for each writer: while writers run
+ *      it is a count the list had about then, not exactly at any instant;
+ *      once they have stopped it is exact.  The list takes at most
+ *      UINT32_MAX - 2^24 elements (an insertion beyond returns 3), a margin
+ *      that keeps the count exact while writers race past that test.
+ *   9. Comparator calls: a call made while no other writer changes the
+ *      elements it compares with makes exactly the calls the functions'
+ *      comments give (the range erases' differ, as their comments say).  A
+ *      call that finds, under its locks, that another writer has changed its
+ *      place since its search searches again, with the same calls; a
+ *      comparator may thus see a call's search more than once.  Levels are
+ *      drawn by the rule under Levels from a generator kept for each
+ *      concurrent modifying call, not from rand(), so they do not follow
+ *      rand()'s sequence; one thread alone gets the results of an ordinary
+ *      list, not its levels.
+ *  10. skiplist_reclaim and skiplist_defer are modifying calls like the
+ *      others and may run at once with them.
  *
  * Values.  Values stay the caller's: a value that a modifying call takes out
  * of the list (the value erase, erase_at or update hands back, the old one
@@ -721,6 +783,30 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  * kept for removed nodes stays bounded; a reader that stays in a section
  * keeps every node removed since it began, and skiplist_reader_lagging
  * tells whose section that is. */
+
+/* What skiplist_defer runs, with the arg given to it. */
+typedef void (*skiplist_deferred_t)(void *arg);
+
+/* Runs fn(arg) once every read section that began before this call (and, on
+ * a list with SKIPLIST_CONCURRENT_WRITERS, every modifying call that began
+ * before it) has ended: this is how a program frees a value that it has
+ * erased, replaced or received in a range erase's release callback, while
+ * readers may still read it.  fn runs from a later modifying call (on any
+ * writer's thread) or from skiplist_reclaim, never from a reader's call, and
+ * it must not call any function on this list.  It waits as removed nodes do
+ * (see Removed nodes): a reader stalled in a section delays it, never anyone
+ * else, and skiplist_destroy runs every fn still waiting.  It may be called
+ * from a release callback.  On a list without concurrent readers no section
+ * can be in the way, and fn runs before skiplist_defer returns.  On an arena
+ * list it waits all the same (the values are the program's, not the arena's).
+ * The functions run in no promised order.
+ *   0 (OK):    fn(arg) has run or will run once.
+ *   2 (PARAM): list or fn is null; fn is not run.
+ *   3 (NOMEM): the record of 24 bytes (from the list's allocator) could not
+ *              be allocated; fn is not run and nothing is kept, so the value
+ *              stays the caller's to free.
+ * Since 1.3. */
+SKIPLIST_API int32_t skiplist_defer(skiplist_t *list, skiplist_deferred_t fn, void *arg);
 
 /* A reader's handle: one per reader thread.  It is valid from
  * skiplist_reader_create until skiplist_reader_destroy, like a pointer to
