@@ -246,9 +246,9 @@ private:
             w.log[j].store(w.log[j].load(std::memory_order_relaxed) | kBusy,
                            std::memory_order_relaxed);
         }
-        // Pairs with the acquire loads by which a reader sees the change:
-        // one that does sees the busy bit after it.
-        std::atomic_thread_fence(std::memory_order_release);
+        // No fence: the change a reader could see is a release store by the
+        // library, after these, so a reader whose acquire load meets it then
+        // reads the busy bit (or later) from the log.
     }
 
     void end_change(Writer &w, const std::vector<int64_t> &keys)
@@ -268,15 +268,12 @@ private:
             std::memory_order_acquire);
     }
 
-    // After a reader's calls: the log words read before them are still the
-    // current ones, and no call ran meanwhile.
+    // After a reader's calls: the log word read before them is still the
+    // current one, and no call on the key ran meanwhile.  The calls' last
+    // loads are acquire loads, which keep this one after them.
     bool unchanged(int64_t k, uint64_t before)
     {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        const int w = owner_of(k);
-        return (before & kBusy) == 0 &&
-               writers_[w].log[static_cast<size_t>(k - first_key(w))].load(
-                   std::memory_order_relaxed) == before;
+        return (before & kBusy) == 0 && log_of(k) == before;
     }
 
     // ---- writers ----

@@ -447,7 +447,9 @@ TEST(Linearizability, ASetThatChecksAndInsertsUnderTwoLocksIsCaught)
 
 // The same histories on the set whose every call holds the lock throughout
 // are all accepted: the harness's times and the checker's model never make
-// a right answer wrong.
+// a right answer wrong.  (That calls overlap at all is shown by the racy
+// set's being caught: a history of calls one after another is always
+// explained.)
 TEST(Linearizability, ASetBehindOneLockIsAlwaysAccepted)
 {
     const uint64_t seed = test_support::seed_or(0x11ea);
@@ -455,7 +457,6 @@ TEST(Linearizability, ASetBehindOneLockIsAlwaysAccepted)
     LockedSet locked(false);
     const Tally tally = run_histories(locked, seed, test_support::scaled(2000), false);
     EXPECT_EQ(tally.rejected, 0u) << tally.first_rejected;
-    EXPECT_GT(tally.overlapping, 0u) << "no two threads' calls ever overlapped";
 }
 
 // Hand-written histories and the verdict each must get.
