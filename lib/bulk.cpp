@@ -8,6 +8,7 @@
 // allocation a change depends on is made before that change: a range is found
 // in full before anything is unlinked, and a sorted build links each element
 // only once its own calls and its allocation have succeeded.
+#include "locks.h"
 #include "reclaim.h"
 #include "search.h"
 #include "splice.h"
@@ -32,9 +33,10 @@ namespace {
 // Levels are relinked from the top down, as unlink_node() does.  The list is
 // whole (links, backward link, size and levels) before the first release.
 template <class P>
-void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_node *end,
+void remove_range(Scope<P> &scope, const Frame &a, const Frame &b, skiplist_node *end,
                   uint32_t count, skiplist_release_t release, void *ctx)
 {
+    skiplist_list *const list = scope.list();
     if (count == 0) {
         return;
     }
@@ -72,7 +74,8 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
 
     // The removed nodes still link to one another at level 0 (the last to
     // end); nothing else reaches them now but the readers of a concurrent
-    // list, which is why discard() (reclaim.h) gives each back (or retires it).
+    // list, which is why the scope's discard() (reclaim.h) gives each back (or
+    // retires it).
     if (release == nullptr && keeps_every_node(list)) {
         return;
     }
@@ -82,15 +85,16 @@ void remove_range(skiplist_list *list, const Frame &a, const Frame &b, skiplist_
         if (release != nullptr) {
             release(ctx, P::value(z));
         }
-        discard<P>(list, z);
+        scope.discard(z);
         z = next;
     }
 }
 
 template <class P>
-int32_t erase_range_as(skiplist_list *list, const void *from_key, const void *to_key,
+int32_t erase_range_as(Scope<P> &scope, const void *from_key, const void *to_key,
                        skiplist_release_t release, void *ctx, uint32_t *erased)
 {
+    skiplist_list *const list = scope.list();
     Frame a;
     if (from_key == nullptr) {
         a.fill(list->head);
@@ -112,7 +116,7 @@ int32_t erase_range_as(skiplist_list *list, const void *from_key, const void *to
     if (!walk_frame<P>(list, a, end, b, count)) {
         count = 0;
     }
-    remove_range<P>(list, a, b, end, count, release, ctx);
+    remove_range<P>(scope, a, b, end, count, release, ctx);
     if (erased != nullptr) {
         *erased = count;
     }
@@ -125,10 +129,11 @@ int32_t erase_range_as(skiplist_list *list, const void *from_key, const void *to
 // itself, which the count needs anyway, so it costs no comparator call and
 // needs no key.
 template <class P>
-int32_t erase_range_at_as(skiplist_list *list, const void *first_key, skiplist_node *first,
+int32_t erase_range_at_as(Scope<P> &scope, const void *first_key, skiplist_node *first,
                           skiplist_node *last, skiplist_release_t release, void *ctx,
                           uint32_t *erased)
 {
+    skiplist_list *const list = scope.list();
     if (first == last) {
         if (erased != nullptr) {
             *erased = 0;
@@ -148,7 +153,7 @@ int32_t erase_range_at_as(skiplist_list *list, const void *first_key, skiplist_n
     if (!walk_frame<P>(list, a, last, b, count)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    remove_range<P>(list, a, b, last, count, release, ctx);
+    remove_range<P>(scope, a, b, last, count, release, ctx);
     if (erased != nullptr) {
         *erased = count;
     }
@@ -165,9 +170,10 @@ int32_t erase_range_at_as(skiplist_list *list, const void *first_key, skiplist_n
 // the top level), and the search runs from the finger at level h, which is
 // never behind it.
 template <class P>
-int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *const *vals, size_t n,
+int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *vals, size_t n,
                          size_t *inserted)
 {
+    skiplist_list *const list = scope.list();
     skiplist_node *const head = list->head;
     if (inserted != nullptr) {
         *inserted = 0;
@@ -217,7 +223,7 @@ int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *con
             return SKIPLIST_ERR_EXIST;
         }
         int32_t level = 0;
-        skiplist_node *const node = prepare_node<P>(list, vals[j], &level);
+        skiplist_node *const node = prepare_node<P>(list, vals[j], scope.draw(), &level);
         if (node == nullptr) {
             return SKIPLIST_ERR_NOMEM;
         }
@@ -246,6 +252,181 @@ int32_t insert_sorted_as(skiplist_list *list, const void *const *keys, void *con
     return SKIPLIST_OK;
 }
 
+// ---- Many writers ---------------------------------------------------------------
+//
+// On a list of many writers a range is found as on any list, by its searches,
+// before anything changes, but other writers change it meanwhile.  So its end
+// is held locked (it cannot go), and its elements are removed one at a time,
+// each claimed and unlinked under locks as an erase is (locks.h), walking
+// from one to the next: a claimed element's link at level 0 names the one
+// after it, which no writer can change while it is claimed, and an element
+// another writer removed first names, by its frozen link, the one that
+// followed it then.  So the walk never goes back, and meets the end, which
+// stays in the list for the whole walk.
+
+// Removes the claimed z (frame: its predecessors, as unlink_claimed takes
+// them), hands its value to release and gives it to the scope.  Returns what
+// followed it.
+skiplist_node *take_claimed(Scope<writers> &scope, Frame &frame, skiplist_node *z,
+                            skiplist_release_t release, void *ctx)
+{
+    void *const val = writers::value(z);
+    skiplist_node *const next = writers::link(z, 0);
+    unlink_claimed(scope, frame, z);
+    if (release != nullptr) {
+        release(ctx, val);
+    }
+    scope.discard(z);
+    return next;
+}
+
+// Removes, one at a time, every element from first up to end (by identity),
+// which the caller holds locked unless it is the end, so that it stays in the
+// list and the walk meets it (locks.h, invariant 3: it is the greatest node
+// the call locks).  frame is first's predecessors, as a search recorded them.
+uint32_t remove_up_to(Scope<writers> &scope, Frame &frame, skiplist_node *first,
+                      const skiplist_node *end, skiplist_release_t release, void *ctx)
+{
+    skiplist_node *const head = scope.list()->head;
+    uint32_t count = 0;
+    // The caller has seen first lead to end; the sentinel test only keeps a
+    // walk that ever did not from going round.
+    for (skiplist_node *z = first; z != end && z != head;) {
+        if (claim(z) == claimed::gone) {
+            z = writers::link(z, 0);
+            continue;
+        }
+        z = take_claimed(scope, frame, z, release, ctx);
+        ++count;
+    }
+    return count;
+}
+
+// Holds end (unless it is the end of the list) for remove_up_to(): false when
+// another writer has claimed it meanwhile, once that one has unlinked it.
+bool pin(const skiplist_list *list, const skiplist_node *end)
+{
+    if (end == list->head) {
+        return true;
+    }
+    lock(end);
+    if (marked(end)) {
+        unlock(end);
+        wait_for(end, writers::kGone);
+        return false;
+    }
+    return true;
+}
+
+void unpin(const skiplist_list *list, const skiplist_node *end)
+{
+    if (end != list->head) {
+        unlock(end);
+    }
+}
+
+// [from_key, to_key): both searches as on any list, so every comparison is
+// made before anything changes; then the end they found is held while the
+// elements in front of it go.  An end another writer removes meanwhile
+// sends the call back to its searches.
+int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const void *to_key,
+                           skiplist_release_t release, void *ctx, uint32_t *erased)
+{
+    skiplist_list *const list = scope.list();
+    skiplist_node *const head = list->head;
+    Frame a;
+    skiplist_node *end = head;
+    for (;;) {
+        a.fill(head);
+        if (from_key != nullptr) {
+            search<writers>(list, from_key, a.data());
+        }
+        if (to_key != nullptr) {
+            const Finger from_a{a.data(), writers::levels(list) - 1};
+            end = search<writers>(list, to_key, nullptr, nullptr, &from_a);
+        }
+        if (!pin(list, end)) {
+            continue;
+        }
+        // The start may have been removed meanwhile, and lead, by its frozen
+        // link, past an end linked since: then search again.
+        Frame ignored;
+        uint32_t steps = 0;
+        if (walk_frame<writers>(list, a, end, ignored, steps)) {
+            break;
+        }
+        unpin(list, end);
+    }
+    const uint32_t count = remove_up_to(scope, a, writers::link(a[0], 0), end, release, ctx);
+    unpin(list, end);
+    if (erased != nullptr) {
+        *erased = count;
+    }
+    return SKIPLIST_OK;
+}
+
+// [first, last) by identity.  first is found as on any list (the search with
+// first_key, or the walk of frame_of()), and so is last, along level 0 from
+// first; then last is held while the elements in front of it go.
+int32_t erase_range_at_locked(Scope<writers> &scope, const void *first_key, skiplist_node *first,
+                              skiplist_node *last, skiplist_release_t release, void *ctx,
+                              uint32_t *erased)
+{
+    skiplist_list *const list = scope.list();
+    if (first == last) {
+        if (erased != nullptr) {
+            *erased = 0;
+        }
+        return SKIPLIST_OK;
+    }
+    if (first == list->head) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    Frame frame;
+    frame.fill(list->head);
+    if (search<writers>(list, first_key, frame.data()) != first &&
+        !frame_of<writers>(list, first, frame)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    Frame ignored;
+    uint32_t steps = 0;
+    if (!walk_frame<writers>(list, frame, last, ignored, steps) || !pin(list, last)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    const uint32_t count = remove_up_to(scope, frame, first, last, release, ctx);
+    unpin(list, last);
+    if (erased != nullptr) {
+        *erased = count;
+    }
+    return SKIPLIST_OK;
+}
+
+// The sorted build: each element inserted as skiplist_insert does, once it
+// is known to order after the one before.
+int32_t insert_sorted_locked(Scope<writers> &scope, const void *const *keys, void *const *vals,
+                             size_t n, size_t *inserted)
+{
+    for (size_t j = 0; j < n; ++j) {
+        if (j > 0) {
+            const int32_t after_previous = scope.list()->cmp(keys[j], vals[j - 1]);
+            if (after_previous == 0) {
+                return SKIPLIST_ERR_EXIST;
+            }
+            if (after_previous < 0) {
+                return SKIPLIST_ERR_PARAM;
+            }
+        }
+        const int32_t status = insert_locked(scope, keys[j], vals[j]);
+        if (status != SKIPLIST_OK) {
+            return status;
+        }
+        if (inserted != nullptr) {
+            *inserted = j + 1;
+        }
+    }
+    return SKIPLIST_OK;
+}
+
 }  // namespace
 
 // ---- Entry points -------------------------------------------------------------
@@ -257,7 +438,13 @@ int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void 
         return SKIPLIST_ERR_PARAM;
     }
     return with_mode(list, [&](auto p) {
-        return erase_range_as<decltype(p)>(list, from_key, to_key, release, ctx, erased);
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return erase_range_locked(scope, from_key, to_key, release, ctx, erased);
+        } else {
+            return erase_range_as<P>(scope, from_key, to_key, release, ctx, erased);
+        }
     });
 }
 
@@ -270,8 +457,15 @@ int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
         return SKIPLIST_ERR_PARAM;
     }
     return with_mode(list, [&](auto p) {
-        return erase_range_at_as<decltype(p)>(list, first_key, first->node, last->node, release,
-                                              ctx, erased);
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return erase_range_at_locked(scope, first_key, first->node, last->node, release, ctx,
+                                         erased);
+        } else {
+            return erase_range_at_as<P>(scope, first_key, first->node, last->node, release, ctx,
+                                        erased);
+        }
     });
 }
 
@@ -291,6 +485,13 @@ int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *
             return SKIPLIST_ERR_PARAM;
         }
     }
-    return with_mode(
-        list, [&](auto p) { return insert_sorted_as<decltype(p)>(list, keys, vals, n, inserted); });
+    return with_mode(list, [&](auto p) {
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return insert_sorted_locked(scope, keys, vals, n, inserted);
+        } else {
+            return insert_sorted_as<P>(scope, keys, vals, n, inserted);
+        }
+    });
 }

@@ -130,6 +130,43 @@ int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
     return 1;
 }
 
+// On a list of many writers with no writer inside a call: every node
+// unlocked, linked and not claimed, and its stored level the number of
+// chains it is in (each node on chain i stores a level above i, and the
+// stored levels add up to the chains' lengths, as check_spans() tests the
+// level codes).
+int32_t check_states(const skiplist_t *list, char *why, size_t why_len)
+{
+    skiplist_node *const head = list->head;
+    if (writers::state(head) != ((uint32_t{kMaxLevel} << writers::kLevelShift) | writers::kLinked)) {
+        return fail(why, why_len, "sentinel state word is wrong");
+    }
+    long stored = 0;
+    long index = 0;
+    for (skiplist_node *x = next_at(head, 0); x != head; x = next_at(x, 0), ++index) {
+        const uint32_t bits = writers::state(x) & ((1U << writers::kLevelShift) - 1);
+        if (bits != writers::kLinked) {
+            return fail(why, why_len, "element %ld: state bits %lu, not linked alone", index,
+                        static_cast<unsigned long>(bits));
+        }
+        stored += writers::level_of(x);
+    }
+    long linked = 0;
+    for (int32_t i = 0; i < kMaxLevel; ++i) {
+        for (skiplist_node *x = next_at(head, i); x != head; x = next_at(x, i), ++linked) {
+            if (writers::level_of(x) <= i) {
+                return fail(why, why_len, "level %ld holds a node of stored level %ld",
+                            static_cast<long>(i), static_cast<long>(writers::level_of(x)));
+            }
+        }
+    }
+    if (stored != linked) {
+        return fail(why, why_len, "stored levels add up to %ld but elements are linked %ld times",
+                    stored, linked);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
@@ -201,7 +238,9 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
         }
     }
     const int32_t expected = highest + 1;
-    if (list->levels != expected) {
+    const bool levels_only_grow =
+        with_mode(list, [](auto p) { return decltype(p)::kManyWriters; });
+    if (levels_only_grow ? list->levels < expected : list->levels != expected) {
         return fail(why, why_len, "levels is %ld but the highest level in use is %ld",
                     static_cast<long>(list->levels), static_cast<long>(expected));
     }
@@ -213,6 +252,9 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
     }
     if (ranked_list(list)) {
         return check_spans(list, why, why_len);
+    }
+    if (levels_only_grow) {
+        return check_states(list, why, why_len);
     }
     return 1;
 }

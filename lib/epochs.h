@@ -17,39 +17,83 @@
 
 namespace skiplist_engine {
 
+// A function waiting to run (skiplist_defer): one block of its own from the
+// list's allocator, linked into a batch beside the retired nodes.
+struct Deferred {
+    Deferred *next;
+    skiplist_deferred_t fn;
+    void *arg;
+};
+
 // What a concurrent list keeps for its readers and its retired nodes
 // (reclaim.cpp says how they are used).  Each group sits on lines of its
 // own, two lines apart, since some processors fetch lines in adjacent pairs.
 constexpr size_t kEpochsLine = 128;
 
+// Removed nodes and deferred functions that wait for readers, in the hands
+// of one writer at a time: those of the current stretch of its calls, not
+// yet tagged (open), then batches, each tagged with an epoch no earlier than
+// its latest removal, oldest first, in a ring of kBatches.
+struct Limbo {
+    struct Batch {
+        skiplist_node *nodes;  // linked through their retire links
+        Deferred *deferred;
+        size_t count;    // nodes
+        uint64_t epoch;  // see reclaim.cpp, invariant 1
+    };
+    static constexpr unsigned kBatches = 4;
+    Batch open;
+    Batch batches[kBatches];
+    unsigned oldest;   // index of the oldest batch
+    unsigned used;     // batches in use, from oldest on
+    size_t since_try;  // retirements and deferrals since the last collection
+    // Nodes kept in open and every batch, and the epoch of the oldest batch
+    // (0: none kept), both read from other threads (skiplist_reclaim on a
+    // list of many writers, skiplist_reader_lagging), so atomic.
+    std::atomic<size_t> pending;
+    std::atomic<uint64_t> oldest_epoch;
+};
+
+// The slot of one modifying call on a list of many writers, held from the
+// call's start to its end (reclaim.h, Scope): the epoch it has published
+// while it walks, as a reader does, the removals it makes, its share of the
+// element count and the generator its level draws come from.  Each call
+// takes the slot its thread's id picks, or the next free one.
+struct alignas(kEpochsLine) WriterSlot {
+    std::atomic<uint64_t> epoch;  // 0 outside a call
+    std::atomic<uint32_t> taken;  // 1 while a call holds the slot
+    // The count of this slot's insertions less its erasures since the last
+    // time it was added to Epochs::approx (at most kCountFlush either way).
+    std::atomic<int64_t> count;
+    uint64_t draws;  // the generator's state
+    Limbo limbo;
+};
+
 struct alignas(kEpochsLine) Epochs {
-    // Read by every read_begin, written by the writer at each advance.
+    // Read by every read_begin, moved on by a collection.
     std::atomic<uint64_t> global;
     // The registry of reader slots, pushed onto by reader_create on any
     // thread, and how many there are.
     alignas(kEpochsLine) std::atomic<skiplist_reader *> readers;
     std::atomic<uint32_t> slots;
-    // The writer's: the retired nodes in batches, oldest first, in a ring
-    // of kBatches; the epoch of the oldest batch, published for
-    // skiplist_reader_lagging on any thread (0: none kept); and the element
-    // count, kept here rather than in the record, whose line every search
-    // reads, so that the writer's every change does not take that line from
-    // the readers.
-    struct Batch {
-        skiplist_node *nodes;  // linked through their retire links
-        size_t count;
-        uint64_t epoch;  // the epoch of the batch's latest retirement
-    };
-    static constexpr unsigned kBatches = 4;
-    alignas(kEpochsLine) Batch batches[kBatches];
-    unsigned oldest;  // index of the oldest batch
-    unsigned used;    // batches in use, from oldest on
-    size_t pending;   // nodes in all batches
-    size_t since_try;  // retirements since the last attempt
-    std::atomic<uint64_t> oldest_epoch;
+    // The single writer's removals, on a list of concurrent readers; and the
+    // element count, kept here rather than in the record, whose line every
+    // search reads, so that the writer's every change does not take that
+    // line from the readers.
+    alignas(kEpochsLine) Limbo limbo;
     uint32_t size;  // loaded and stored atomically
-    void *block;    // where the block that holds this starts
+    // A list of many writers: its slots (kWriterSlots of them), a bit for
+    // each slot ever held (so scans and sums skip the others), and the part
+    // of the element count the slots have handed over.
+    alignas(kEpochsLine) WriterSlot *writers;
+    void *writers_block;  // where the slots' block starts
+    std::atomic<uint64_t> writers_used;
+    std::atomic<int64_t> approx;
+    void *block;  // where the block that holds this starts
 };
+
+constexpr unsigned kWriterSlots = 64;
+static_assert(kWriterSlots <= 64, "one bit of writers_used per slot");
 
 #if defined(__SANITIZE_THREAD__)
 #define SKIPLIST_TSAN 1

@@ -52,6 +52,9 @@
 //  3. size is the number of element nodes.
 //  4. levels is the highest level of any element, or 1 if that is lower; the
 //     sentinel's forward links at levels and above point to the sentinel.
+//     On a list of many writers (mode::writers) levels is instead at least
+//     that, and never goes down: a writer that found a level empty could
+//     otherwise lower it under another that is linking a node there.
 //  5. Nodes never move: a node keeps its address from insertion to removal,
 //     which is what keeps iterators valid across other operations.
 //  6. The list owns its record, its sentinel and its nodes, all taken from
@@ -88,6 +91,12 @@ enum class mode : uint8_t {
     // reader can reach it (reclaim.cpp).  One pointer-sized slot in front
     // of each node links it into the writer's list of retired nodes.
     concurrent,
+    // Any number of writers at once beside the readers
+    // (SKIPLIST_CONCURRENT_WRITERS): the concurrent mode's loads, stores and
+    // retirement, and every change made under the locks of the nodes it
+    // changes (locks.h).  In front of each node, below the retire link, a
+    // word with the node's lock, state and level.
+    writers,
 };
 
 // What a concurrent list keeps for its readers (epochs.h).

@@ -31,17 +31,19 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
+constexpr uint32_t kKnownFlags =
+    SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS;
 
 // Whether every flag is known and the flags can be honoured together: a
-// ranked list refuses concurrent readers (skiplist.h says why).
+// ranked list refuses concurrent readers, and so many writers, whose readers
+// run as well (skiplist.h says why).
 bool flags_ok(uint32_t flags)
 {
     if ((flags & ~kKnownFlags) != 0) {
         return false;
     }
-    const uint32_t ranked_concurrent = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
-    return (flags & ranked_concurrent) != ranked_concurrent;
+    return (flags & SKIPLIST_RANKED) == 0 ||
+           (flags & (SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS)) == 0;
 }
 
 // Copies the caller's record into this library's, field by field as far as the
@@ -119,7 +121,7 @@ void give_back_all(skiplist_list *list)
 }
 
 // A list as the options say, which have been checked: ranked and concurrent
-// readers never come together.
+// readers (or writers) never come together.
 int32_t make_list(skiplist_t **list_out, const skiplist_options_t *options)
 {
     auto *list = static_cast<skiplist_list *>(
@@ -137,6 +139,8 @@ int32_t make_list(skiplist_t **list_out, const skiplist_options_t *options)
     list->ctx = options->ctx;
     if ((options->flags & SKIPLIST_RANKED) != 0) {
         list->kind = mode::ranked;
+    } else if ((options->flags & SKIPLIST_CONCURRENT_WRITERS) != 0) {
+        list->kind = mode::writers;
     } else if ((options->flags & SKIPLIST_CONCURRENT_READERS) != 0) {
         list->kind = mode::concurrent;
     } else {
@@ -152,10 +156,14 @@ int32_t make_list(skiplist_t **list_out, const skiplist_options_t *options)
     return SKIPLIST_OK;
 }
 
-// Gives back every block of the list, unless it lives in an arena.
+// Gives back every block of the list, unless it lives in an arena; either
+// way runs every deferred function still waiting.
 void free_list(skiplist_t *list)
 {
     if (!frees_blocks(list)) {
+        if (takes_readers(list)) {
+            epochs_destroy(list);  // gives back nothing here, but runs them
+        }
         return;
     }
     with_mode(list, [list](auto p) { give_back_all<decltype(p)>(list); });

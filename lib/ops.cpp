@@ -4,10 +4,12 @@
 // erase (by key and by position), update and the seeks.  Each entry point
 // checks its arguments, refusing a null required pointer with
 // SKIPLIST_ERR_PARAM before anything is read, and runs its operation with
-// the policy of the list's mode: the search of search.h first, every
-// comparison it needs, and only then the change, through splice.h and
-// reclaim.h.  Nothing here throws; a comparator that does unwinds through an
-// operation before anything has changed.
+// the policy of the list's mode, inside the Scope of reclaim.h: the search of
+// search.h first, every comparison it needs, and only then the change,
+// through splice.h and reclaim.h, or on a list of many writers through the
+// locked splices of locks.h.  Nothing here throws; a comparator that does
+// unwinds through an operation before anything has changed (or locked).
+#include "locks.h"
 #include "reclaim.h"
 #include "search.h"
 #include "splice.h"
@@ -39,6 +41,69 @@ int32_t skiplist_engine::random_level(const skiplist_t *list)
     return level;
 }
 
+// The same rule, over 31-bit draws of a xorshift generator (the top bits of
+// xorshift64*), whose state the caller keeps.
+int32_t skiplist_engine::own_level(const skiplist_t *list, uint64_t *state)
+{
+    const double threshold = 2147483647.0 * list->factor;
+    uint64_t x = *state;
+    int32_t level = 1;
+    for (;;) {
+        x ^= x >> 12;
+        x ^= x << 25;
+        x ^= x >> 27;
+        const auto draw = static_cast<uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 33);
+        if (static_cast<double>(draw) < threshold) {
+            break;
+        }
+        if (level < kMaxLevel) {
+            ++level;
+        }
+    }
+    *state = x;
+    return level;
+}
+
+// ---- Many writers ---------------------------------------------------------------
+//
+// A list of many writers makes each change under the locks of locks.h: the
+// same searches, match calls and draws as below, then a locked splice that
+// may find its window changed, and then searches again.
+
+// Inserts val by key: the search, the match call, the level draw and the
+// allocation (each once), then the locked link; a window that no longer
+// holds is searched again.
+int32_t skiplist_engine::insert_locked(Scope<writers> &scope, const void *key, void *val)
+{
+    skiplist_list *const list = scope.list();
+    if (full<writers>(list)) {
+        return SKIPLIST_ERR_NOMEM;
+    }
+    Window w;
+    skiplist_node *node = nullptr;
+    int32_t level = 0;
+    for (;;) {
+        w.fill(list->head);
+        skiplist_node *const cand =
+            search<writers>(list, key, w.preds.data(), nullptr, nullptr, nullptr, w.succs.data());
+        if (holds<writers>(list, cand, key)) {
+            if (node != nullptr) {
+                node_destroy<writers>(list, node);  // never reachable
+            }
+            return SKIPLIST_ERR_EXIST;
+        }
+        if (node == nullptr) {
+            node = prepare_node<writers>(list, val, scope.draw(), &level);
+            if (node == nullptr) {
+                return SKIPLIST_ERR_NOMEM;
+            }
+        }
+        if (link_locked(scope, w, node, level)) {
+            return SKIPLIST_OK;
+        }
+    }
+}
+
 namespace {
 
 template <class P> int32_t exist_as(const skiplist_list *list, const void *key, void **val_out)
@@ -53,8 +118,177 @@ template <class P> int32_t exist_as(const skiplist_list *list, const void *key, 
     return SKIPLIST_OK;
 }
 
-template <class P> int32_t insert_as(skiplist_list *list, const void *key, void *val)
+// ---- Many writers ---------------------------------------------------------------
+//
+// A list of many writers makes each change under the locks of locks.h: the
+// same searches, match calls and draws as below, then a locked splice that
+// may find its window changed, and then searches again.
+
+// Erases the element equal to key: the search and the match call, then the
+// claim and the locked unlink.  An element another writer is removing is
+// waited for, and searched for again, so that a key present throughout the
+// call is never reported absent.
+int32_t erase_locked(Scope<writers> &scope, const void *key, void **val_out)
 {
+    skiplist_list *const list = scope.list();
+    Frame preds;
+    for (;;) {
+        // Levels above the walk's top stay the sentinel's: the element may
+        // be linked there by now (locks.h, Window).
+        preds.fill(list->head);
+        skiplist_node *const t = search<writers>(list, key, preds.data());
+        if (!holds<writers>(list, t, key)) {
+            return SKIPLIST_ERR_NOT_EXIST;
+        }
+        if (claim(t) == claimed::gone) {
+            continue;
+        }
+        void *const val = writers::value(t);
+        unlink_claimed(scope, preds, t);
+        if (val_out != nullptr) {
+            *val_out = val;
+        }
+        scope.discard(t);
+        return SKIPLIST_OK;
+    }
+}
+
+// Erases the element at t by identity (skiplist_erase_at): the search with key
+// first, the fast way to t's predecessors, or else the walk of frame_of(),
+// which also tells that t is an element of this list before anything of t
+// is touched; then the claim.  A t that another writer removed meanwhile is
+// no longer an element (5).
+int32_t erase_at_locked(Scope<writers> &scope, const void *key, skiplist_node *t,
+                        skiplist_node **after, void **val_out)
+{
+    skiplist_list *const list = scope.list();
+    Frame preds;
+    preds.fill(list->head);
+    if (search<writers>(list, key, preds.data()) != t && !frame_of<writers>(list, t, preds)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    if (claim(t) == claimed::gone) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    void *const val = writers::value(t);
+    *after = writers::link(t, 0);
+    unlink_claimed(scope, preds, t);
+    if (val_out != nullptr) {
+        *val_out = val;
+    }
+    scope.discard(t);
+    return SKIPLIST_OK;
+}
+
+
+// A move holds both places before it changes either: its element, claimed
+// under a lock taken while it holds nothing else, then by try_lock (locks.h,
+// invariant 3) the new node, the element's predecessors and those of the new
+// place; when any is held by another writer, or a window no longer holds, it
+// lets everything go, waits a moment and starts again from the search.  So
+// once it begins to change the list nothing can fail: the element is
+// unlinked and the new node linked in one critical section.  An in-place
+// update stores the new value under the element's lock.
+int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *new_key,
+                      void *new_val, void **old_val_out)
+{
+    skiplist_list *const list = scope.list();
+    Frame old_preds;
+    Window w;
+    skiplist_node *node = nullptr;
+    int32_t level = 0;
+    Backoff backoff;
+    // The node prepared for a move goes back unused when the call ends
+    // another way; it was never reachable.
+    const auto done = [&](int32_t status) {
+        if (node != nullptr) {
+            node_destroy<writers>(list, node);
+        }
+        return status;
+    };
+    for (;;) {
+        old_preds.fill(list->head);
+        skiplist_node *const t = search<writers>(list, old_key, old_preds.data());
+        if (!holds<writers>(list, t, old_key)) {
+            return done(SKIPLIST_ERR_NOT_EXIST);
+        }
+        if (holds<writers>(list, writers::back(t), new_key) ||
+            holds<writers>(list, writers::link(t, 0), new_key)) {
+            return done(SKIPLIST_ERR_EXIST);
+        }
+        if (holds<writers>(list, t, new_key)) {
+            lock(t);
+            if (marked(t)) {
+                unlock(t);
+                wait_for(t, writers::kGone);
+                continue;
+            }
+            void *const old_val = writers::value(t);
+            writers::set_value(t, new_val);
+            unlock(t);
+            if (old_val_out != nullptr) {
+                *old_val_out = old_val;
+            }
+            return done(SKIPLIST_OK);
+        }
+        w.fill(list->head);
+        skiplist_node *const cand = search<writers>(list, new_key, w.preds.data(), t, nullptr,
+                                                    nullptr, w.succs.data());
+        if (holds<writers>(list, cand, new_key)) {
+            return done(SKIPLIST_ERR_EXIST);
+        }
+        if (node == nullptr) {
+            node = prepare_node<writers>(list, new_val, scope.draw(), &level);
+            if (node == nullptr) {
+                return SKIPLIST_ERR_NOMEM;
+            }
+        }
+        lock(t);
+        if (marked(t)) {
+            unlock(t);
+            wait_for(t, writers::kGone);
+            continue;
+        }
+        const int32_t t_level = writers::level_of(t);
+        void *const old_val = writers::value(t);
+        bool moved = false;
+        {
+            Held held;
+            bool ok = held.try_take(node);
+            for (int32_t i = 0; ok && i < t_level; ++i) {
+                ok = held.try_take(old_preds[static_cast<size_t>(i)]);
+            }
+            for (int32_t i = 0; ok && i < level; ++i) {
+                ok = held.try_take(w.preds[static_cast<size_t>(i)]);
+            }
+            ok = ok && still_before(old_preds, t, t_level);
+            for (int32_t i = 0; ok && i < level; ++i) {
+                ok = still_open(w, i, t);
+            }
+            if (ok) {
+                set_state(t, writers::kMarked);
+                unlink_held(old_preds, t, t_level);
+                link_held(list, w, node, level);
+                moved = true;
+            }
+            unlock(t);
+        }
+        if (moved) {
+            if (old_val_out != nullptr) {
+                *old_val_out = old_val;
+            }
+            scope.discard(t);
+            return SKIPLIST_OK;
+        }
+        backoff.pause();
+    }
+}
+
+// ---- Every other list -----------------------------------------------------------
+
+template <class P> int32_t insert_as(Scope<P> &scope, const void *key, void *val)
+{
+    skiplist_list *const list = scope.list();
     if (full<P>(list)) {
         return SKIPLIST_ERR_NOMEM;
     }
@@ -65,7 +299,7 @@ template <class P> int32_t insert_as(skiplist_list *list, const void *key, void 
         return SKIPLIST_ERR_EXIST;
     }
     int32_t level = 0;
-    skiplist_node *node = prepare_node<P>(list, val, &level);
+    skiplist_node *node = prepare_node<P>(list, val, scope.draw(), &level);
     if (node == nullptr) {
         return SKIPLIST_ERR_NOMEM;
     }
@@ -76,23 +310,24 @@ template <class P> int32_t insert_as(skiplist_list *list, const void *key, void 
 // Unlinks t, hands its value out and gives its node back (on a concurrent
 // list: retires it, see reclaim.cpp).
 template <class P>
-void remove_node(skiplist_list *list, const Frame &preds, skiplist_node *t, void **val_out)
+void remove_node(Scope<P> &scope, const Frame &preds, skiplist_node *t, void **val_out)
 {
-    unlink_node<P>(list, preds, t);
+    unlink_node<P>(scope.list(), preds, t);
     if (val_out != nullptr) {
         *val_out = P::value(t);
     }
-    discard<P>(list, t);
+    scope.discard(t);
 }
 
-template <class P> int32_t erase_as(skiplist_list *list, const void *key, void **val_out)
+template <class P> int32_t erase_as(Scope<P> &scope, const void *key, void **val_out)
 {
+    skiplist_list *const list = scope.list();
     Frame preds;
     skiplist_node *cand = search<P>(list, key, preds.data());
     if (!holds<P>(list, cand, key)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    remove_node<P>(list, preds, cand, val_out);
+    remove_node<P>(scope, preds, cand, val_out);
     return SKIPLIST_OK;
 }
 
@@ -102,15 +337,16 @@ template <class P> int32_t erase_as(skiplist_list *list, const void *key, void *
 // search's calls are made in full first, so a comparator that throws leaves
 // the list whole.
 template <class P>
-int32_t erase_at_as(skiplist_list *list, const void *key, skiplist_iterator_t *it, void **val_out)
+int32_t erase_at_as(Scope<P> &scope, const void *key, skiplist_iterator_t *it, void **val_out)
 {
+    skiplist_list *const list = scope.list();
     skiplist_node *const t = it->node;
     Frame preds;
     if (search<P>(list, key, preds.data()) != t && !frame_of<P>(list, t, preds)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     skiplist_node *const after = P::link(t, 0);
-    remove_node<P>(list, preds, t, val_out);
+    remove_node<P>(scope, preds, t, val_out);
     it->node = after;
     return SKIPLIST_OK;
 }
@@ -120,9 +356,10 @@ int32_t erase_at_as(skiplist_list *list, const void *key, skiplist_iterator_t *i
 // allocation all come first, so a failure of any of them, or a comparator
 // that throws, leaves the element where it was under its old value.
 template <class P>
-int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key, void *new_val,
+int32_t update_as(Scope<P> &scope, const void *old_key, const void *new_key, void *new_val,
                   void **old_val_out)
 {
+    skiplist_list *const list = scope.list();
     Splice<P> old_preds;
     skiplist_node *t = search<P>(list, old_key, old_preds.nodes.data(), nullptr, nullptr,
                                  old_preds.ranks_or_null());
@@ -152,7 +389,7 @@ int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key,
         return SKIPLIST_ERR_EXIST;
     }
     int32_t level = 0;
-    skiplist_node *node = prepare_node<P>(list, new_val, &level);
+    skiplist_node *node = prepare_node<P>(list, new_val, scope.draw(), &level);
     if (node == nullptr) {
         return SKIPLIST_ERR_NOMEM;
     }
@@ -164,7 +401,7 @@ int32_t update_as(skiplist_list *list, const void *old_key, const void *new_key,
     if constexpr (P::kRanked) {
         new_preds.drop_position(old_preds.ranks[0] + 1, list->levels);
     }
-    remove_node<P>(list, old_preds.nodes, t, old_val_out);
+    remove_node<P>(scope, old_preds.nodes, t, old_val_out);
     link_node<P>(list, new_preds.nodes, node, level, new_preds.ranks_or_null());
     return SKIPLIST_OK;
 }
@@ -213,7 +450,15 @@ int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
     if (list == nullptr || key == nullptr || val == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) { return insert_as<decltype(p)>(list, key, val); });
+    return with_mode(list, [&](auto p) {
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return insert_locked(scope, key, val);
+        } else {
+            return insert_as<P>(scope, key, val);
+        }
+    });
 }
 
 int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
@@ -221,7 +466,15 @@ int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
     if (list == nullptr || key == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) { return erase_as<decltype(p)>(list, key, val); });
+    return with_mode(list, [&](auto p) {
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return erase_locked(scope, key, val);
+        } else {
+            return erase_as<P>(scope, key, val);
+        }
+    });
 }
 
 int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val)
@@ -229,7 +482,20 @@ int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t
     if (list == nullptr || key == nullptr || it == nullptr || it->node == list->head) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) { return erase_at_as<decltype(p)>(list, key, it, val); });
+    return with_mode(list, [&](auto p) {
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            skiplist_node *after = nullptr;
+            const int32_t status = erase_at_locked(scope, key, it->node, &after, val);
+            if (status == SKIPLIST_OK) {
+                it->node = after;
+            }
+            return status;
+        } else {
+            return erase_at_as<P>(scope, key, it, val);
+        }
+    });
 }
 
 int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
@@ -239,7 +505,13 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
         return SKIPLIST_ERR_PARAM;
     }
     return with_mode(list, [&](auto p) {
-        return update_as<decltype(p)>(list, old_key, new_key, new_val, old_val);
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return update_locked(scope, old_key, new_key, new_val, old_val);
+        } else {
+            return update_as<P>(scope, old_key, new_key, new_val, old_val);
+        }
     });
 }
 

@@ -96,6 +96,11 @@ struct plain {
     // removed node waits for them before its block goes back (reclaim.h),
     // and the list keeps its Epochs.
     static constexpr bool kConcurrentReaders = false;
+    // Whether any number of writers may change the list at once: then
+    // every change is made under node locks (locks.h), each modifying call
+    // holds a writer slot (reclaim.h, Scope), and the levels in use only
+    // ever grow (layout.h, invariant 4).
+    static constexpr bool kManyWriters = false;
 
     // Bytes in front of a node of the given level, and in front of a node.
     static constexpr size_t prefix(int32_t /*level*/) { return 0; }
@@ -129,6 +134,7 @@ struct concurrent {
     // A removed node is retired: readers may still be reading any of its
     // slots, so its block goes back only once none can reach it.
     static constexpr bool kConcurrentReaders = true;
+    static constexpr bool kManyWriters = false;
 
     // A concurrent node keeps its retire link in front of it (retire_link()),
     // in a prefix padded to 8 like the ranked ones, so that the node stays
@@ -237,6 +243,65 @@ struct ranked : plain {
     static size_t prefix_of(const skiplist_node *node) { return prefix(level_of(node)); }
 };
 
+// Any number of writers at once, beside readers (SKIPLIST_CONCURRENT_WRITERS):
+// the concurrent policy's loads and stores, and in front of each node, below
+// the retire link, a 32-bit word that holds the node's lock, its state and
+// its level (locks.h), in a prefix of 16 bytes.  Writers raise the levels in
+// use with an atomic maximum and never lower them, and the element count is
+// spread over the writer slots: size() adds it up, and no common code may
+// set it (the locked splices of locks.h keep it).
+struct writers : concurrent {
+    static constexpr bool kManyWriters = true;
+    static constexpr size_t kPrefix = 16;
+    static_assert(kPrefix >= concurrent::kPrefix + sizeof(uint32_t), "state word below the link");
+    static constexpr size_t prefix(int32_t /*level*/) { return kPrefix; }
+    static size_t prefix_of(const skiplist_node * /*node*/) { return kPrefix; }
+
+    static uint32_t size(const skiplist_list *list)
+    {
+        const Epochs *const ep = list->epochs;
+        int64_t total = ep->approx.load(std::memory_order_relaxed);
+        uint64_t used = ep->writers_used.load(std::memory_order_acquire);
+        for (unsigned i = 0; used != 0; ++i, used >>= 1) {
+            if ((used & 1U) != 0) {
+                total += ep->writers[i].count.load(std::memory_order_relaxed);
+            }
+        }
+        return total <= 0 ? 0U : total >= int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
+    }
+    static void set_size(skiplist_list *, uint32_t) = delete;
+    static void set_levels(skiplist_list *, int32_t) = delete;
+
+    // The state word: the lock, then what has become of the node, then its
+    // level.  Each bit but the lock's is set once, under the lock: kLinked
+    // once the node is linked at every level, kMarked when a writer has
+    // claimed it for removal (from then on its links never change),
+    // kGone once it is unlinked from level 0.
+    static constexpr uint32_t kLock = 1U;
+    static constexpr uint32_t kLinked = 2U;
+    static constexpr uint32_t kMarked = 4U;
+    static constexpr uint32_t kGone = 8U;
+    static constexpr unsigned kLevelShift = 8;
+    static uint32_t *state_word(const skiplist_node *node)
+    {
+        return reinterpret_cast<uint32_t *>(
+            const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(node)) - kPrefix);
+    }
+    static uint32_t state(const skiplist_node *node)
+    {
+        return slot::load_acquire(state_word(node));
+    }
+    static int32_t level_of(const skiplist_node *node)
+    {
+        return static_cast<int32_t>(state(node) >> kLevelShift);
+    }
+    // Before the node is published: its level, unlocked, nothing else.
+    static void init_node(skiplist_node *node, int32_t level, uint32_t bits = 0)
+    {
+        slot::store_relaxed(state_word(node), (static_cast<uint32_t>(level) << kLevelShift) | bits);
+    }
+};
+
 // The loads of a function that is given a position and not its list (the
 // iterator functions), good in every mode: acquire loads, which a concurrent
 // list's readers need (on x86 and other strongly ordered processors they are
@@ -269,6 +334,8 @@ inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
         return f(ranked{});
     case mode::concurrent:
         return f(concurrent{});
+    case mode::writers:
+        return f(writers{});
     case mode::plain:
     default:
         return f(plain{});
@@ -346,31 +413,49 @@ inline void init_sentinel(skiplist_node *head)
             P::set_span(head, i, 1);
         }
     }
+    if constexpr (P::kManyWriters) {
+        P::init_node(head, kMaxLevel, P::kLinked);
+    }
 }
 
 // Whether the list can take no more elements.  The count is 32 bits wide; a
 // list that holds UINT32_MAX elements takes no more rather than wrap it to 0.
 // A ranked list's sentinel spans size + 1 steps, which must fit 32 bits too,
-// so it holds one element less.
+// so it holds one element less.  A list of many writers tests the count its
+// slots have handed over, which each slot keeps within kCountFlush of its
+// own share: with a margin of 2^24 (more than kCountFlush for every slot)
+// no race past the test can take the true count beyond 32 bits.
+constexpr int64_t kCountFlush = 256;
+constexpr int64_t kWritersLimit = int64_t{UINT32_MAX} - (int64_t{1} << 24);
+static_assert(kCountFlush * kWriterSlots < (int64_t{1} << 24), "the margin covers every slot");
+
 template <class P>
 inline bool full(const skiplist_list *list)
 {
-    return P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX);
+    if constexpr (P::kManyWriters) {
+        return list->epochs->approx.load(std::memory_order_relaxed) >= kWritersLimit;
+    } else {
+        return P::size(list) == (P::kRanked ? UINT32_MAX - 1 : UINT32_MAX);
+    }
 }
 
 // The level for a new node of the list, from rand() (ops.cpp says the rule).
 int32_t random_level(const skiplist_list *list);
 
-// Draws a level and allocates a node for val, its level code written on a
-// ranked list.  Returns null (and draws no more) when the allocation fails;
-// the list is not touched either way.
+// The same rule over a generator of 31-bit draws of the caller's (a writer
+// slot's), whose state it moves on: no lock, no state shared with rand().
+int32_t own_level(const skiplist_list *list, uint64_t *state);
+
+// Allocates a node of the given level (just drawn) for val, its level code
+// written on a ranked list.  Returns null when the allocation fails; the list
+// is not touched either way.
 template <class P>
-inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t *level_out)
+inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t level,
+                                   int32_t *level_out)
 {
-    const int32_t level = random_level(list);
     skiplist_node *node = node_create<P>(list, level);
     if (node != nullptr) {
-        if constexpr (P::kRanked) {
+        if constexpr (P::kRanked || P::kManyWriters) {
             P::init_node(node, level);
         }
         P::set_value(node, val);

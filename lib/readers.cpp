@@ -14,6 +14,7 @@
 // so this catches a stale handle as a rule, not always; the header says so.
 #include "epochs.h"
 #include "policy.h"
+#include "reclaim.h"
 
 #include <atomic>
 #include <cstdint>
@@ -141,7 +142,7 @@ int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, int32_t *laggin
         return SKIPLIST_ERR_PARAM;
     }
     const uint64_t mine = r->epoch.load(std::memory_order_relaxed);
-    const uint64_t oldest = r->list->epochs->oldest_epoch.load(std::memory_order_relaxed);
+    const uint64_t oldest = oldest_kept(r->list);
     *lagging = (mine != 0 && oldest != 0 && mine <= oldest) ? 1 : 0;
     return SKIPLIST_OK;
 }

@@ -273,10 +273,14 @@ struct Walk {
     }
 };
 
-// Runs a whole walk and returns the candidate.
-template <class W>
+// Runs a whole walk and returns the candidate.  On a list of many writers a
+// non-null succs receives at each level the node the walk stopped in front of
+// there (what the locked splices of locks.h check is still next); no other
+// list's walk records it.
+template <class W, class P>
 inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, skiplist_node **preds,
-                               const skiplist_node *skip, const Finger *from, uint32_t *ranks)
+                               const skiplist_node *skip, const Finger *from, uint32_t *ranks,
+                               [[maybe_unused]] skiplist_node **succs)
 {
     W w(list, from);
     do {
@@ -284,6 +288,11 @@ inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, ski
         }
         if (preds != nullptr) {
             preds[w.level] = w.x;
+        }
+        if constexpr (P::kManyWriters) {
+            if (succs != nullptr) {
+                succs[w.level] = w.next;
+            }
         }
         if (ranks != nullptr) {
             ranks[w.level] = w.rank;
@@ -300,14 +309,15 @@ inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, ski
 template <class P, bool kUpper = false>
 inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
                              const skiplist_node *skip = nullptr, const Finger *from = nullptr,
-                             uint32_t *ranks = nullptr)
+                             uint32_t *ranks = nullptr, skiplist_node **succs = nullptr)
 {
     if constexpr (P::kRanked) {
         if (ranks != nullptr) {
-            return run_walk<Walk<P, kUpper, true>>(list, probe, preds, skip, from, ranks);
+            return run_walk<Walk<P, kUpper, true>, P>(list, probe, preds, skip, from, ranks,
+                                                      succs);
         }
     }
-    return run_walk<Walk<P, kUpper, false>>(list, probe, preds, skip, from, nullptr);
+    return run_walk<Walk<P, kUpper, false>, P>(list, probe, preds, skip, from, nullptr, succs);
 }
 
 // Whether node is an element that holds key.  Any comparator answer but 0 is

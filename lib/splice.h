@@ -165,7 +165,7 @@ inline bool walk_frame(const skiplist_list *list, const Frame &a, const skiplist
         }
         ++count;
         int32_t i = 0;
-        for (; i < list->levels && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
+        for (; i < P::levels(list) && P::link(b[static_cast<size_t>(i)], i) == z; ++i) {
             b[static_cast<size_t>(i)] = z;
         }
 #if defined(__GNUC__) || defined(__clang__)
