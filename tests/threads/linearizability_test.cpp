@@ -539,6 +539,18 @@ TEST(Linearizability, TheCheckerGivesHandWrittenHistoriesTheirVerdicts)
          holding(1, 1),
          {call(0, Op::erase, 1, 1, 4, ok, 1), call(1, Op::lower_bound, 0, 2, 3, ok, 1, 0, 1)},
          true},
+        {"an update in place hands back a value other than the one it replaced",
+         holding(0, 1),
+         {call(0, Op::update, 0, 1, 2, ok, 3, 2, 0)},
+         false},
+        {"a moving update onto a present key succeeds",
+         [] {
+             State s = holding(0, 1);
+             s.value[1] = 2;
+             return s;
+         }(),
+         {call(0, Op::update, 0, 1, 2, ok, 1, 3, 1)},
+         false},
         {"two erases of one element both succeed",
          holding(0, 1),
          {call(0, Op::erase, 0, 1, 4, ok, 1), call(1, Op::erase, 0, 2, 3, ok, 1)},
