@@ -200,11 +200,12 @@ typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
 
 /* Receives each value that a range erase removes, with the ctx given to the
  * call.  It is called once the list is whole again, in the elements' order,
- * and may make read-only calls on the list (not modify it).  It must return:
- * a C++ caller's must not throw, since the nodes not yet visited would be
- * lost.  On a list with SKIPLIST_CONCURRENT_READERS it is called at once all
- * the same, while readers may still read the value (see Concurrent
- * readers). */
+ * and may make read-only calls on the list and skiplist_defer (not modify it
+ * otherwise).  It must return: a C++ caller's must not throw, since the
+ * nodes not yet visited would be lost.  On a list with concurrent readers it
+ * is called at once all the same, while readers may still read the value: it
+ * hands the value to skiplist_defer rather than free it (see Concurrent
+ * readers and writers, Values). */
 typedef void (*skiplist_release_t)(void *ctx, void *value);
 
 /* What skiplist_create_with() makes a list from.  Fill it with
@@ -426,6 +427,11 @@ SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, cons
  * the first search left there, one level down it goes on from where it is
  * if it moved, else from the first search's node there.  From a null
  * from_key that second search is the ordinary one.  No match call.
+ * On a list of many writers the same two searches find the range; the
+ * element they end in front of is then locked for the call, so that it
+ * stays, and the elements before it are removed one at a time, each handed
+ * to release once it is unlinked (see Concurrent readers and writers, rule
+ * 7); when another writer removes that end first, the searches run again.
  *   0 (OK):    done (possibly nothing); a non-null erased holds the count.
  *   2 (PARAM): list is null; erased is not written.
  * Since 1.2. */
@@ -446,7 +452,11 @@ SKIPLIST_API int32_t skiplist_erase_range(skiplist_t *list, const void *from_key
  * element; allocates nothing.  *first and *last are not changed; iterators
  * at removed elements become invalid, one at *last stays valid.
  * Comparator calls: the search with first_key alone, or none at all when
- * *first and *last are the same position.
+ * *first and *last are the same position.  On a list of many writers *last
+ * is locked for the call once it is found, and the elements before it are
+ * removed one at a time, as for skiplist_erase_range; when another writer
+ * has removed *last, or *first, by then, the call returns 5 (nothing of
+ * *last's is touched) or removes what is left of the range.
  *   0 (OK):        removed (nothing when *first equals *last); a non-null
  *                  erased holds the count.
  *   2 (PARAM):     list, first or last is null, or first_key is null while
@@ -489,6 +499,10 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  * the climb stopped at (at that level it starts from the frame's node; one
  * level down it goes on from where it is if it moved, else from the frame's
  * node there); then the match call of skiplist_insert(), and the level draw.
+ * On a list of many writers, whose other writers may insert and erase around
+ * the build, each element is inserted as skiplist_insert() inserts it (its
+ * calls) once (keys[j], vals[j - 1]) has answered more than 0, and other
+ * writers' elements may come between the build's.
  *   0 (OK):        all n inserted.
  *   2 (PARAM):     list is null, keys or vals is null while n > 0, or a
  *                  keys[j] or vals[j] is null (all checked before any call:
@@ -720,7 +734,7 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  *      that keeps the count exact while writers race past that test.
  *   9. Comparator calls: a call made while no other writer changes the
  *      elements it compares with makes exactly the calls the functions'
- *      comments give (the range erases' differ, as their comments say).  A
+ *      comments give (the sorted build's differ, as its comment says).  A
  *      call that finds, under its locks, that another writer has changed its
  *      place since its search searches again, with the same calls; a
  *      comparator may thus see a call's search more than once.  Levels are
@@ -736,17 +750,14 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  * of an in-place update included, and each value a range erase hands to its
  * release callback) may still be read, through the comparator or
  * skiplist_iterator_value, by readers whose section began before that call
- * returned.  The program keeps it readable until each of those sections has
- * ended, by its own means: the library gives back only its nodes, and only
- * once no reader can reach them, and skiplist_reclaim's pending count is of
- * nodes, not values, and no signal for freeing values (an in-place update
- * leaves no node to wait for, so pending may be 0 at once while a reader
- * still reads the old value; an arena list keeps no node back).  So a program
- * frees such a value only once it has learnt, through synchronisation of its
- * own with each reader thread (a handshake that each reader answers after
- * its skiplist_read_end, or joining the thread), that every section begun
- * before the call returned is over; or it keeps the value until the list is
- * destroyed.
+ * returned (and on a list of many writers by other writers' calls begun
+ * before it).  So the program does not free it at once: it hands the
+ * freeing to skiplist_defer (from the release callback too), which runs it
+ * once all of those are over; or it keeps the value until the list is
+ * destroyed; or it learns by synchronisation of its own with each reader
+ * thread that they are over.  skiplist_reclaim's pending count is of nodes,
+ * not values, and no signal for freeing values (an in-place update leaves
+ * no node to wait for; an arena list keeps no node back).
  *
  * What a reader sees, where an element is present from the return of the
  * call that inserted it to the start of the call that removes it (an update
@@ -879,8 +890,11 @@ SKIPLIST_API int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, in
  * moves the epoch on, so that a section begun after this call is known to
  * have begun after the removals made before it.  A modifying call (for the
  * writer); it never waits for readers.  On a list without
- * SKIPLIST_CONCURRENT_READERS, and on an arena list, nothing is ever kept
- * back, and it does nothing.  pending may be null; its count is no signal
+ * SKIPLIST_CONCURRENT_READERS or SKIPLIST_CONCURRENT_WRITERS, and on an
+ * arena list, nothing is ever kept back, and it does nothing.  On a list of
+ * many writers it collects what each writer slot that no call holds keeps
+ * (so what a thread that stopped writing left is given back too), and
+ * pending is the sum over the slots, read while other writers may change it.  pending may be null; its count is no signal
  * for freeing values (see Values above).
  *   0 (OK):    a non-null pending receives the number of removed nodes still
  *              kept back.
