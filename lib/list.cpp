@@ -92,7 +92,7 @@ bool make_sentinel(skiplist_list *list)
         return false;
     }
     if constexpr (P::kConcurrentReaders) {
-        if (!epochs_create(list)) {
+        if (!epochs_create(list, P::kManyWriters)) {
             node_destroy<P>(list, head);
             return false;
         }

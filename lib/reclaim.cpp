@@ -262,7 +262,7 @@ bool skiplist_engine::collection_due(const skiplist_list *list, const Limbo &lim
     return limbo.since_try >= kTryEvery + 2 * slots;
 }
 
-bool skiplist_engine::epochs_create(skiplist_t *list)
+bool skiplist_engine::epochs_create(skiplist_t *list, bool many_writers)
 {
     Epochs *const ep = make_aligned<Epochs>(list);
     if (ep == nullptr) {
@@ -271,7 +271,7 @@ bool skiplist_engine::epochs_create(skiplist_t *list)
     // No readers, nothing retired, no elements: all zero but the epoch, as 0
     // is a reader's mark for "outside a section".
     ep->global.store(1, std::memory_order_relaxed);
-    if (list->kind == mode::writers) {
+    if (many_writers) {
         void *const block = take_node_block(list->alloc, list->dealloc, list->ctx, kSlotsBytes);
         if (block == nullptr) {
             void *const ep_block = ep->block;

@@ -29,7 +29,7 @@ namespace skiplist_engine {
 // slots), made with the list (false when an allocation fails, nothing held)
 // and given back with it, every retired node, deferred function (run first)
 // and reader slot included.  Defined in reclaim.cpp.
-bool epochs_create(skiplist_list *list);
+bool epochs_create(skiplist_list *list, bool many_writers);
 void epochs_destroy(skiplist_list *list);
 
 // Puts an unlinked node among those limbo keeps, to be given back once every
