@@ -32,7 +32,7 @@
 // Each round measures every cell (contender, workload, threads) once, in a
 // new shuffled order; a cell's figure is its median over the rounds.  Every
 // cell checks that the inserts and erases that succeeded account for the
-// change of the set's size, when the contender can tell its size exactly.
+// change of the set's size, and that about half of the lookups hit.
 //
 //   writers_bench [--seconds 1] [--rounds 5] [--sizes 1e6,1e7] [--threads 1,2,4,8,12]
 //                 [--contenders a,b] [--workloads 90/5/5,1w7r] [--cpus 0-7,9]
@@ -476,9 +476,13 @@ struct Result {
     double writer_ops = 0;  // 1w7r: the writer's operations per second
 };
 
-// One thread's tally, a cache line of its own.
+// One thread's tally, a cache line of its own.  The lookups' hits are
+// counted so that no lookup is dropped: inlined into this loop, a lookup
+// whose answer went unused would be a read the compiler may leave out.
 struct alignas(64) Tally {
     uint64_t ops = 0;
+    uint64_t lookups = 0;
+    uint64_t found = 0;
     int64_t inserted = 0;
     int64_t erased = 0;
 };
@@ -515,7 +519,8 @@ Result run_cell(C &c, const char *name, const Keys &keys, const Workload &w, int
                     const uint64_t k = (r & 0xffffffffULL) % range;
                     const unsigned op = static_cast<unsigned>((r >> 32) % 100);
                     if (op < look) {
-                        worker.contains(k);
+                        ++tally.lookups;
+                        tally.found += worker.contains(k);
                     } else if (op < look + ins) {
                         tally.inserted += worker.insert(k);
                     } else {
@@ -540,16 +545,26 @@ Result run_cell(C &c, const char *name, const Keys &keys, const Workload &w, int
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const int64_t size_after = c.size();
     int64_t net = 0;
+    uint64_t lookups = 0;
+    uint64_t found = 0;
     Result res;
     for (size_t t = 0; t < tallies.size(); ++t) {
         net += tallies[t].inserted - tallies[t].erased;
+        lookups += tallies[t].lookups;
+        found += tallies[t].found;
         const double rate = static_cast<double>(tallies[t].ops) / elapsed;
         res.ops += rate;
         if (w.one_writer) {
             (t == 0 ? res.writer_ops : res.reader_ops) += rate;
         }
     }
-    if (size_before >= 0 && size_after - size_before != net) {
+    // About half of [0, 2N) is in the set all along, so about half of the
+    // lookups hit.
+    if (lookups >= 10000 && (found < lookups / 4 || found > lookups - lookups / 4)) {
+        die(std::string(name) + " " + w.name + ": " + std::to_string(found) + " of " +
+            std::to_string(lookups) + " lookups hit");
+    }
+    if (size_after - size_before != net) {
         die(std::string(name) + " " + w.name + ": size moved by " + std::to_string(size_after - size_before) +
             " but the calls inserted " + std::to_string(net) + " net");
     }

@@ -73,7 +73,9 @@ public final class WritersBench {
 
     // Runs w on `threads` threads for `seconds`; in 1w7r thread 0 is the
     // writer.  Checks, as writers_bench does, that the inserts and erases that
-    // succeeded account for the change of the set's size.
+    // succeeded account for the change of the set's size and that about half
+    // of the lookups hit (counting them also keeps the JIT from dropping a
+    // lookup whose answer would go unused).
     private static Result runCell(ConcurrentSkipListSet<Long> set, Long[] keys, Workload w, int threads,
                                   double seconds, long seed) throws InterruptedException {
         final long sizeBefore = set.size();
@@ -82,6 +84,8 @@ public final class WritersBench {
         final AtomicBoolean stop = new AtomicBoolean(false);
         final long[] done = new long[threads];
         final long[] net = new long[threads];
+        final long[] lookups = new long[threads];
+        final long[] found = new long[threads];
         final Thread[] pool = new Thread[threads];
         for (int t = 0; t < threads; ++t) {
             final int id = t;
@@ -93,6 +97,8 @@ public final class WritersBench {
                 final int ins = writer ? 50 : w.inserts();
                 long ops = 0;
                 long change = 0;
+                long looked = 0;
+                long hits = 0;
                 ready.countDown();
                 try {
                     go.await();
@@ -105,7 +111,8 @@ public final class WritersBench {
                         final Long k = keys[(int) Long.remainderUnsigned(r & 0xffffffffL, range)];
                         final int op = (int) Long.remainderUnsigned(r >>> 32, 100);
                         if (op < look) {
-                            set.contains(k);
+                            ++looked;
+                            hits += set.contains(k) ? 1 : 0;
                         } else if (op < look + ins) {
                             change += set.add(k) ? 1 : 0;
                         } else {
@@ -116,6 +123,8 @@ public final class WritersBench {
                 }
                 done[id] = ops;
                 net[id] = change;
+                lookups[id] = looked;
+                found[id] = hits;
             });
             pool[t].start();
         }
@@ -130,8 +139,12 @@ public final class WritersBench {
         final double elapsed = (System.nanoTime() - t0) / 1e9;
         final Result res = new Result();
         long change = 0;
+        long looked = 0;
+        long hits = 0;
         for (int t = 0; t < threads; ++t) {
             change += net[t];
+            looked += lookups[t];
+            hits += found[t];
             final double rate = done[t] / elapsed;
             res.ops += rate;
             if (w.oneWriter()) {
@@ -141,6 +154,10 @@ public final class WritersBench {
                     res.readerOps += rate;
                 }
             }
+        }
+        // About half of [0, 2N) is in the set all along.
+        if (looked >= 10000 && (hits < looked / 4 || hits > looked - looked / 4)) {
+            throw new IllegalStateException(w.name() + ": " + hits + " of " + looked + " lookups hit");
         }
         if (set.size() - sizeBefore != change) {
             throw new IllegalStateException(w.name() + ": size moved by " + (set.size() - sizeBefore)
