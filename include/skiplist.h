@@ -427,11 +427,14 @@ SKIPLIST_API int32_t skiplist_update(skiplist_t *list, const void *old_key, cons
  * the first search left there, one level down it goes on from where it is
  * if it moved, else from the first search's node there.  From a null
  * from_key that second search is the ordinary one.  No match call.
- * On a list of many writers the same two searches find the range; the
- * element they end in front of is then locked for the call, so that it
- * stays, and the elements before it are removed one at a time, each handed
- * to release once it is unlinked (see Concurrent readers and writers, rule
- * 7); when another writer removes that end first, the searches run again.
+ * On a list of many writers the range moves under other writers' calls, so
+ * its end is not searched for: after the search with from_key, each element
+ * the walk reaches is compared with to_key, (to_key, element), before it is
+ * removed, and the first that does not answer more than 0 ends the range
+ * (no call when to_key is null); the elements are removed one at a time,
+ * each handed to release once it is unlinked (see Concurrent readers and
+ * writers, rule 7).  A comparator that throws there leaves the list whole,
+ * the elements before that call removed and released.
  *   0 (OK):    done (possibly nothing); a non-null erased holds the count.
  *   2 (PARAM): list is null; erased is not written.
  * Since 1.2. */
@@ -734,14 +737,14 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  *      that keeps the count exact while writers race past that test.
  *   9. Comparator calls: a call made while no other writer changes the
  *      elements it compares with makes exactly the calls the functions'
- *      comments give (the sorted build's differ, as its comment says).  A
- *      call that finds, under its locks, that another writer has changed its
- *      place since its search searches again, with the same calls; a
- *      comparator may thus see a call's search more than once.  Levels are
- *      drawn by the rule under Levels from a generator kept for each
- *      concurrent modifying call, not from rand(), so they do not follow
- *      rand()'s sequence; one thread alone gets the results of an ordinary
- *      list, not its levels.
+ *      comments give (those of skiplist_erase_range and of the sorted build
+ *      differ on these lists, as their comments say).  A call that finds,
+ *      under its locks, that another writer has changed its place since its
+ *      search searches again, with the same calls: a comparator may see a
+ *      call's search more than once.  Levels are drawn by the rule under
+ *      Levels, but from a generator kept for each concurrent modifying call,
+ *      not from rand(), so they do not follow rand()'s sequence; one thread
+ *      alone gets the results of an ordinary list, not its levels.
  *  10. skiplist_reclaim and skiplist_defer are modifying calls like the
  *      others and may run at once with them.
  *

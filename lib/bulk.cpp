@@ -254,15 +254,17 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
 
 // ---- Many writers ---------------------------------------------------------------
 //
-// On a list of many writers a range is found as on any list, by its searches,
-// before anything changes, but other writers change it meanwhile.  So its end
-// is held locked (it cannot go), and its elements are removed one at a time,
+// On a list of many writers other writers change a range while it is erased.
+// Its elements are removed one at a time,
 // each claimed and unlinked under locks as an erase is (locks.h), walking
 // from one to the next: a claimed element's link at level 0 names the one
 // after it, which no writer can change while it is claimed, and an element
 // another writer removed first names, by its frozen link, the one that
-// followed it then.  So the walk never goes back, and meets the end, which
-// stays in the list for the whole walk.
+// followed it then, when every node that stays in the list from then on
+// and lies between them was already there.  So the walk never goes back,
+// and never passes a node that stays in the list for the whole walk: an
+// element present all along, nor the end of a range of positions, which is
+// held locked (it cannot go) while the elements before it go.
 
 // Removes the claimed z (frame: its predecessors, as unlink_claimed takes
 // them), hands its value to release and gives it to the scope.  Returns what
@@ -281,16 +283,17 @@ skiplist_node *take_claimed(Scope<writers> &scope, Frame &frame, skiplist_node *
 }
 
 // Removes, one at a time, every element from first up to end (by identity),
-// which the caller holds locked unless it is the end, so that it stays in the
-// list and the walk meets it (locks.h, invariant 3: it is the greatest node
+// which the caller holds locked unless it is the end of the list, so that it
+// stays and the walk meets it (locks.h, invariant 3: it is the greatest node
 // the call locks).  frame is first's predecessors, as a search recorded them.
 uint32_t remove_up_to(Scope<writers> &scope, Frame &frame, skiplist_node *first,
                       const skiplist_node *end, skiplist_release_t release, void *ctx)
 {
     skiplist_node *const head = scope.list()->head;
     uint32_t count = 0;
-    // The caller has seen first lead to end; the sentinel test only keeps a
-    // walk that ever did not from going round.
+    // The caller has seen first lead to end, which stays; a walk from first
+    // meets every node that stays (see above), so the sentinel test is only
+    // a guard.
     for (skiplist_node *z = first; z != end && z != head;) {
         if (claim(z) == claimed::gone) {
             z = writers::link(z, 0);
@@ -325,40 +328,46 @@ void unpin(const skiplist_list *list, const skiplist_node *end)
     }
 }
 
-// [from_key, to_key): both searches as on any list, so every comparison is
-// made before anything changes; then the end they found is held while the
-// elements in front of it go.  An end another writer removes meanwhile
-// sends the call back to its searches.
+// Whether a walk along level 0 from node, by identity, meets end before the
+// sentinel (end may be the sentinel itself).
+bool leads_to(const skiplist_list *list, const skiplist_node *node, const skiplist_node *end)
+{
+    for (const skiplist_node *z = node; z != end;
+         z = writers::link(const_cast<skiplist_node *>(z), 0)) {
+        if (z == list->head) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// [from_key, to_key): the search for from_key, then, for each element the
+// walk from its candidate reaches, (to_key, element) before the element is
+// claimed, the first that does not answer more than 0 ending the range.  The
+// end cannot be found first and held, as a range of positions is: other
+// writers link elements of keys past to_key in front of it meanwhile, and no
+// lock keeps out an insertion already past its checks.  Every comparison
+// comes before the change it decides, with no lock held: a comparator that
+// throws leaves the list whole, with the elements before it removed and
+// handed to release.
 int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const void *to_key,
                            skiplist_release_t release, void *ctx, uint32_t *erased)
 {
     skiplist_list *const list = scope.list();
     skiplist_node *const head = list->head;
-    Frame a;
-    skiplist_node *end = head;
-    for (;;) {
-        a.fill(head);
-        if (from_key != nullptr) {
-            search<writers>(list, from_key, a.data());
-        }
-        if (to_key != nullptr) {
-            const Finger from_a{a.data(), writers::levels(list) - 1};
-            end = search<writers>(list, to_key, nullptr, nullptr, &from_a);
-        }
-        if (!pin(list, end)) {
+    Frame frame;
+    frame.fill(head);
+    skiplist_node *z = from_key == nullptr ? writers::link(head, 0)
+                                           : search<writers>(list, from_key, frame.data());
+    uint32_t count = 0;
+    while (z != head && (to_key == nullptr || list->cmp(to_key, writers::value(z)) > 0)) {
+        if (claim(z) == claimed::gone) {
+            z = writers::link(z, 0);
             continue;
         }
-        // The start may have been removed meanwhile, and lead, by its frozen
-        // link, past an end linked since: then search again.
-        Frame ignored;
-        uint32_t steps = 0;
-        if (walk_frame<writers>(list, a, end, ignored, steps)) {
-            break;
-        }
-        unpin(list, end);
+        z = take_claimed(scope, frame, z, release, ctx);
+        ++count;
     }
-    const uint32_t count = remove_up_to(scope, a, writers::link(a[0], 0), end, release, ctx);
-    unpin(list, end);
     if (erased != nullptr) {
         *erased = count;
     }
@@ -366,8 +375,8 @@ int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const vo
 }
 
 // [first, last) by identity.  first is found as on any list (the search with
-// first_key, or the walk of frame_of()), and so is last, along level 0 from
-// first; then last is held while the elements in front of it go.
+// first_key, or the walk of frame_of()); then last is held, and the range is
+// there when a walk from first meets it, as on any list.
 int32_t erase_range_at_locked(Scope<writers> &scope, const void *first_key, skiplist_node *first,
                               skiplist_node *last, skiplist_release_t release, void *ctx,
                               uint32_t *erased)
@@ -388,9 +397,12 @@ int32_t erase_range_at_locked(Scope<writers> &scope, const void *first_key, skip
         !frame_of<writers>(list, first, frame)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    Frame ignored;
-    uint32_t steps = 0;
-    if (!walk_frame<writers>(list, frame, last, ignored, steps) || !pin(list, last)) {
+    // last's state word is touched only once last is known to be this list's.
+    if (!leads_to(list, first, last) || !pin(list, last)) {
+        return SKIPLIST_ERR_NOT_EXIST;
+    }
+    if (!leads_to(list, first, last)) {
+        unpin(list, last);
         return SKIPLIST_ERR_NOT_EXIST;
     }
     const uint32_t count = remove_up_to(scope, frame, first, last, release, ctx);

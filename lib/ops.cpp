@@ -82,6 +82,7 @@ int32_t skiplist_engine::insert_locked(Scope<writers> &scope, const void *key, v
     Window w;
     skiplist_node *node = nullptr;
     int32_t level = 0;
+    Backoff backoff;  // between attempts: the writer in the way is nearby
     for (;;) {
         w.fill(list->head);
         skiplist_node *const cand =
@@ -101,6 +102,7 @@ int32_t skiplist_engine::insert_locked(Scope<writers> &scope, const void *key, v
         if (link_locked(scope, w, node, level)) {
             return SKIPLIST_OK;
         }
+        backoff.pause();
     }
 }
 
