@@ -73,7 +73,8 @@ struct CountingHooks {
 };
 
 // A list owned by the test; created in the constructor, destroyed on exit.
-// With non-zero flags (SKIPLIST_RANKED) it is made by skiplist_create_with.
+// With non-zero flags (SKIPLIST_RANKED, the concurrent modes) it is made by
+// skiplist_create_with.
 class List {
 public:
     explicit List(double factor = 0.5, skiplist_cmp_t cmp = test_support::cmp_i64)
@@ -117,6 +118,35 @@ public:
 private:
     skiplist_t *list_ = nullptr;
 };
+
+// The blocks a list made with these flags holds whatever its elements: its
+// record and sentinel, the epochs of a list with concurrent readers, and the
+// writers' slots of one with many writers (which includes readers).
+inline uint64_t own_blocks(uint32_t flags)
+{
+    if ((flags & SKIPLIST_CONCURRENT_WRITERS) != 0) {
+        return 4;
+    }
+    return (flags & SKIPLIST_CONCURRENT_READERS) != 0 ? 3 : 2;
+}
+
+// Whether removed nodes of such a list may wait for a reclaim.
+inline bool keeps_removed(uint32_t flags)
+{
+    return (flags & (SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS)) != 0;
+}
+
+// The kind of list the flags make, for traces.
+inline const char *kind_name(uint32_t flags)
+{
+    if ((flags & SKIPLIST_CONCURRENT_WRITERS) != 0) {
+        return "many writers";
+    }
+    if ((flags & SKIPLIST_CONCURRENT_READERS) != 0) {
+        return "concurrent readers";
+    }
+    return (flags & SKIPLIST_RANKED) != 0 ? "ranked" : "plain";
+}
 
 inline uint32_t size_of(const skiplist_t *list)
 {

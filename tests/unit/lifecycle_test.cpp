@@ -178,6 +178,28 @@ TEST(CreateWith, WhichRecordsAreRefused)
         {"ranked with concurrent readers",
          [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS; },
          SKIPLIST_ERR_PARAM},
+        {"concurrent writers",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_WRITERS; }, SKIPLIST_OK},
+        // Writers include readers: giving both is giving writers.
+        {"concurrent writers with concurrent readers",
+         [](skiplist_options_t &o) {
+             o.flags = SKIPLIST_CONCURRENT_WRITERS | SKIPLIST_CONCURRENT_READERS;
+         },
+         SKIPLIST_OK},
+        {"ranked with concurrent writers",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_WRITERS; },
+         SKIPLIST_ERR_PARAM},
+        {"the bit past the writers'", [](skiplist_options_t &o) { o.flags = 0x8u; },
+         SKIPLIST_ERR_PARAM},
+        {"concurrent writers with an unknown flag",
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_WRITERS | 0x8u; },
+         SKIPLIST_ERR_PARAM},
+        {"concurrent writers in an arena",
+         [](skiplist_options_t &o) {
+             o.flags = SKIPLIST_CONCURRENT_WRITERS;
+             o.alloc = Hooks::alloc;
+         },
+         SKIPLIST_OK},
         {"ranked in an arena",
          [](skiplist_options_t &o) {
              o.flags = SKIPLIST_RANKED;
@@ -212,6 +234,9 @@ TEST(CreateWith, WhichRecordsAreRefused)
             continue;
         }
         EXPECT_TRUE(list_sound(list));
+        // The kind shows in create's blocks (hooks' blocks are malloc's too):
+        // both concurrent flags make a list of many writers.
+        EXPECT_EQ(alloc_hook::calls(), fixtures::own_blocks(o.flags));
         skiplist_cmp_t got = other_cmp;
         EXPECT_EQ(skiplist_getcmp(list, &got), SKIPLIST_OK);
         EXPECT_EQ(got, &cmp_i64);
@@ -329,7 +354,8 @@ struct MisalignedHooks {
 // blocks (the record, the sentinel), then each call that takes a node, on
 // every kind of list; and the blocks of a concurrent list's epochs (create's
 // third) and of a reader's slot, which are placed inside their blocks by their
-// own alignment but held to the same rule.
+// own alignment but held to the same rule; a list with many writers has a
+// fourth, its writers' slots.
 TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
 {
     struct Block {
@@ -337,7 +363,9 @@ TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
         uint64_t k;
     };
     for (const bool arena : {false, true}) {
-        for (const Block b : {Block{0, 1}, Block{0, 2}, Block{SKIPLIST_CONCURRENT_READERS, 3}}) {
+        for (const Block b : {Block{0, 1}, Block{0, 2}, Block{SKIPLIST_CONCURRENT_READERS, 3},
+                              Block{SKIPLIST_CONCURRENT_WRITERS, 3},
+                              Block{SKIPLIST_CONCURRENT_WRITERS, 4}}) {
             const uint64_t k = b.k;
             SCOPED_TRACE(testing::Message() << (arena ? "arena, " : "") << "block " << k);
             MisalignedHooks hooks;
@@ -374,7 +402,8 @@ TEST(CreateWith, HooksThatMisalignABlockFailTheCall)
     }
 
     enum class Call { insert, update, insert_sorted };
-    for (const uint32_t flags : {0U, SKIPLIST_RANKED, SKIPLIST_CONCURRENT_READERS}) {
+    for (const uint32_t flags :
+         {0U, SKIPLIST_RANKED, SKIPLIST_CONCURRENT_READERS, SKIPLIST_CONCURRENT_WRITERS}) {
         for (const Call call : {Call::insert, Call::update, Call::insert_sorted}) {
             SCOPED_TRACE(testing::Message() << "flags " << flags << ", call "
                                             << static_cast<int>(call));
