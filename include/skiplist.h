@@ -671,7 +671,9 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  * functions below say only what is their own.
  *
  * Who may run.  One modifying call at a time may run (the program
- * serialises its writers; skiplist_destroy must still overlap nothing) while
+ * serialises its writers; on a list with SKIPLIST_CONCURRENT_WRITERS any
+ * number, see Many writers below; skiplist_destroy must overlap nothing
+ * either way) while
  * any number of other threads make read-only calls (Thread safety lists both
  * kinds) and the reader functions (skiplist_reader_create,
  * skiplist_reader_destroy, skiplist_read_begin, skiplist_read_end,
@@ -706,7 +708,11 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  * of threads make modifying calls at once (every one but skiplist_destroy,
  * which must still overlap nothing), beside readers that follow the rules
  * above, which read exactly as on a list with concurrent readers.  Writers
- * need no handle either: each modifying call protects its own walk.  The
+ * need no handle either: each modifying call protects its own walk.  But a
+ * writer's thread that reads, or keeps an iterator between its calls (the
+ * one it gives skiplist_erase_at or skiplist_erase_range_at included), is a
+ * reader too, and follows rules 1 to 4: other writers remove nodes under it.
+ * The
  * allocator hooks must then be safe to call from any number of threads at
  * once, and a release callback of a range erase or a deferred function may
  * run on any writer's thread.  What writers add:
