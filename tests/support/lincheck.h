@@ -12,6 +12,15 @@
 // first and remembers every (calls done, set state) pair it has left behind,
 // so a history of a few dozen calls on a few keys is decided at once.
 //
+// Every call takes effect at one instant but one: an update that moves an
+// element and succeeds takes two, in order, as the list promises for it.
+// First it unlinks the element from its old key (the new key is absent, and
+// stays so, since the update holds the new place from before), then it
+// links the new value under the new key; between the two, the element is
+// under neither key.  An update that replaces a value in place, or fails,
+// takes one; but see Options for a move refused because its new key is
+// taken.
+//
 // The set holds up to kMaxKeys small integer keys; a value is a non-zero id
 // (0 stands for none).  Results follow the library's: statuses, the value an
 // erase, a lookup or an update hands back, and the key and value a lower
@@ -33,7 +42,7 @@ namespace lincheck {
 
 constexpr int kMaxKeys = 8;
 constexpr int kEnd = -1;   // the key of the end position
-constexpr size_t kMaxCalls = 64;
+constexpr size_t kMaxCalls = 32;  // each takes at most two of the 64 bits of a search
 
 enum class Op : uint8_t { insert, erase, exist, update, lower_bound };
 
@@ -62,15 +71,58 @@ struct State {
     }
 };
 
-// Runs c on s as the sequential set would and tells whether c's recorded
-// result is the one it gives; s changes only when it is.
-inline bool step(State &s, const Call &c)
+// What one instant of a call does: all of it, one of the two halves of a
+// moving update, or one of the two sightings of a move refused apart (see
+// Options).
+enum class Part : uint8_t { whole, unlink, link, old_seen, new_seen };
+
+struct Options {
+    // A move refused with 4 (its new key taken) is explained by one instant
+    // at which its old key and its new key were both present (false), or
+    // by two, in either order, one with the old key present and one with
+    // the new (true): a list that finds the old element and then, in a
+    // second look, the new key taken, without seeing both at once.
+    bool refused_move_apart = false;
+};
+
+// Whether c takes two instants: a moving update that succeeded, and under
+// refused_move_apart one refused with 4.
+inline bool moves(const Call &c)
+{
+    return c.op == Op::update && c.to != c.key && c.status == SKIPLIST_OK;
+}
+inline bool refused_apart(const Call &c, const Options &options)
+{
+    return options.refused_move_apart && c.op == Op::update && c.to != c.key &&
+           c.status == SKIPLIST_ERR_EXIST && c.out == 0;
+}
+
+// Runs part of c on s as the sequential set would and tells whether c's
+// recorded result is the one it gives; s changes only when it is.
+inline bool step(State &s, const Call &c, Part part = Part::whole)
 {
     const auto in = [](int k) { return k >= 0 && k < kMaxKeys; };
     if (!in(c.key) || (c.op == Op::update && !in(c.to))) {
         return false;
     }
     uint32_t &held = s.value[c.key];
+    if (part == Part::unlink) {
+        if (held == 0 || held != c.out || s.value[c.to] != 0) {
+            return false;
+        }
+        held = 0;
+        return true;
+    }
+    if (part == Part::link) {
+        if (s.value[c.to] != 0) {
+            return false;
+        }
+        s.value[c.to] = c.value;
+        return true;
+    }
+    if (part == Part::old_seen || part == Part::new_seen) {
+        return s.value[part == Part::old_seen ? c.key : c.to] != 0;
+    }
     switch (c.op) {
     case Op::insert:
         if (held != 0) {
@@ -166,7 +218,8 @@ struct Verdict {
 
 // Decides whether history, run from initial, is linearizable.  Every call
 // must have returned (returned > invoked); at most kMaxCalls calls.
-inline Verdict check(const std::vector<Call> &history, const State &initial)
+inline Verdict check(const std::vector<Call> &history, const State &initial,
+                     const Options &options = Options{})
 {
     const size_t n = history.size();
     Verdict verdict;
@@ -180,14 +233,39 @@ inline Verdict check(const std::vector<Call> &history, const State &initial)
             return verdict;
         }
     }
-    // before[i]: the calls that returned before call i was invoked, which
-    // every order puts ahead of it.
-    std::vector<uint64_t> before(n, 0);
+    // The instants to order: one per call, two for a moving update (its
+    // unlink, then its link) and for a move refused apart.  need[t]: the
+    // instants every order puts ahead of instant t, those of each call that
+    // returned before t's call was invoked, and for a link its own unlink.
+    struct Instant {
+        size_t call;
+        Part part;
+    };
+    std::vector<Instant> instants;
+    std::vector<uint64_t> bits_of(n, 0);
     for (size_t i = 0; i < n; ++i) {
+        std::vector<Part> parts{Part::whole};
+        if (moves(history[i])) {
+            parts = {Part::unlink, Part::link};
+        } else if (refused_apart(history[i], options)) {
+            parts = {Part::old_seen, Part::new_seen};
+        }
+        for (Part part : parts) {
+            bits_of[i] |= uint64_t{1} << instants.size();
+            instants.push_back(Instant{i, part});
+        }
+    }
+    const size_t m = instants.size();
+    std::vector<uint64_t> need(m, 0);
+    for (size_t t = 0; t < m; ++t) {
+        const size_t i = instants[t].call;
         for (size_t j = 0; j < n; ++j) {
             if (history[j].returned < history[i].invoked) {
-                before[i] |= uint64_t{1} << j;
+                need[t] |= bits_of[j];
             }
+        }
+        if (instants[t].part == Part::link) {
+            need[t] |= uint64_t{1} << (t - 1);
         }
     }
     struct Seen {
@@ -206,7 +284,7 @@ inline Verdict check(const std::vector<Call> &history, const State &initial)
         }
     };
     std::unordered_set<Seen, Hash> dead;
-    const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    const uint64_t all = m == 64 ? ~uint64_t{0} : (uint64_t{1} << m) - 1;
     size_t deepest = 0;
     std::function<bool(uint64_t, const State &, size_t)> search =
         [&](uint64_t done, const State &state, size_t depth) {
@@ -217,13 +295,14 @@ inline Verdict check(const std::vector<Call> &history, const State &initial)
             if (dead.count(Seen{done, state}) != 0) {
                 return false;
             }
-            for (size_t i = 0; i < n; ++i) {
-                const uint64_t bit = uint64_t{1} << i;
-                if ((done & bit) != 0 || (before[i] & ~done) != 0) {
+            for (size_t t = 0; t < m; ++t) {
+                const uint64_t bit = uint64_t{1} << t;
+                if ((done & bit) != 0 || (need[t] & ~done) != 0) {
                     continue;
                 }
                 State next = state;
-                if (step(next, history[i]) && search(done | bit, next, depth + 1)) {
+                if (step(next, history[instants[t].call], instants[t].part) &&
+                    search(done | bit, next, depth + 1)) {
                     return true;
                 }
             }
@@ -234,7 +313,7 @@ inline Verdict check(const std::vector<Call> &history, const State &initial)
     if (!verdict.linearizable) {
         verdict.why = "no order of the calls that keeps their real-time order explains their "
                       "results (the best order explains " +
-                      std::to_string(deepest) + " of " + std::to_string(n) + "):\n" +
+                      std::to_string(deepest) + " of " + std::to_string(m) + " instants):\n" +
                       describe(history, initial);
     }
     return verdict;

@@ -648,8 +648,10 @@ private:
             }
             for (const int64_t key : released.keys) {
                 if (key < from || key >= to) {
-                    fail("contended erase_range released a key outside its range");
-                } else {
+                    fail("contended erase_range [" + std::to_string(from) + ", " +
+                         std::to_string(to) + ") released key " + std::to_string(key));
+                }
+                if (contended(key)) {
                     removed_[key].fetch_add(1);
                 }
             }
@@ -1016,6 +1018,56 @@ private:
     std::mutex first_mutex_;
     std::string first_wrong_;
 };
+
+// A range erase by keys, [4, 6), beside a writer that inserts and erases,
+// over and over, the keys just outside it, 3 and 6, so that now and then
+// one is linked between the range's searches and its removals, next to the
+// nodes those searches found: the range holds neither, and its release
+// callback must never receive one.
+TEST(ConcurrentWriters, ARangeEraseTakesNothingInsertedJustOutsideItMeanwhile)
+{
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = cmp_i64;
+    options.flags = SKIPLIST_CONCURRENT_WRITERS;
+    skiplist_t *list = nullptr;
+    ASSERT_EQ(skiplist_create_with(&list, &options), SKIPLIST_OK);
+    struct Range {
+        int64_t from;
+        int64_t to;
+        std::set<int64_t> outside;
+    };
+    // The values are the keys themselves, never freed, so none needs deferring.
+    int64_t neighbours[] = {3, 6};
+    std::atomic<bool> done{false};
+    std::thread neighbour([&] {
+        for (uint64_t i = 0; !done.load(std::memory_order_acquire); ++i) {
+            int64_t *k = &neighbours[i / 2 % 2];
+            if (skiplist_insert(list, k, k) != SKIPLIST_OK) {
+                skiplist_erase(list, k, nullptr);
+            }
+        }
+    });
+    Range range{4, 6, {}};
+    const auto release = [](void *ctx, void *value) {
+        auto *r = static_cast<Range *>(ctx);
+        const int64_t key = *static_cast<const int64_t *>(value);
+        if (key < r->from || key >= r->to) {
+            r->outside.insert(key);
+        }
+    };
+    const uint64_t rounds = test_support::scaled(50000);
+    for (uint64_t i = 0; i < rounds && range.outside.size() < 2; ++i) {
+        skiplist_erase_range(list, &range.from, &range.to, release, &range, nullptr);
+        if (i % 256 == 0) {
+            std::this_thread::yield();
+        }
+    }
+    done.store(true, std::memory_order_release);
+    neighbour.join();
+    EXPECT_EQ(range.outside.count(3), 0u) << "the range [4, 6) released 3, before its start";
+    EXPECT_EQ(range.outside.count(6), 0u) << "the range [4, 6) released 6, its end";
+    skiplist_destroy(&list);
+}
 
 TEST(ConcurrentWriters, SixWritersFourReadersOnMalloc)
 {

@@ -392,7 +392,8 @@ struct Tally {
 // Runs up to n random histories on target, for at most a time bound, and
 // stops early at the first rejection when stop_at_rejection.
 template <class Target>
-Tally run_histories(Target &target, uint64_t seed, uint64_t n, bool stop_at_rejection)
+Tally run_histories(Target &target, uint64_t seed, uint64_t n, bool stop_at_rejection,
+                    const lincheck::Options &options = lincheck::Options{})
 {
     std::mt19937_64 rng(seed);
     Harness<Target> harness(target);
@@ -404,7 +405,7 @@ Tally run_histories(Target &target, uint64_t seed, uint64_t n, bool stop_at_reje
         const std::vector<Call> history = harness.run(plan);
         ++tally.histories;
         tally.overlapping += overlaps(history) ? 1 : 0;
-        const lincheck::Verdict verdict = lincheck::check(history, plan.initial);
+        const lincheck::Verdict verdict = lincheck::check(history, plan.initial, options);
         if (!verdict.linearizable) {
             if (tally.rejected++ == 0) {
                 tally.first_rejected = verdict.why;
@@ -423,7 +424,12 @@ TEST(Linearizability, EveryHistoryOfManyWritersIsLinearizable)
     SCOPED_TRACE(test_support::seed_trace(seed));
     ListTarget list;
     ASSERT_EQ(list.made(), SKIPLIST_OK);
-    const Tally tally = run_histories(list, seed, test_support::scaled(4000), false);
+    // A moving update that finds its old element, and in a second look its
+    // new key taken, returns 4 without the two having been present at one
+    // instant: the list's refusal is checked as two sightings.
+    lincheck::Options options;
+    options.refused_move_apart = true;
+    const Tally tally = run_histories(list, seed, test_support::scaled(4000), false, options);
     EXPECT_EQ(tally.rejected, 0u) << tally.first_rejected;
     EXPECT_GT(tally.histories, 0u);
     std::printf("%llu histories, %llu with calls of two threads overlapping\n",
@@ -465,6 +471,7 @@ struct Written {
     State initial;
     std::vector<Call> calls;
     bool linearizable;
+    bool refused_move_apart = false;
 };
 
 Call call(int thread, Op op, int key, uint64_t invoked, uint64_t returned, int32_t status,
@@ -531,6 +538,16 @@ TEST(Linearizability, TheCheckerGivesHandWrittenHistoriesTheirVerdicts)
          {call(0, Op::update, 0, 1, 6, ok, 1, 2, 1), call(1, Op::exist, 1, 2, 3, ok, 2),
           call(1, Op::exist, 0, 4, 5, ok, 1)},
          false},
+        {"a lookup and a seek overlapping a moving update find it under neither key",
+         holding(0, 1),
+         {call(0, Op::update, 0, 1, 8, ok, 1, 2, 1), call(1, Op::exist, 0, 2, 3, ok, 1),
+          call(1, Op::lower_bound, 0, 4, 5, ok, 0, 0, lincheck::kEnd),
+          call(1, Op::exist, 1, 6, 7, ok, 2)},
+         true},
+        {"an insert at a moving update's new key succeeds while the update runs",
+         holding(0, 1),
+         {call(0, Op::update, 0, 1, 4, ok, 1, 2, 1), call(1, Op::insert, 1, 2, 3, ok, 0, 3)},
+         false},
         {"a lower bound lands on an element erased before it began",
          holding(1, 1),
          {call(0, Op::erase, 1, 1, 2, ok, 1), call(1, Op::lower_bound, 0, 3, 4, ok, 1, 0, 1)},
@@ -551,6 +568,20 @@ TEST(Linearizability, TheCheckerGivesHandWrittenHistoriesTheirVerdicts)
          }(),
          {call(0, Op::update, 0, 1, 2, ok, 1, 3, 1)},
          false},
+        {"a move refused for a new key taken only once its old key was gone",
+         holding(2, 1),
+         {call(0, Op::update, 2, 1, 4, ok, 1, 2, 0), call(1, Op::update, 2, 2, 5, exist, 0, 3, 0)},
+         false},
+        {"the same, with a refusal's two keys seen apart",
+         holding(2, 1),
+         {call(0, Op::update, 2, 1, 4, ok, 1, 2, 0), call(1, Op::update, 2, 2, 5, exist, 0, 3, 0)},
+         true,
+         true},
+        {"a move refused with neither key ever present, its keys seen apart",
+         State{},
+         {call(0, Op::update, 2, 1, 2, exist, 0, 3, 0)},
+         false,
+         true},
         {"two erases of one element both succeed",
          holding(0, 1),
          {call(0, Op::erase, 0, 1, 4, ok, 1), call(1, Op::erase, 0, 2, 3, ok, 1)},
@@ -563,7 +594,9 @@ TEST(Linearizability, TheCheckerGivesHandWrittenHistoriesTheirVerdicts)
          true},
     };
     for (const Written &w : table) {
-        const lincheck::Verdict verdict = lincheck::check(w.calls, w.initial);
+        lincheck::Options options;
+        options.refused_move_apart = w.refused_move_apart;
+        const lincheck::Verdict verdict = lincheck::check(w.calls, w.initial, options);
         EXPECT_EQ(verdict.linearizable, w.linearizable) << w.what << "\n" << verdict.why;
     }
 }
