@@ -811,9 +811,10 @@ typedef void (*skiplist_deferred_t)(void *arg);
  * a list with SKIPLIST_CONCURRENT_WRITERS, every modifying call that began
  * before it) has ended: this is how a program frees a value that it has
  * erased, replaced or received in a range erase's release callback, while
- * readers may still read it.  fn runs from a later modifying call (on any
- * writer's thread) or from skiplist_reclaim, never from a reader's call, and
- * it must not call any function on this list.  It waits as removed nodes do
+ * readers may still read it.  fn runs from a later modifying call (one of
+ * those that collect removed nodes, every so many removals and deferrals,
+ * on any writer's thread) or from skiplist_reclaim, never from a reader's
+ * call, and it must not call any function on this list.  It waits as removed nodes do
  * (see Removed nodes): a reader stalled in a section delays it, never anyone
  * else, and skiplist_destroy runs every fn still waiting.  It may be called
  * from a release callback.  On a list without concurrent readers no section

@@ -374,6 +374,23 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list)
     }
 }
 
+void skiplist_engine::collect_idle(skiplist_list *list)
+{
+    Epochs *const ep = list->epochs;
+    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
+    for (unsigned i = 0; used != 0; ++i, used >>= 1) {
+        WriterSlot &w = ep->writers[i];
+        uint32_t free_slot = 0;
+        if ((used & 1U) != 0 && w.limbo.oldest_epoch.load(std::memory_order_relaxed) != 0 &&
+            w.taken.load(std::memory_order_relaxed) == 0 &&
+            w.taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            collect(list, w.limbo);
+            release_slot(&w);
+        }
+    }
+}
+
 void skiplist_engine::release_slot(WriterSlot *slot)
 {
     // Release: the next holder sees the slot's limbo and count as left.
@@ -397,17 +414,7 @@ int32_t skiplist_reclaim(skiplist_t *list, size_t *pending)
             {
                 Scope<P> scope(list, false);
                 collect(list, scope.limbo());
-            }
-            uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-            for (unsigned i = 0; used != 0; ++i, used >>= 1) {
-                WriterSlot &w = ep->writers[i];
-                uint32_t free_slot = 0;
-                if ((used & 1U) != 0 && w.taken.load(std::memory_order_relaxed) == 0 &&
-                    w.taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
-                                                    std::memory_order_relaxed)) {
-                    collect(list, w.limbo);
-                    release_slot(&w);
-                }
+                collect_idle(list);
             }
             each_limbo(ep, [&left](const Limbo &limbo) {
                 left += limbo.pending.load(std::memory_order_relaxed);

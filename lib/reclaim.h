@@ -54,6 +54,11 @@ bool collection_due(const skiplist_list *list, const Limbo &limbo);
 // skiplist_reader_lagging.
 uint64_t oldest_kept(const skiplist_list *list);
 
+// Collects the limbo of every writer slot that keeps something and that no
+// call holds (claiming each for the while): what a thread that stopped
+// writing left behind goes back with the others' collections.
+void collect_idle(skiplist_list *list);
+
 // A writer slot held for one call: the one the calling thread's id picks, or
 // the next one free.  Released by release_slot().
 WriterSlot *claim_slot(skiplist_list *list);
@@ -100,6 +105,7 @@ public:
             slot_->epoch.store(0, std::memory_order_release);
             if (collection_due(list_, slot_->limbo)) {
                 collect(list_, slot_->limbo);
+                collect_idle(list_);
             }
             release_slot(slot_);
         } else if constexpr (P::kConcurrentReaders) {
