@@ -115,7 +115,9 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
     };
     // Ranked lists too, at both factors: their spans and positions must stay
     // exact whatever the answers (the driver asks for positions after every
-    // operation and the checker verifies every span).
+    // operation and the checker verifies every span).  And lists with many
+    // writers, whose erases lock and check the predecessors their search
+    // found, which a lie can make other than the element's.
     const Run runs[] = {
         {{0.5, "0.5", 48, 40}, 3000, 8},
         {{0.5, "0.5", 4096, 800}, 8000, 32},
@@ -123,6 +125,8 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
         {{0.25, "0.25", 4096, 800}, 8000, 32},
         {{0.5, "0.5", 48, 40, SKIPLIST_RANKED}, 3000, 8},
         {{0.25, "0.25", 4096, 800, SKIPLIST_RANKED}, 8000, 32},
+        {{0.5, "0.5", 48, 40, SKIPLIST_CONCURRENT_WRITERS}, 3000, 8},
+        {{0.25, "0.25", 4096, 800, SKIPLIST_CONCURRENT_WRITERS}, 8000, 32},
     };
     const uint64_t seed = test_support::seed_or(20261223);
     SCOPED_TRACE(test_support::seed_trace(seed));
@@ -133,8 +137,8 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
         for (const Run &r : runs) {
             const model::Config &config = r.config;
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", keys below "
-                                            << config.key_range
-                                            << (config.flags != 0 ? ", ranked" : ""));
+                                            << config.key_range << ", "
+                                            << fixtures::kind_name(config.flags));
             liar = &l;
             liar_state.calls = 0;
             liar_state.rng.seed(seed + salt);
@@ -365,10 +369,10 @@ int32_t asking_cmp(const void *probe, const void *value)
     return test_support::cmp_i64(probe, value);
 }
 
-TEST(ComparatorContract, ReadOnlyCallsOnTheSameListFromInside)
+void read_only_calls_from_inside(uint32_t flags)
 {
     fixtures::Cells cells;
-    fixtures::List list(0.5, asking_cmp);
+    fixtures::List list(0.5, asking_cmp, flags);
     reentry = Reentry{};
     reentry.list = list;
     std::set<int64_t> model;
@@ -407,6 +411,16 @@ TEST(ComparatorContract, ReadOnlyCallsOnTheSameListFromInside)
     EXPECT_GT(reentry.nested, 0U);
     EXPECT_EQ(fixtures::forward_keys(list), std::vector<int64_t>(model.begin(), model.end()));
     EXPECT_TRUE(list_sound(list));
+}
+
+// On a list with many writers as well, whose modifying calls hold a writer's
+// slot while the comparator's reads run.
+TEST(ComparatorContract, ReadOnlyCallsOnTheSameListFromInside)
+{
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
+        SCOPED_TRACE(fixtures::kind_name(flags));
+        read_only_calls_from_inside(flags);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 // factors 0.5 and 0.25 (the latter makes nodes of level 8 and more common,
 // whose level is stored apart) with every position compared with the model:
 // the rank of a key is the number of keys before it, the element at i is the
-// model's i-th.
+// model's i-th.  Lists with many writers, run on this one thread, must give
+// the model's answers too, at factors 0.5, 0.25, 1.0 and one just above 1,
+// which makes every node level 1 (their levels come from a generator of
+// their own).
 //
 // SKIPLIST_TEST_SCALE multiplies the number of operations (valgrind runs set
 // it to 0.05; SKIPLIST_TEST_SCALE=50 ./model_test is a soak run) and
@@ -219,6 +222,11 @@ TEST(Model, MixedOperationsMatchAMap)
         {0.25, "0.25", 0, 2000, SKIPLIST_RANKED},
         {0.5, "0.5", kDenseKeys, 40, SKIPLIST_RANKED},
         {1.0, "1.0", kDenseKeys, 40, SKIPLIST_RANKED},
+        {0.5, "0.5", kWideKeys, 2000, SKIPLIST_CONCURRENT_WRITERS},
+        {0.25, "0.25", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
+        {0.25, "0.25", 0, 2000, SKIPLIST_CONCURRENT_WRITERS},
+        {1.0, "1.0", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
+        {1.000001, "1.000001", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
     };
     const uint64_t base = test_support::seed_or(20261222);
     const uint64_t ops = test_support::scaled(kOpsPerRun);
@@ -229,8 +237,8 @@ TEST(Model, MixedOperationsMatchAMap)
         uint32_t salt = 0;
         for (const model::Config &config : configs) {
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", "
-                                            << config.key_range << " keys (0: any)"
-                                            << (config.flags != 0 ? ", ranked" : ""));
+                                            << config.key_range << " keys (0: any), "
+                                            << fixtures::kind_name(config.flags));
             ModelRun run(config, seed, salt++, ops);
             total += run.run();
             if (HasFatalFailure()) {

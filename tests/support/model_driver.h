@@ -29,6 +29,11 @@
 // position must be its place in the walk.  A truthful run compares the
 // positions with the model (expect_rank, expect_at).
 //
+// A concurrent list (SKIPLIST_CONCURRENT_READERS or _WRITERS), run on this
+// one thread, must give the same answers; its removed nodes may wait for a
+// reclaim, so the whole-list checks reclaim first, and it holds its epochs
+// (and a writers list its writers' slots) besides its record and sentinel.
+//
 // For white-box tests only: it reads nodes and calls the structural checker.
 #ifndef SKIPLIST_TEST_MODEL_DRIVER_H
 #define SKIPLIST_TEST_MODEL_DRIVER_H
@@ -765,8 +770,16 @@ private:
         std::sort(met.begin(), met.end());
         std::sort(held.begin(), held.end());
         ASSERT_EQ(met, held) << where() << ": the list does not hold each value once";
-        ASSERT_EQ(alloc_hook::live() - base_live_, 2 + ledger_.size())
-            << where() << ": the list holds other than its record, sentinel and nodes";
+        if (fixtures::keeps_removed(config_.flags)) {
+            // No reader is in a section and no other call runs: a reclaim
+            // gives back every removed node.
+            size_t pending = SIZE_MAX;
+            ASSERT_EQ(skiplist_reclaim(list(), &pending), SKIPLIST_OK) << where();
+            ASSERT_EQ(pending, 0U) << where() << ": removed nodes kept with no reader";
+        }
+        ASSERT_EQ(alloc_hook::live() - base_live_,
+                  fixtures::own_blocks(config_.flags) + ledger_.size())
+            << where() << ": the list holds other than its own blocks and its nodes";
         expect_whole(values);
     }
 
