@@ -10,9 +10,16 @@
 // build that meets a throw keeps exactly the elements it inserted before the
 // throwing call, each whole, and says how many.  The batch lookups and seeks
 // are among the operations, one by one and with several searches in flight.
-// Every case runs on a plain list and on a ranked one (where the checker also
+// Every case runs on a plain list, on a ranked one (where the checker also
 // verifies the spans), and the ranked one adds the rank of a key, which throws
-// through its search like any other.
+// through its search like any other, and on a list with many writers, whose
+// calls hold a writer's slot that the throw must give back, and whose range
+// erases by keys compare each element with the end key before they remove
+// it, so that a throw there leaves the elements before it removed (and each
+// node given back by the next reclaim), the rest of the list as it was.  Its
+// levels come from the list's own generator, which starts alike in every
+// list, so each rebuild there has one shape too.  After each throw the
+// operation, run again, leaves the list as on an untouched one.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
@@ -28,8 +35,9 @@
 namespace {
 
 // The fixed list every case starts from: keys 0, 10, ..., 390 inserted in a
-// scrambled order with a fixed rand() seed, so every rebuild has the same
-// shape (several levels, so searches descend through many of them).
+// scrambled order with a fixed rand() seed (a list with many writers: from
+// its own generator's first draws), so every rebuild has the same shape
+// (several levels, so searches descend through many of them).
 class Fixture {
 public:
     explicit Fixture(skiplist_cmp_t cmp = armed_cmp::cmp_i64, uint32_t flags = 0)
@@ -112,7 +120,44 @@ struct Case {
     const char *name;
     int32_t status;  // what the operation returns when nothing throws
     std::function<int32_t(Fixture &)> op;
+    // A range erase by keys to a key, which on a list of many writers
+    // compares each element with it before removing it: a throw there
+    // leaves the elements before it removed, and the list whole.
+    bool keeps_prefix = false;
 };
+
+// The keys and levels of a list's elements, in order.
+fixtures::Shape shape_of(const skiplist_t *list)
+{
+    const fixtures::Snapshot s = fixtures::snapshot(list);
+    fixtures::Shape shape;
+    for (size_t i = 0; i < s.values.size(); ++i) {
+        shape.emplace_back(fixtures::key_of(s.values[i]), s.node_levels[i]);
+    }
+    return shape;
+}
+
+// after is before with one run of elements taken out (none, or from the
+// range's start on), the list's level count aside: on a list of many
+// writers it never goes down.
+::testing::AssertionResult a_run_removed(const fixtures::Snapshot &before,
+                                         const fixtures::Snapshot &after)
+{
+    if (after.nodes.size() > before.nodes.size()) {
+        return ::testing::AssertionFailure() << "elements gained: " << after;
+    }
+    size_t i = 0;
+    while (i < after.nodes.size() && after.nodes[i] == before.nodes[i]) {
+        ++i;
+    }
+    fixtures::Snapshot expected =
+        fixtures::without(before, i, i + before.nodes.size() - after.nodes.size());
+    expected.levels = after.levels;
+    if (after != expected) {
+        return ::testing::AssertionFailure() << after << " is not " << before << " less a run";
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // Runs op with the comparator armed to throw at call k (0: never).  Returns
 // whether it threw; status receives the result otherwise.
@@ -138,7 +183,9 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
     uint64_t points = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool prefix = c.keeps_prefix && (flags & SKIPLIST_CONCURRENT_WRITERS) != 0;
         uint64_t needed = 0;
+        fixtures::Shape done;  // what the operation leaves, nothing thrown
         {
             Fixture dry(armed_cmp::cmp_i64, flags);
             int32_t status = -1;
@@ -146,6 +193,7 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
             EXPECT_EQ(status, c.status);
             needed = armed_cmp::calls();
             EXPECT_GT(needed, 0U);
+            done = shape_of(dry.get());
             if (::testing::Test::HasFailure()) {
                 return points;
             }
@@ -160,16 +208,37 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
                 const uint64_t live = alloc_hook::live();
                 int32_t status = -1;
                 EXPECT_TRUE(run_armed(f, c, k, &status));
-                EXPECT_EQ(fixtures::snapshot(f.get()), before);
                 EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
-                EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
+                if (prefix) {
+                    const fixtures::Snapshot after = fixtures::snapshot(f.get());
+                    EXPECT_TRUE(a_run_removed(before, after));
+                    size_t pending = SIZE_MAX;
+                    EXPECT_EQ(skiplist_reclaim(f.get(), &pending), SKIPLIST_OK);
+                    EXPECT_EQ(pending, 0U);
+                    EXPECT_EQ(alloc_hook::live(), live - (before.size - after.size))
+                        << "not a block given back for each element removed";
+                } else {
+                    EXPECT_EQ(fixtures::snapshot(f.get()), before);
+                    EXPECT_EQ(alloc_hook::live(), live) << "a block was gained or lost";
+                }
 
                 // The list is still fully usable: the operation now does
-                // exactly what it does on an untouched list.
+                // exactly what it does on an untouched list (after a throw
+                // that kept a prefix, it removes the rest).
                 EXPECT_FALSE(run_armed(f, c, 0, &status));
                 EXPECT_EQ(status, c.status);
-                EXPECT_EQ(armed_cmp::calls(), needed);
+                if (!prefix) {
+                    EXPECT_EQ(armed_cmp::calls(), needed);
+                }
+                EXPECT_EQ(shape_of(f.get()), done);
                 EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                if (fixtures::keeps_removed(flags)) {
+                    // A writer's slot the throw left taken would hold every
+                    // later removal back.
+                    size_t pending = SIZE_MAX;
+                    EXPECT_EQ(skiplist_reclaim(f.get(), &pending), SKIPLIST_OK);
+                    EXPECT_EQ(pending, 0U) << "removed nodes kept with no reader";
+                }
                 ++points;
             }
             EXPECT_EQ(alloc_hook::live(), live_before_build);
@@ -183,7 +252,7 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
 
 TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
 {
-    std::vector<Case> cases = {
+    const std::vector<Case> cases = {
         {"insert in the middle", SKIPLIST_OK,
          [](Fixture &f) { return skiplist_insert(f.get(), f.cell(155), f.cell(155)); }},
         {"insert before the first", SKIPLIST_OK,
@@ -242,13 +311,15 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
          [](Fixture &f) {
              return skiplist_erase_range(f.get(), f.cell(95), f.cell(255), nullptr, nullptr,
                                          nullptr);
-         }},
+         },
+         true},
         {"erase a range from the first", SKIPLIST_OK,
          [](Fixture &f) {
              uint32_t erased = 0;
              return skiplist_erase_range(f.get(), nullptr, f.cell(200), nullptr, nullptr,
                                          &erased);
-         }},
+         },
+         true},
         {"erase a range to the end", SKIPLIST_OK,
          [](Fixture &f) {
              return skiplist_erase_range(f.get(), f.cell(333), nullptr, nullptr, nullptr,
@@ -258,7 +329,8 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
          [](Fixture &f) {
              return skiplist_erase_range(f.get(), f.cell(300), f.cell(100), nullptr, nullptr,
                                          nullptr);
-         }},
+         },
+         true},
         {"erase a range by positions", SKIPLIST_OK,
          [](Fixture &f) { return erase_positions(f, 12, 20, false); }},
         {"erase a range by positions, the key leading elsewhere", SKIPLIST_OK,
@@ -284,12 +356,14 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
     };
 
     uint64_t points = 0;
-    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
-        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
-        if (flags != 0) {
-            cases.insert(cases.end(), ranked_only.begin(), ranked_only.end());
+    for (const uint32_t flags :
+         {0U, unsigned{SKIPLIST_RANKED}, unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
+        SCOPED_TRACE(fixtures::kind_name(flags));
+        std::vector<Case> of_kind = cases;
+        if ((flags & SKIPLIST_RANKED) != 0) {
+            of_kind.insert(of_kind.end(), ranked_only.begin(), ranked_only.end());
         }
-        points += throw_at_every_call(flags, cases);
+        points += throw_at_every_call(flags, of_kind);
         if (HasFailure()) {
             return;
         }
@@ -320,8 +394,9 @@ TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
         }
         return skiplist_insert_sorted(f.get(), ks.data(), vs.data(), ks.size(), inserted);
     };
-    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}}) {
-        SCOPED_TRACE(flags != 0 ? "ranked" : "plain");
+    for (const uint32_t flags :
+         {0U, unsigned{SKIPLIST_RANKED}, unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
+        SCOPED_TRACE(fixtures::kind_name(flags));
         size_t inserted = 0;
         watched = &inserted;
         std::vector<size_t> count_at;  // the count reported when call k + 1 was made
