@@ -13,11 +13,14 @@
 // that meets the failure returns 3 with exactly the elements before it
 // inserted and reported.  The sweep runs on a list made by skiplist_create,
 // on one made by skiplist_create_with whose hooks are malloc and free, so the
-// failures reach the list through its hooks as well, and on ranked lists
-// (whose spans the checker verifies after each step, failed ones included).
+// failures reach the list through its hooks as well, on ranked lists (whose
+// spans the checker verifies after each step, failed ones included), and on
+// lists with many writers (four blocks of their own, removed nodes given back
+// by a reclaim, levels drawn without rand()).
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "model.h"
+#include "rand_script.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -90,6 +93,7 @@ struct RunResult {
     uint64_t failures = 0;         // injected, all within library calls
     uint64_t allocations = 0;      // malloc calls made
     uint64_t expected_allocs = 0;  // what the model says the run allocates
+    uint64_t draws = 0;            // rand() calls made
 };
 
 void *hook_alloc(void *, size_t size) { return std::malloc(size); }
@@ -160,6 +164,7 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hoo
 
     alloc_hook::Scope scope;
     std::srand(7);
+    rand_script::play({});  // counts the draws from here
     alloc_hook::fail_nth(fail_at);
 
     // Creation, retried after an injected failure so that the rest of the
@@ -186,7 +191,7 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hoo
         EXPECT_EQ(list, nullptr) << "create";
         EXPECT_EQ(alloc_hook::live(), base_live) << "a failed create holds memory";
     }
-    result.expected_allocs += 2;
+    result.expected_allocs += fixtures::own_blocks(flags);
     if (list == nullptr) {
         ADD_FAILURE() << "no list";
         return result;
@@ -270,13 +275,23 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hoo
             values.push_back(kv.second);
         }
         EXPECT_EQ(fixtures::forward_values(list), values);
-        EXPECT_EQ(alloc_hook::live() - base_live, 2 + model.size())
-            << "the list holds more or fewer blocks than its record, sentinel and nodes";
+        if (fixtures::keeps_removed(flags)) {
+            // No reader, no other call: a reclaim gives every removed node
+            // back, and allocates nothing.
+            const uint64_t failures = alloc_hook::failures();
+            size_t pending = SIZE_MAX;
+            EXPECT_EQ(skiplist_reclaim(list, &pending), SKIPLIST_OK);
+            EXPECT_EQ(pending, 0U) << "removed nodes kept with no reader";
+            EXPECT_EQ(alloc_hook::failures(), failures) << "a reclaim allocated";
+        }
+        EXPECT_EQ(alloc_hook::live() - base_live, fixtures::own_blocks(flags) + model.size())
+            << "the list holds more or fewer blocks than its own and its nodes";
         if (::testing::Test::HasFailure()) {
             break;
         }
     }
     result.allocations = alloc_hook::calls();
+    result.draws = rand_script::draws();
     EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
     EXPECT_EQ(alloc_hook::live(), base_live) << "blocks still live after destroy";
     return result;
@@ -294,13 +309,16 @@ TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
                           {0.5, 0, true},
                           {0.25, 0, true},
                           {0.5, SKIPLIST_RANKED, false},
-                          {0.25, SKIPLIST_RANKED, false}};
+                          {0.25, SKIPLIST_RANKED, false},
+                          {0.5, SKIPLIST_CONCURRENT_WRITERS, false},
+                          {0.25, SKIPLIST_CONCURRENT_WRITERS, true}};
     uint64_t swept = 0;
     for (const Kind &kind : kinds) {
         const double factor = kind.factor;
         const uint32_t flags = kind.flags;
         const bool hooks = kind.hooks;
-        SCOPED_TRACE(testing::Message() << "factor " << factor << (flags != 0 ? ", ranked" : "")
+        SCOPED_TRACE(testing::Message() << "factor " << factor << ", "
+                                        << fixtures::kind_name(flags)
                                         << (hooks ? ", through the hooks" : ""));
         uint64_t k = 1;
         for (;; ++k) {
@@ -313,6 +331,14 @@ TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
                 // allocations the model predicts.
                 EXPECT_EQ(r.allocations, k - 1);
                 EXPECT_EQ(r.allocations, r.expected_allocs);
+                // Each node's level is drawn, at least once, before its
+                // allocation: from rand(), or on a list with many writers
+                // from its own generator, never from rand().
+                if ((flags & SKIPLIST_CONCURRENT_WRITERS) != 0) {
+                    EXPECT_EQ(r.draws, 0U) << "a list with many writers drew from rand()";
+                } else {
+                    EXPECT_GE(r.draws, r.allocations - fixtures::own_blocks(flags));
+                }
                 break;
             }
             ASSERT_EQ(r.failures, 1U);
