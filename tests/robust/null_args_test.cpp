@@ -10,8 +10,9 @@
 // null, and a sorted build writes its count, 0, on every refusal.  The second runs each outcome of the functions with an optional
 // out-parameter, once with the out-parameter and once with null: on success it
 // receives the right value (and the list ends the same either way); on any
-// failure (2, 3, 4, 5) it is never written.  A lookup batch of one key is
-// run there too, its key's status standing for the status.  Create's write
+// failure (2, 3, 4, 5) it is never written, on an ordinary list and on one
+// with many writers, whose erases and updates are their own.  A lookup batch
+// of one key is run there too, its key's status standing for the status.  Create's write
 // of null on a failed allocation is tested with its other allocation cases
 // (unit/lifecycle_test).
 #include "alloc_hook.h"
@@ -28,6 +29,8 @@ namespace {
 
 int32_t canary_cmp(const void *, const void *) { return 0; }
 
+void count_run(void *arg) { ++*static_cast<int *>(arg); }
+
 void *const kCanaryValue = reinterpret_cast<void *>(uintptr_t{0xC0FFEE0});
 skiplist_t *const kCanaryList = reinterpret_cast<skiplist_t *>(uintptr_t{0xC0FFEE8});
 skiplist_node_t *const kCanaryNode = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xC0FFEF0});
@@ -40,7 +43,7 @@ constexpr int32_t kCanaryStatus = -0xC0FE;
 // hit and a miss, and out-parameter targets preset to canaries.
 struct Env {
     fixtures::Cells cells;
-    fixtures::List owned{0.5, cmp_i64};
+    fixtures::List owned;
     fixtures::List ranked_owned{0.5, cmp_i64, SKIPLIST_RANKED};
     skiplist_t *list = owned.get();
     skiplist_t *ranked = ranked_owned.get();
@@ -61,7 +64,8 @@ struct Env {
     size_t count_out = kCanaryCount;
     int32_t status_out = kCanaryStatus;  // a batch's status for its one key
 
-    Env()
+    // flags: the kind of the list at list (the ranked one stays ranked).
+    explicit Env(uint32_t flags = 0) : owned(0.5, cmp_i64, flags)
     {
         EXPECT_EQ(skiplist_reader_create(concurrent_owned.get(), &reader), SKIPLIST_OK);
         for (int64_t k : {10, 20, 30}) {
@@ -321,6 +325,15 @@ std::vector<Signature> signatures()
              EXPECT_EQ(pending, kCanarySize) << "pending written";
              return status;
          }},
+        // On the ordinary list, where an accepted function would run at once.
+        {"skiplist_defer", {"list", "fn"},
+         [pick](Env &e, const std::vector<bool> &n) {
+             int runs = 0;
+             const int32_t status =
+                 skiplist_defer(pick(n[0], e.list), n[1] ? nullptr : count_run, &runs);
+             EXPECT_EQ(runs, 0) << "a refused function ran";
+             return status;
+         }},
     };
 }
 
@@ -430,30 +443,33 @@ TEST(OptionalOutParameters, WrittenOnlyWhenNonNullAndOnlyOnSuccess)
         {"exist batch null key", SKIPLIST_ERR_PARAM, 0,
          [](Env &e, void **out) { return exist_batch_of_one(e.list, nullptr, out); }},
     };
-    for (const Outcome &o : outcomes) {
-        SCOPED_TRACE(o.name);
-        std::vector<int64_t> keys_after[2];
-        for (const bool with_out : {true, false}) {
-            SCOPED_TRACE(with_out ? "with out-parameter" : "with null out-parameter");
-            Env e;
-            const fixtures::Snapshot before = fixtures::snapshot(e.list);
-            void *const original = before.values[1];  // the element at 20
-            EXPECT_EQ(o.call(e, with_out ? &e.val_out : nullptr), o.status);
-            if (o.status == SKIPLIST_OK && with_out) {
-                EXPECT_EQ(e.val_out, original);
-                EXPECT_EQ(*static_cast<int64_t *>(e.val_out), o.out_key);
-            } else {
-                EXPECT_EQ(e.val_out, kCanaryValue);
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
+        SCOPED_TRACE(fixtures::kind_name(flags));
+        for (const Outcome &o : outcomes) {
+            SCOPED_TRACE(o.name);
+            std::vector<int64_t> keys_after[2];
+            for (const bool with_out : {true, false}) {
+                SCOPED_TRACE(with_out ? "with out-parameter" : "with null out-parameter");
+                Env e(flags);
+                const fixtures::Snapshot before = fixtures::snapshot(e.list);
+                void *const original = before.values[1];  // the element at 20
+                EXPECT_EQ(o.call(e, with_out ? &e.val_out : nullptr), o.status);
+                if (o.status == SKIPLIST_OK && with_out) {
+                    EXPECT_EQ(e.val_out, original);
+                    EXPECT_EQ(*static_cast<int64_t *>(e.val_out), o.out_key);
+                } else {
+                    EXPECT_EQ(e.val_out, kCanaryValue);
+                }
+                if (o.status != SKIPLIST_OK) {
+                    EXPECT_EQ(fixtures::snapshot(e.list), before) << "a failure changed the list";
+                }
+                EXPECT_TRUE(list_sound(e.list));
+                for (void *v : fixtures::forward_values(e.list)) {
+                    keys_after[with_out ? 0 : 1].push_back(*static_cast<int64_t *>(v));
+                }
             }
-            if (o.status != SKIPLIST_OK) {
-                EXPECT_EQ(fixtures::snapshot(e.list), before) << "a failure changed the list";
-            }
-            EXPECT_TRUE(list_sound(e.list));
-            for (void *v : fixtures::forward_values(e.list)) {
-                keys_after[with_out ? 0 : 1].push_back(*static_cast<int64_t *>(v));
-            }
+            EXPECT_EQ(keys_after[0], keys_after[1]) << "the out-parameter changed what was done";
         }
-        EXPECT_EQ(keys_after[0], keys_after[1]) << "the out-parameter changed what was done";
     }
 }
 
