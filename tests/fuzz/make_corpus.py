@@ -13,8 +13,9 @@ import sys
 # Byte 0: the list.
 RANKED, HOOKS, ARENA, CREATE_FAIL, LYING = 0x08, 0x10, 0x20, 0x40, 0x80
 PLAIN_CREATE = 0x40  # with malloc and no flags
-# Byte 1: bit 7 makes the list concurrent.
-CONCURRENT = 0x80
+# Byte 1: bit 7 makes the list one with concurrent readers, bit 6 one with
+# many writers.
+CONCURRENT, WRITERS = 0x80, 0x40
 
 
 def key(k, which=0, out=True):
@@ -144,6 +145,11 @@ def queries():
     return [0x0E, 0x00]
 
 
+def defer(fail=None, null=False):
+    # Bit 6 of the argument defers no function, which is refused.
+    return [armed(0x0F, fail, False), 0x40 if null else 0x00]
+
+
 def fill(keys, which=0):
     out = []
     for k in keys:
@@ -271,6 +277,53 @@ INPUTS = {
         insert_sorted(1, 4, 1, fail=1), erase_at(1), queries()) + lying_tail(50, 9),
     'queries-ranked': program(RANKED, 21, queries(), fill([2, 7]), queries(), seat_held(1),
                               queries(), erase_at(0, use_held=True), queries()),
+    'defer-at-once': program(
+        HOOKS | RANKED, 30, fill([1, 2]), defer(), defer(null=True), defer(fail=0), erase(1),
+        reclaim(), defer()),
+    'defer-readers': program(
+        HOOKS, CONCURRENT | 31, fill([2, 4, 6, 8]), defer(), reclaim(), reader_create(0),
+        reader_create(1), read_begin(0), defer(), erase(4), defer(fail=0), read_begin(1),
+        defer(), reclaim(), read_end(0), reclaim(), read_end(1), defer(), read_begin(0),
+        reclaim(), read_end(0), defer(null=True), defer()),
+    'defer-arena': program(
+        ARENA, CONCURRENT | 32, fill([5, 9]), reader_create(0), read_begin(0), defer(),
+        erase(5), reclaim(), read_end(0), reclaim(), read_begin(0), defer(), reader_destroy(0),
+        reclaim(), reader_create(0), read_begin(0), defer()),
+    'writers-mixed': program(
+        0, WRITERS | 33, fill([7, 3, 11, 1, 13, 5, 9]), exist(3), exist(4, out=False), seek(6),
+        seek(9, upper=True), erase(11), erase(12), update(3, 3, which=1), update(5, 14),
+        update(1, 7), seat_held(2), erase_at(1), erase_at(0, use_held=True), move_held(),
+        erase_keys(6, 10), insert_sorted(2, 4, 1), erase_positions(1, 3), internal_batch(0, 8, 2),
+        public_batch(20, stride=3), walks(), queries(), positions(1)),
+    'writers-section': program(
+        HOOKS, WRITERS | 34, fill([1, 3, 5, 7, 9, 11]), reader_create(0), read_begin(0),
+        seat_section(0, 2), defer(), erase(5), lagging(0), step_section(True), erase(7),
+        update(9, 10), reclaim(), defer(), read_end(0), lagging(0), reclaim(), defer(),
+        reader_create(1), read_begin(1), erase_keys(0, 4), reclaim(), reader_destroy(1),
+        reclaim(), reader_destroy(0), defer()),
+    'writers-failed-allocations': program(
+        HOOKS | 2, WRITERS | 35, insert(3, fail=0), insert(3), update(3, 7, fail=0),
+        update(3, 3, fail=0), insert_sorted(4, 4, 1, fail=2), defer(fail=0),
+        reader_create(0, fail=0), reader_create(0), insert(9, fail=0, skew=True),
+        defer(), reclaim(), walks()),
+    'writers-arena': program(
+        ARENA | 1, WRITERS | 36, fill([2, 4, 6, 8, 10]), reader_create(0), read_begin(0),
+        seat_section(0, 1), erase(4), step_section(True), defer(), reclaim(), lagging(0),
+        read_end(0), reclaim(), erase_positions(0, 2), walks()),
+    'writers-lying': program(
+        LYING, WRITERS | 37, fill([2, 5, 8, 11, 14, 3]), erase(8), update(5, 9), erase_at(2),
+        erase_keys(0, 15), insert_sorted(6, 3, 2), reader_create(0), read_begin(0),
+        defer(), erase(3), reclaim(), read_end(0), reclaim(), queries()) + lying_tail(120, 13),
+    'writers-with-readers': program(
+        0, CONCURRENT | WRITERS | 38, fill([4, 1, 9]), reader_create(0), read_begin(0),
+        erase(1), defer(), read_end(0), reclaim(), walks()),
+    'create-fails-writers': program(
+        HOOKS | CREATE_FAIL, WRITERS | 3, fill([1, 2]), erase(1), reclaim(), defer()),
+    'create-misaligned-writers': program(HOOKS | CREATE_FAIL, WRITERS | 4 | 2, fill([6]),
+                                         defer()),
+    'ranked-writers-refused': program(RANKED, WRITERS | 1, fill([1, 4]), positions(1),
+                                      erase(4), reclaim()),
+    'big-batches-writers': program(0, WRITERS | 39, big_batch(280, start=11, stride=1)),
 }
 
 

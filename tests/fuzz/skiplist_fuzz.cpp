@@ -12,8 +12,13 @@
 // an out-parameter names a value the list holds, the values in the list are
 // those put in and not handed back (each as often as it went in), both walks
 // take exactly size steps over the same nodes, every position is its place in
-// the walk, and every invariant but the order holds.  Any disagreement
-// aborts, which libFuzzer reports as a crash with the input that caused it.
+// the walk, and every invariant but the order holds.  In both modes each
+// function given to skiplist_defer marks its entry of a ledger, which says
+// when it must have run (at once on a list without concurrent readers, by
+// the first reclaim with no section open or by destroy on the others) and
+// that it ran once, never inside a section open at its defer.  Any
+// disagreement aborts, which libFuzzer reports as a crash with the input
+// that caused it.
 //
 // Input: byte 0 picks the list:
 //   bits 0-2  the level factor (an index into factors[], modulo its size);
@@ -27,18 +32,20 @@
 //             and no flags, skiplist_create in place of skiplist_create_with;
 //   bit 7     the lying mode.
 // Byte 1 seeds rand(); its high bit also makes the list one with
-// SKIPLIST_CONCURRENT_READERS, which must answer alike (with the ranked bit as
-// well, create_with must refuse the pair, and the list is made concurrent).
+// SKIPLIST_CONCURRENT_READERS, and its bit 6 one with
+// SKIPLIST_CONCURRENT_WRITERS (both bits: the same list as bit 6 alone), which
+// must answer alike on this one thread, though its levels are its own (with
+// the ranked bit as well, create_with must refuse the pair, and the list is
+// made concurrent).
 // Then each operation is one opcode byte and one argument byte, some followed
 // by more argument bytes.  The opcode's low three bits pick the operation;
 // bit 3 picks, for a lookup, the internal batch workers at a forced width,
 // and for the others a second set of operations: 0 erase_at, 2 the
 // positions of a ranked list, 3 the reader functions, 4 public batches on
 // this list, 5 public batches on a list past the batching threshold, 6 the
-// remaining queries and positions of another list, 7 a step of the held
-// iterator.  Bit 7, on a list with
-// hooks or an arena, makes the allocation of the operation that bits 4-5
-// number (0 the first) fail, by returning null or, with bit 6, a block that
+// remaining queries and positions of another list, 7 skiplist_defer.  Bit 7,
+// on a list with hooks or an arena, makes the allocation of the operation
+// that bits 4-5 number (0 the first) fail, by returning null or, with bit 6, a block that
 // is not 8-aligned: the operation must then return
 // SKIPLIST_ERR_NOMEM and leave the list as it was (a sorted build: holding
 // the prefix it reports), and in the model mode every operation must make
@@ -61,6 +68,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -249,12 +257,12 @@ private:
 
 // Batches through the entry points run in rounds only on lists that leave the
 // caches; the sixteen keys never get there.  These lists (one plain, one with
-// concurrent readers) hold the even keys 0, 2, ..., 2 * (kBig - 1), are built
-// once per process before any input seeds rand(), and are only ever read, so
-// that every input sees the same ones.
+// concurrent readers, one with many writers) hold the even keys 0, 2, ...,
+// 2 * (kBig - 1), are built once per process before any input seeds rand(),
+// and are only ever read, so that every input sees the same ones.
 constexpr uint32_t kBig = uint32_t{1} << 17;
 int64_t big_cells[kBig];
-skiplist_t *big_lists[2];
+skiplist_t *big_lists[3];
 
 skiplist_t *build_big(uint32_t flags)
 {
@@ -299,10 +307,12 @@ bool build_big_lists()
     }
     big_lists[0] = build_big(0);
     big_lists[1] = build_big(SKIPLIST_CONCURRENT_READERS);
+    big_lists[2] = build_big(SKIPLIST_CONCURRENT_WRITERS);
     // Otherwise their batches would run one by one like the small list's.
-    expect(skiplist_engine::batch_width(big_lists[0], 2) > 1 &&
-               skiplist_engine::batch_width(big_lists[1], 2) > 1,
-           "a big list is below the batching threshold");
+    for (const skiplist_t *big : big_lists) {
+        expect(skiplist_engine::batch_width(big, 2) > 1,
+               "a big list is below the batching threshold");
+    }
     return true;
 }
 
@@ -523,12 +533,12 @@ public:
         options.cmp = cmp;
         options.flags = config.flags;
         heap_.install(options);
-        const uint32_t both = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS;
-        if ((config.flags & both) == both) {
+        const uint32_t concurrent = SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS;
+        if ((config.flags & SKIPLIST_RANKED) != 0 && (config.flags & concurrent) != 0) {
             list_ = reinterpret_cast<skiplist_t *>(kCanary);
             expect(skiplist_create_with(&list_, &options) == SKIPLIST_ERR_PARAM &&
                        list_ == reinterpret_cast<skiplist_t *>(kCanary),
-                   "create ranked with concurrent readers");
+                   "create ranked and concurrent", static_cast<long>(config.flags));
             list_ = nullptr;
             options.flags &= ~SKIPLIST_RANKED;
         }
@@ -545,9 +555,11 @@ public:
         }
         list_ = nullptr;
         ranked_ = (options.flags & SKIPLIST_RANKED) != 0;
-        concurrent_ = (options.flags & SKIPLIST_CONCURRENT_READERS) != 0;
-        // The record and the sentinel, and a concurrent list's epochs.
-        const long blocks = concurrent_ ? 3 : 2;
+        concurrent_ = (options.flags & concurrent) != 0;
+        writers_ = (options.flags & SKIPLIST_CONCURRENT_WRITERS) != 0;
+        // The record and the sentinel, a concurrent list's epochs, and a
+        // list of many writers' slots.
+        const long blocks = writers_ ? 4 : (concurrent_ ? 3 : 2);
         if (config.create_fail >= 0 && heap_.counts()) {
             // A misaligned block fails any of them, as a null one does.
             const long at = config.create_fail % blocks;
@@ -573,10 +585,15 @@ public:
     ~ListSession()
     {
         heap_.arm(-1);
+        // Destroy frees the handles, which ends their sections.
+        depth_[0] = depth_[1] = 0;
         expect(skiplist_destroy(&list_) == SKIPLIST_OK && list_ == nullptr, "destroy");
         expect(skiplist_destroy(&list_) == SKIPLIST_ERR_PARAM, "destroy twice");
         expect(heap_.kind() != Heap::Kind::hooks || heap_.live() == 0,
                "blocks held after destroy", static_cast<long>(heap_.live()));
+        for (const Deferred &d : deferred_) {
+            expect(d.refused || d.runs == 1, "a deferred function not run by destroy");
+        }
     }
     ListSession(const ListSession &) = delete;
     ListSession &operator=(const ListSession &) = delete;
@@ -760,8 +777,10 @@ protected:
             }
             expect(skiplist_read_begin(handle) == SKIPLIST_OK, "read begin");
             if (depth_[h]++ == 0) {
+                ++sections_[h];
                 begun_[h] = removed_;
-                clean_begin_[h] = clean_at_ == removed_;
+                begun_defers_[h] = defers_;
+                clean_begin_[h] = clean_at_ == removed_ && clean_defers_ == defers_;
             }
             break;
         case 3:
@@ -790,11 +809,13 @@ protected:
         }
     }
 
-    // Outside a section a handle holds nothing back.  When its section is
+    // Outside a section a handle holds nothing back.  A deferred function
+    // waits as a removed node does, so it counts as kept (an arena's list
+    // keeps no node, but its deferred functions wait).  When its section is
     // the only one open and began with nothing kept, what is kept is what it
-    // holds: the nodes removed since it began.  And when it is the only one
-    // open, a reclaim leaves kept exactly the nodes that section holds, so
-    // it lags just when some are left.
+    // holds: the nodes removed and the functions deferred since it began.
+    // And when it is the only one open, a reclaim leaves kept exactly what
+    // that section holds, so it lags just when something is left.
     void lagging(unsigned h)
     {
         int32_t lag = 7;
@@ -806,29 +827,30 @@ protected:
         expect(skiplist_reader_lagging(readers_[h], nullptr) == SKIPLIST_ERR_PARAM,
                "lagging without an answer");
         const bool alone = depth_[h] > 0 && depth_[h ^ 1] == 0;
-        if (alone && clean_begin_[h] && heap_.kind() != Heap::Kind::arena) {
+        const bool arena = heap_.kind() == Heap::Kind::arena;
+        if (alone && clean_begin_[h]) {
+            const bool holds = (!arena && removed_ > begun_[h]) || defers_ > begun_defers_[h];
             expect(skiplist_reader_lagging(readers_[h], &lag) == SKIPLIST_OK &&
-                       lag == (removed_ > begun_[h] ? 1 : 0),
-                   "lagging of a section begun with nothing kept", lag);
+                       lag == (holds ? 1 : 0),
+                   "lagging of a section begun with nothing kept", holds);
         }
         size_t pending = 0;
-        if (alone) {
-            reclaim(&pending);
-        }
+        const uint64_t waiting = alone ? reclaim(&pending) : waiting_defers();
         expect(skiplist_reader_lagging(readers_[h], &lag) == SKIPLIST_OK && (lag == 0 || lag == 1),
                "lagging", lag);
-        if (depth_[h] == 0 || heap_.kind() == Heap::Kind::arena) {
-            expect(lag == 0, "lagging outside a section", lag);
+        if (depth_[h] == 0 || (arena && waiting == 0)) {
+            expect(lag == 0, "lagging outside a section or with nothing kept", lag);
         } else if (alone) {
-            expect(lag == (pending > 0 ? 1 : 0), "lagging of the only section",
-                   static_cast<long>(pending), lag);
+            expect(lag == (pending > 0 || waiting > 0 ? 1 : 0), "lagging of the only section",
+                   static_cast<long>(pending), static_cast<long>(waiting));
         }
     }
 
     // Nothing removed during a read section still open may be given back;
     // with no section open every removed node is.  An arena gives nothing
-    // back and keeps nothing.
-    void reclaim(size_t *left = nullptr)
+    // back and keeps nothing.  Returns the number of deferred functions
+    // still waiting.
+    uint64_t reclaim(size_t *left = nullptr)
     {
         size_t pending = 99999;
         expect(skiplist_reclaim(list_, nullptr) == SKIPLIST_OK, "reclaim, no count");
@@ -843,6 +865,9 @@ protected:
         if (!concurrent_ || heap_.kind() == Heap::Kind::arena || none_open) {
             expect(pending == 0, "reclaim left nodes", static_cast<long>(pending));
             clean_at_ = removed_;
+            if (none_open) {
+                clean_defers_ = defers_;
+            }
         } else {
             expect(pending >= must_keep, "reclaim gave back what a reader may reach",
                    static_cast<long>(pending), static_cast<long>(must_keep));
@@ -850,11 +875,86 @@ protected:
         if (left != nullptr) {
             *left = pending;
         }
+        // Deferred functions wait as removed nodes do: with no section
+        // open, none is left.
+        const uint64_t waiting = waiting_defers();
+        expect(waiting == 0 || (concurrent_ && !none_open),
+               "a deferred function left with no section open", static_cast<long>(waiting));
         if (heap_.kind() == Heap::Kind::hooks) {
-            expect(heap_.live() == base_live_ + nodes_.size() + slots_ + pending,
+            expect(heap_.live() == base_live_ + nodes_.size() + slots_ + pending + waiting,
                    "blocks held after reclaim", static_cast<long>(heap_.live()),
                    static_cast<long>(pending));
         }
+        return waiting;
+    }
+
+    uint64_t waiting_defers() const
+    {
+        uint64_t waiting = 0;
+        for (const Deferred &d : deferred_) {
+            waiting += !d.refused && d.runs == 0 ? 1 : 0;
+        }
+        return waiting;
+    }
+
+    // A function deferred by defer_op, and what was open when it was.
+    struct Deferred {
+        ListSession *owner = nullptr;
+        bool open[2] = {false, false};   // each handle was in a section
+        uint64_t section[2] = {0, 0};    // which one (sections_ then)
+        bool refused = false;            // the defer failed: it must never run
+        int runs = 0;
+    };
+
+    // Whether a section open at d's defer is still open.
+    bool holds_back(const Deferred &d) const
+    {
+        for (unsigned h = 0; h < 2; ++h) {
+            if (d.open[h] && depth_[h] > 0 && sections_[h] == d.section[h]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static void deferred_ran(void *arg)
+    {
+        auto *d = static_cast<Deferred *>(arg);
+        expect(!d->refused, "a function whose defer failed ran");
+        expect(++d->runs == 1, "a deferred function ran twice");
+        expect(!d->owner->holds_back(*d), "a deferred function ran inside a section before it");
+    }
+
+    // skiplist_defer of a function that marks its entry of the ledger; with
+    // bit 6 of the argument, of no function, which is refused.  It runs at
+    // once on a list without concurrent readers; on the others never while a
+    // section open at the call is, and by the first reclaim with no section
+    // open (see reclaim).  Its record is the call's one allocation there,
+    // and when that fails nothing runs.
+    void defer_op(uint8_t arg)
+    {
+        if ((arg & 0x40) != 0) {
+            expect(skiplist_defer(list_, nullptr, this) == SKIPLIST_ERR_PARAM, "defer of null");
+            return;
+        }
+        deferred_.emplace_back();
+        Deferred &d = deferred_.back();
+        d.owner = this;
+        for (unsigned h = 0; h < 2; ++h) {
+            d.open[h] = depth_[h] > 0;
+            d.section[h] = sections_[h];
+        }
+        expected_allocs_ = concurrent_ ? 1 : 0;
+        const bool fails = armed_ >= 0 && static_cast<uint64_t>(armed_) < expected_allocs_;
+        const int32_t status = skiplist_defer(list_, deferred_ran, &d);
+        if (fails) {
+            expect(status == SKIPLIST_ERR_NOMEM && d.runs == 0, "defer, no memory", status);
+            d.refused = true;
+            return;
+        }
+        expect(status == SKIPLIST_OK, "defer", status);
+        expect(concurrent_ || d.runs == 1, "a defer without readers did not run at once");
+        defers_ += concurrent_ ? 1 : 0;
     }
 
     void section_ended(unsigned h)
@@ -998,7 +1098,7 @@ protected:
                    2 * int64_t{kBig} + 4, shape);
         const bool seeks = (shape & 0x10) != 0;
         run_public_batch(
-            big_lists[concurrent_ ? 1 : 0], b,
+            big_lists[writers_ ? 2 : (concurrent_ ? 1 : 0)], b,
             [&](size_t j, int32_t status, void *value, void *pos) {
                 answer_ok(b, j, status, value, pos, seeks);
             },
@@ -1018,7 +1118,8 @@ protected:
     Heap heap_;
     skiplist_t *list_ = nullptr;
     bool ranked_ = false;
-    bool concurrent_ = false;
+    bool concurrent_ = false;  // with concurrent readers, or many writers
+    bool writers_ = false;
     uint64_t base_live_ = 0;
     int64_t probe_ = 0;
     int64_t probe2_ = 0;
@@ -1036,12 +1137,17 @@ protected:
     skiplist_reader_t *readers_[2] = {nullptr, nullptr};
     uint32_t depth_[2] = {0, 0};
     uint64_t begun_[2] = {0, 0};     // removed_ when the outermost section began
+    uint64_t sections_[2] = {0, 0};  // outermost sections begun on each handle
+    uint64_t defers_ = 0;            // functions deferred on a concurrent list
+    uint64_t begun_defers_[2] = {0, 0};  // defers_ when the outermost section began
+    uint64_t clean_defers_ = 0;      // defers_ when nothing was last kept
     uint64_t clean_at_ = 0;          // removed_ when nothing was last kept
     bool clean_begin_[2] = {false, false};  // the section began with nothing kept
     skiplist_reader_t *stale_ = nullptr;     // the last handle given up
     uint64_t destroyed_ = 0;
     uint64_t slots_ = 0;             // reader blocks taken
     uint64_t free_slots_ = 0;        // of those, given up for reuse
+    std::deque<Deferred> deferred_;  // every defer_op, in order
 
     skiplist_iterator_t sec_{};      // held inside a read section of sec_owner_
     bool sec_valid_ = false;
@@ -1238,7 +1344,7 @@ private:
             queries();
             break;
         default:
-            move_held(o.arg & 1);
+            defer_op(o.arg);
             break;
         }
     }
@@ -1831,9 +1937,7 @@ private:
             queries();
             break;
         default:
-            if (held_valid_) {
-                (o.arg & 1) != 0 ? skiplist_iterator_next(&held_) : skiplist_iterator_prev(&held_);
-            }
+            defer_op(o.arg);
             break;
         }
         return SKIPLIST_OK;
@@ -2097,7 +2201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Config config{};
     config.factor = factors[(mode & 7) % std::size(factors)];
     config.flags = ((mode & 0x08) != 0 ? SKIPLIST_RANKED : 0) |
-                   ((seed & 0x80) != 0 ? SKIPLIST_CONCURRENT_READERS : 0);
+                   ((seed & 0x80) != 0 ? SKIPLIST_CONCURRENT_READERS : 0) |
+                   ((seed & 0x40) != 0 ? SKIPLIST_CONCURRENT_WRITERS : 0);
     config.heap = heaps[(mode >> 4) & 3];
     config.plain_create = (mode & 0x40) != 0;
     config.create_fail = (mode & 0x40) != 0 ? (seed & 3) : -1;
