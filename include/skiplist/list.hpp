@@ -86,8 +86,9 @@ struct update_result {
 };
 
 // Flags: the creation flags every list of this type is made with (0, or
-// SKIPLIST_RANKED for ranked_list); a list made with concurrent_readers
-// adds SKIPLIST_CONCURRENT_READERS to them, which only a type without
+// SKIPLIST_RANKED for ranked_list); a list made with concurrent_readers or
+// concurrent_writers adds SKIPLIST_CONCURRENT_READERS or
+// SKIPLIST_CONCURRENT_WRITERS to them, which only a type without
 // SKIPLIST_RANKED offers.  flags_ holds what the C list is made with.
 template <class T, class Compare = std::less<>, uint32_t Flags = 0>
 class list : private detail::compare_box<Compare> {
@@ -227,6 +228,22 @@ public:
     {
     }
 
+    // Many writers: as above, for a list that any number of threads change
+    // at once while readers read it (see Concurrent readers and writers in
+    // skiplist/readers.hpp).  The flag travels as concurrent_readers' does,
+    // and a ranked type offers neither.
+    template <class C = Compare, uint32_t F = Flags,
+              std::enable_if_t<detail::default_makeable_v<C> && (F & SKIPLIST_RANKED) == 0, int> = 0>
+    explicit list(concurrent_writers_t, double factor = 0.5)
+        : list(made, SKIPLIST_CONCURRENT_WRITERS, allocator_hooks{}, factor)
+    {
+    }
+    template <uint32_t F = Flags, std::enable_if_t<(F & SKIPLIST_RANKED) == 0, int> = 0>
+    list(concurrent_writers_t, const Compare &compare, double factor = 0.5)
+        : list(made, SKIPLIST_CONCURRENT_WRITERS, allocator_hooks{}, factor, compare)
+    {
+    }
+
     // O(n): drops every element (the objects are not touched) and destroys
     // the C list, with the handles of its readers: not beside readers.
     ~list() { release(); }
@@ -298,18 +315,20 @@ public:
 
     // O(n): drops every element (the objects are not touched).  Without
     // concurrent readers the list is then as after a move from it (its C list
-    // is destroyed, and the next insertion makes another).  With them, the C
-    // list stays, with its readers' handles: its elements are erased as a
-    // range erase with open bounds erases them (skiplist_erase_range from
-    // NULL to NULL, which calls no comparator), so that one writer may clear
-    // while others read (see Concurrent readers), and each node is given back
-    // once no reader can reach it.
+    // is destroyed, and the next insertion makes another).  With them, or
+    // with many writers, the C list stays, with its readers' handles: its
+    // elements are erased as a range erase with open bounds erases them
+    // (skiplist_erase_range from NULL to NULL, which calls no comparator), so
+    // that a writer may clear while others read (and, with many writers,
+    // while others change it: an element they insert meanwhile may stay; see
+    // Concurrent readers and writers), and each node is given back once no
+    // reader can reach it.
     void clear() noexcept
     {
         if (handle_ == nullptr) {
             return;
         }
-        if ((flags_ & SKIPLIST_CONCURRENT_READERS) == 0) {
+        if (!concurrent()) {
             release();
             return;
         }
@@ -438,6 +457,53 @@ public:
         void *removed = nullptr;
         return skiplist_erase(handle_, &p, &removed) == SKIPLIST_OK ? static_cast<T *>(removed)
                                                                     : nullptr;
+    }
+
+    // O(log n): removes the element equal to key, as erase(key) does, and
+    // hands the object to dispose, as dispose(object), once nothing can read
+    // it any more: at once on a list without concurrent readers, else as
+    // defer(f) runs f.  Returns whether an element was removed; the object is
+    // not handed back, since it may be disposed of at any time after.  The
+    // default disposer deletes the object, which must then come from new.
+    // dispose must not throw (see defer).  Throws std::bad_alloc, with
+    // nothing changed, when the copy of dispose cannot be allocated (on a
+    // concurrent list, before the erase).  When the C list cannot record the
+    // deferral once the element is erased, it throws
+    // std::bad_alloc with the element erased and the object never given to
+    // dispose: readers may still read it, so the program keeps it.
+    template <class K, class Disposer = std::default_delete<T>,
+              std::enable_if_t<is_key_v<K>, int> = 0>
+    bool erase_and_dispose(const K &key, Disposer dispose = Disposer())
+    {
+        using disposal = detail::disposal<T, Disposer>;
+        detail::deferred_call<disposal> call(handle_, concurrent(),
+                                             disposal{std::move(dispose), nullptr});
+        T *const removed = erase(key);
+        if (removed == nullptr) {
+            return false;
+        }
+        call.get().object = removed;
+        call.submit();
+        return true;
+    }
+
+    // Runs f() once every read section that began before this call has
+    // ended, and with many writers every modifying call then running: the
+    // way to free an object that was erased, replaced or updated away while
+    // readers may still read it (see Freeing what was erased in
+    // skiplist/readers.hpp).  f is moved or copied to the heap and run from a
+    // later modifying call or skiplist_reclaim, on any writer's thread, or
+    // when the list is destroyed; it must not use the list, and must not
+    // throw (a throw ends the program through std::terminate).  On a list
+    // without concurrent readers (or holding no C list) f runs before defer
+    // returns, and nothing is allocated.  Throws std::bad_alloc when the
+    // copy of f, or the C list's record of it, cannot be allocated; f is
+    // then not run and nothing is kept.  A modifying call (skiplist_defer).
+    template <class F>
+    void defer(F &&f)
+    {
+        detail::deferred_call<std::decay_t<F>> call(handle_, concurrent(), std::forward<F>(f));
+        call.submit();
     }
 
     // O(log n) (a search for the element's key): removes the very element at
@@ -917,6 +983,12 @@ private:
         create();
     }
 
+    // Whether the C list may be read by readers while it changes.
+    bool concurrent() const noexcept
+    {
+        return (flags_ & (SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS)) != 0;
+    }
+
     static const T &as_const(T &object) noexcept { return object; }
     static void *as_value(T &object) noexcept
     {
@@ -1046,7 +1118,7 @@ private:
     skiplist_t *handle_ = nullptr;
     double factor_;
     allocator_hooks hooks_{};
-    uint32_t flags_ = Flags;  // the creation flags: Flags, maybe with concurrent readers
+    uint32_t flags_ = Flags;  // the creation flags: Flags, maybe with a concurrent mode
 
 protected:
     // ---- For a list type built on this one (ranked_list) -----------------

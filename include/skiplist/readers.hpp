@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 //
-// skiplist/readers.hpp - lock-free readers of a list made with
-// skiplist::concurrent_readers: the tag, a reader thread's handle
-// (skiplist::reader) and its read section (skiplist::read_guard).  Part of
-// <skiplist.hpp>; the rules in full are in skiplist.h's Concurrent readers block.
+// skiplist/readers.hpp - lists that threads share: the tags that make them
+// (skiplist::concurrent_readers, skiplist::concurrent_writers), a reader
+// thread's handle (skiplist::reader), its read section (skiplist::read_guard)
+// and what list::defer and list::erase_and_dispose hand to skiplist_defer.
+// Part of <skiplist.hpp>; the rules in full are in skiplist.h's Concurrent
+// readers and writers block.
 #ifndef SKIPLIST_READERS_HPP
 #define SKIPLIST_READERS_HPP
 
@@ -11,11 +13,14 @@
 #include "errors.hpp"
 
 #include <cstdint>
+#include <new>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace skiplist {
 
-// ---- Concurrent readers ------------------------------------------------------
+// ---- Concurrent readers and writers ------------------------------------------
 //
 // For lists made with skiplist::concurrent_readers (SKIPLIST_CONCURRENT_READERS
 // in C): one thread at a time changes the list while any number of others
@@ -23,7 +28,8 @@ namespace skiplist {
 // makes its reads (find, contains, lower_bound, iteration, size, ...) inside a
 // skiplist::read_guard on it; an iterator is valid until the guard it was
 // obtained under ends, and stays usable meanwhile even when the writer erases
-// its element.  The rules in full are in skiplist.h's Concurrent readers block.
+// its element.  The rules in full are in skiplist.h's Concurrent readers and
+// writers block.
 //
 //   skiplist::list<item, by_id> items(skiplist::concurrent_readers);
 //   // on each reader thread:
@@ -34,13 +40,59 @@ namespace skiplist {
 //   }
 //
 // What the writer may do beside readers: insert (one object or a range),
-// erase (by key, by position, a range), erase_if, replace, update, rekey and
-// clear().  clear() here keeps the C list and its reader handles and removes
-// the elements as erase does (skiplist_erase_range over the whole list), so
-// a reader keeps its handle and, inside a guard, its iterators; their nodes
-// are given back once no reader can reach them.  Moving from the list,
-// assigning to it, swapping it and destroying it may not run beside readers
-// (nor beside anything else; see Threads in skiplist.hpp).
+// erase (by key, by position, a range), erase_if, replace, update, rekey,
+// erase_and_dispose, defer and clear().  clear() here keeps the C list and
+// its reader handles and removes the elements as erase does
+// (skiplist_erase_range over the whole list), so a reader keeps its handle
+// and, inside a guard, its iterators; their nodes are given back once no
+// reader can reach them.  Moving from the list, assigning to it, swapping it
+// and destroying it may not run beside readers (nor beside anything else; see
+// Threads in skiplist.hpp).
+//
+// Lists made with skiplist::concurrent_writers (SKIPLIST_CONCURRENT_WRITERS)
+// are read the same way, and any number of threads change them at once:
+//   - the members that change the list by key or by value need no guard and
+//     may run on any number of threads at once: insert (one object or a
+//     range), erase(key), replace, update, erase_and_dispose, defer and
+//     clear();
+//   - rekey is not one of them: its apply writes the key of an object the
+//     list already holds at its new place, which another writer may compare
+//     with meanwhile and then misplace its own element; rekey there only
+//     while no other thread uses the list, or update to a new object;
+//   - every other use is a read and goes inside a read_guard, on writer
+//     threads too: lookups, seeks, iteration and size, and the members that
+//     take or give positions, whose nodes another writer may erase and the
+//     list give back meanwhile (erase(pos), erase(first, last), erase_if and
+//     insert(hint, object));
+//   - each change takes effect at one instant; an update that moves an
+//     element is seen under its old key, under neither or under the new one,
+//     never under both; clear() and erase(first, last) remove one element at
+//     a time, so an element another writer inserts meanwhile may stay;
+//   - size() is a count the list had about then while writers run, exact
+//     once they have stopped;
+//   - levels come from generators of the list's own, not from rand().
+// A list object holding no C list (moved from) makes one on its next
+// insertion, which must not run beside any other use of that object: give
+// it its C list before writers share it.
+//
+// Freeing what was erased.  An object erased, replaced or updated away may
+// still be read by readers whose guard began before that call returned (and,
+// with many writers, by the other writers' calls then running), so it must
+// stay alive until they have ended.  list::erase_and_dispose(key, disposer)
+// erases and hands the object to disposer (std::default_delete<T> unless
+// another is given) once that is so; list::defer(f) runs any f() then, to
+// free an object obtained some other way:
+//
+//   items.erase_and_dispose(42);                   // delete, once safe
+//   if (item *old = items.replace(fresh))
+//       items.defer([old] { delete old; });
+//
+// Both go through skiplist_defer: f runs on the thread of a later modifying
+// call or skiplist_reclaim (any writer's), or when the list is destroyed,
+// and must not use the list; on a list without concurrent readers or writers
+// it runs before the member returns.  f, and disposer, must not throw: the
+// call runs inside a noexcept function, so a throw ends the program with
+// std::terminate.
 //
 // A reader belongs to the C list it was made from, not to the list object:
 //   - after a move or a swap, it reads that C list through the list object
@@ -58,12 +110,98 @@ struct concurrent_readers_t {
 };
 inline constexpr concurrent_readers_t concurrent_readers{};
 
+// The tag that makes a list with many writers (and concurrent readers).
+struct concurrent_writers_t {
+    explicit concurrent_writers_t() = default;
+};
+inline constexpr concurrent_writers_t concurrent_writers{};
+
 namespace detail {
 
 [[noreturn]] inline void throw_not_concurrent()
 {
-    throw_invalid("skiplist::reader: the list was not made with concurrent_readers");
+    throw_invalid("skiplist::reader: the list was not made with concurrent_readers or "
+                  "concurrent_writers");
 }
+
+// What skiplist_defer runs for a deferred_call: the heap copy of the
+// callable, run once and freed.  noexcept, so that a callable that throws
+// ends the program here rather than unwind into the C library, which called
+// it.
+template <class Fn>
+void run_deferred(void *arg) noexcept
+{
+    Fn *const f = static_cast<Fn *>(arg);
+    (*f)();
+    delete f;
+}
+
+template <class Fn>
+void run_now(Fn &f) noexcept
+{
+    f();
+}
+
+// A callable on its way to skiplist_defer.  It is made first, so that a call
+// that changes the list and then defers (erase_and_dispose) runs out of
+// memory for it before anything changes; submit() then runs it as
+// skiplist_defer runs a function.  On a list without concurrent readers
+// (concurrent false, or no C list at all, so no reader either) it is kept in
+// place and submit() runs it at once, allocating nothing; else it is a heap
+// copy that skiplist_defer runs once every read section (and modifying call)
+// that began before submit() has ended.  Dropped unsubmitted, it is never
+// run.
+template <class Fn>
+class deferred_call {
+    static_assert(std::is_invocable_v<Fn &>, "defer takes a callable that takes no argument");
+
+public:
+    // Throws std::bad_alloc when the heap copy cannot be allocated.
+    template <class F>
+    deferred_call(skiplist_t *list, bool concurrent, F &&f) : list_(concurrent ? list : nullptr)
+    {
+        if (list_ == nullptr) {
+            local_.emplace(std::forward<F>(f));
+            return;
+        }
+        heap_ = new (std::nothrow) Fn(std::forward<F>(f));
+        if (heap_ == nullptr) {
+            throw_bad_alloc();
+        }
+    }
+    ~deferred_call() { delete heap_; }
+    deferred_call(const deferred_call &) = delete;
+    deferred_call &operator=(const deferred_call &) = delete;
+
+    Fn &get() noexcept { return heap_ != nullptr ? *heap_ : *local_; }
+
+    // Throws std::bad_alloc when the C list cannot record the function (its
+    // only failure, list and fn being set); the copy is then freed unrun.
+    void submit()
+    {
+        if (heap_ == nullptr) {
+            run_now(*local_);
+            return;
+        }
+        if (skiplist_defer(list_, &run_deferred<Fn>, heap_) != SKIPLIST_OK) {
+            throw_bad_alloc();
+        }
+        heap_ = nullptr;  // the C list's now, and maybe run and freed already
+    }
+
+private:
+    skiplist_t *list_;
+    Fn *heap_ = nullptr;
+    std::optional<Fn> local_;
+};
+
+// erase_and_dispose's deferred call: the disposer and the erased object.
+template <class T, class Disposer>
+struct disposal {
+    Disposer dispose;
+    T *object;
+    void operator()() { dispose(object); }
+};
 
 }  // namespace detail
 
@@ -74,8 +212,9 @@ namespace detail {
 class reader {
 public:
     // Throws std::bad_alloc when the handle cannot be allocated, or
-    // std::invalid_argument when the list was not made with
-    // concurrent_readers (or holds no list, being moved from).  A handle that
+    // std::invalid_argument when the list was made with neither
+    // concurrent_readers nor concurrent_writers (or holds no list, being
+    // moved from).  A handle that
     // a destroyed reader of the same C list gave back is reused.
     explicit reader(const skiplist_t *list)
     {
@@ -169,7 +308,7 @@ private:
     reader &reader_;
 };
 
-// ---- End of concurrent readers -------------------------------------------------
+// ---- End of concurrent readers and writers -----------------------------------
 
 }  // namespace skiplist
 
