@@ -29,7 +29,7 @@ set_tests_properties(man_lint PROPERTIES LABELS "package;man"
 # compiled as C99 with the project's warnings and run; each output must be the
 # one its page shows.  The overview's test is man_example, the others
 # man_example_<page>.
-foreach(page skiplist skiplist_erase skiplist_erase_range skiplist_rank)
+foreach(page skiplist skiplist_erase skiplist_erase_range skiplist_rank skiplist_defer)
   if(page STREQUAL "skiplist")
     set(example man_example)
   else()
