@@ -10,6 +10,7 @@
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -257,6 +258,94 @@ TEST(Checker, RefusesEachBrokenSpanOrLevelCodeByName)
         }
         EXPECT_EQ(alloc_hook::live(), live_before);
     }
+}
+
+// The state words of a list of many writers, which hold with no writer
+// inside a call: every node unlocked and linked alone (neither claimed for
+// removal nor unlinked), its stored level the number of chains it is in, and
+// the sentinel linked at the highest level.  Its levels come from the list's
+// own generator, so the reports are worked out from the levels it drew.
+TEST(Checker, RefusesEachBrokenStateWordOfAListOfManyWriters)
+{
+    namespace wl = fixtures::writers_layout;
+    const uint64_t live_before = alloc_hook::live();
+    fixtures::Cells cells;
+    fixtures::List list(0.5, test_support::cmp_i64, SKIPLIST_CONCURRENT_WRITERS);
+    std::vector<const skiplist_node_t *> nodes;
+    std::vector<int32_t> levels;
+    for (int64_t k = 10; k <= 80; k += 10) {
+        ASSERT_EQ(skiplist_insert(list, cells(k), cells(k)), SKIPLIST_OK);
+    }
+    for (int64_t k = 10; k <= 80; k += 10) {
+        nodes.push_back(fixtures::node_of(list, k));
+        levels.push_back(fixtures::level_of(list, k));
+        ASSERT_EQ(wl::state(nodes.back()),
+                  (static_cast<uint32_t>(levels.back()) << wl::kLevelShift) | wl::kLinked)
+            << "key " << k;
+    }
+    const auto tallest = static_cast<size_t>(
+        std::max_element(levels.begin(), levels.end()) - levels.begin());
+    const auto shortest = static_cast<size_t>(
+        std::min_element(levels.begin(), levels.end()) - levels.begin());
+    const int32_t top = levels[tallest];
+    ASSERT_GE(top, 2) << "no node above level 1 to lower";
+    long linked = 0;
+    for (int32_t l : levels) {
+        linked += l;
+    }
+    auto set_bits = [](Patch &p, const skiplist_node_t *node, uint32_t set, uint32_t clear) {
+        const uint32_t word = (wl::state(node) & ~clear) | set;
+        p.write(wl::state_address(node), &word, sizeof word);
+    };
+    auto set_level = [](Patch &p, const skiplist_node_t *node, int32_t level) {
+        const uint32_t word = (wl::state(node) & ((1U << wl::kLevelShift) - 1)) |
+                              (static_cast<uint32_t>(level) << wl::kLevelShift);
+        p.write(wl::state_address(node), &word, sizeof word);
+    };
+    const skiplist_node_t *head = skiplist_engine::sentinel(list);
+    struct Case {
+        std::string name;
+        std::string report;
+        std::function<void(Patch &)> apply;
+    };
+    const std::vector<Case> cases = {
+        {"a node left locked", "element 2: state bits 3, not linked alone",
+         [&](Patch &p) { set_bits(p, nodes[2], wl::kLock, 0); }},
+        {"a node claimed for removal but linked", "element 2: state bits 6, not linked alone",
+         [&](Patch &p) { set_bits(p, nodes[2], wl::kMarked, 0); }},
+        {"a node unlinked from level 0 but linked", "element 7: state bits 14, not linked alone",
+         [&](Patch &p) { set_bits(p, nodes[7], wl::kMarked | wl::kGone, 0); }},
+        {"a node never marked linked", "element 0: state bits 0, not linked alone",
+         [&](Patch &p) { set_bits(p, nodes[0], 0, wl::kLinked); }},
+        {"a stored level above the node's chains",
+         "stored levels add up to " + std::to_string(linked + 1) + " but elements are linked " +
+             std::to_string(linked) + " times",
+         [&](Patch &p) { set_level(p, nodes[shortest], levels[shortest] + 1); }},
+        {"a stored level below the node's chains",
+         "level " + std::to_string(top - 1) + " holds a node of stored level " +
+             std::to_string(top - 1),
+         [&](Patch &p) { set_level(p, nodes[tallest], top - 1); }},
+        {"the sentinel locked", "sentinel state word is wrong",
+         [&](Patch &p) { set_bits(p, head, wl::kLock, 0); }},
+    };
+    const fixtures::Snapshot before = fixtures::snapshot(list);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t result = -1;
+        {
+            Patch patch;
+            c.apply(patch);
+            EXPECT_EQ(check(list, skiplist_engine::order::checked, &result), c.report);
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(check(list, skiplist_engine::order::ignored, &result), c.report);
+            EXPECT_EQ(result, 0);
+        }
+        EXPECT_EQ(check(list, skiplist_engine::order::checked, &result), "");
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(fixtures::snapshot(list), before);
+    }
+    list.reset();
+    EXPECT_EQ(alloc_hook::live(), live_before);
 }
 
 TEST(Checker, RefusesANullList)

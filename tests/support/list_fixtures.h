@@ -353,6 +353,28 @@ inline uint32_t span(const skiplist_node_t *node, int32_t level)
 }
 }  // namespace ranked_layout
 
+// What a node of a list of many writers keeps besides (lib/policy.h): a
+// 32-bit state word 16 bytes below its address, with the lock in bit 0, the
+// node's state in bits 1-3 (linked, claimed for removal, unlinked from level
+// 0) and its level from bit 8.
+namespace writers_layout {
+constexpr uint32_t kLock = 1U;
+constexpr uint32_t kLinked = 2U;
+constexpr uint32_t kMarked = 4U;
+constexpr uint32_t kGone = 8U;
+constexpr unsigned kLevelShift = 8;
+inline unsigned char *state_address(const skiplist_node_t *node)
+{
+    return slot_address(node, 0) - 16;
+}
+inline uint32_t state(const skiplist_node_t *node)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, state_address(node), sizeof word);
+    return word;
+}
+}  // namespace writers_layout
+
 // (key, level) pairs.
 using Shape = std::vector<std::pair<int64_t, int32_t>>;
 
