@@ -112,8 +112,9 @@
 //   - update()/rekey() that move an element to another key invalidate the
 //     iterators at it (the element gets a new node);
 //   - clear(), the destructor and being assigned to invalidate all of them
-//     (on a list made with concurrent_readers, a reader keeps using those it
-//     obtained inside its read_guard until the guard ends, as for erase).
+//     (on a list made with concurrent_readers or concurrent_writers, a
+//     reader keeps using those it obtained inside its read_guard until the
+//     guard ends, as for erase).
 //
 // Costs
 // -----
@@ -145,9 +146,12 @@
 // change the list and must not overlap any other use of it, unless the list
 // was made with skiplist::concurrent_readers: then one thread at a time may
 // make them while others read without locks, each through a
-// skiplist::reader of its own and inside a skiplist::read_guard (see the
-// block "Concurrent readers" in skiplist/readers.hpp and the one of that
-// name in skiplist.h).  Moving from a list, assigning to it, swapping it and
+// skiplist::reader of its own and inside a skiplist::read_guard; or with
+// skiplist::concurrent_writers: then any number of threads make them at once
+// beside such readers (see the block "Concurrent readers and writers" in
+// skiplist/readers.hpp and the one of that name in skiplist.h, and defer and
+// erase_and_dispose for freeing what was erased).  Moving from a list,
+// assigning to it, swapping it and
 // destroying it replace or free the C list the list object holds, so they
 // must never overlap any other use of that object, concurrent readers or
 // not.
@@ -169,9 +173,9 @@
 
 // The layer in parts, each of which includes what it uses: errors.hpp
 // (failure reporting), compare.hpp (the comparator's adaptation and
-// three_way), readers.hpp (concurrent readers), list.hpp (list, erase_if) and
-// ranked_list.hpp (ranked_list).  Include this header, not the parts: their
-// division is not part of the interface.
+// three_way), readers.hpp (concurrent readers and writers), list.hpp (list,
+// erase_if) and ranked_list.hpp (ranked_list).  Include this header, not the
+// parts: their division is not part of the interface.
 #include "skiplist.h"
 #include "skiplist/compare.hpp"
 #include "skiplist/errors.hpp"
