@@ -4,7 +4,8 @@
 // -fno-exceptions): the header compiles and works, and what would throw
 // instead ends the program with a message on stderr, as the standard
 // containers do: running out of memory when a list, a node for insert,
-// update or rekey, or a reader's handle cannot be allocated, a level factor
+// update or rekey, a reader's handle or the record of a deferred call cannot
+// be allocated, a level factor
 // out of range, hooks with dealloc alone, and a reader's misuses.
 // Links the internal objects, whose mallocs the wrapper can fail.
 #include "alloc_hook.h"
@@ -125,6 +126,29 @@ TEST(NoExceptionsDeathTest, ReaderFailuresEndTheProgramWithAMessage)
         const skiplist::read_guard section(taker);
         EXPECT_EQ(concurrent.size(), 0U);
     }
+}
+
+// A call that defer or erase_and_dispose cannot hand to the C list ends the
+// program as running out of memory does.
+TEST(NoExceptionsDeathTest, ADeferralThatCannotBeRecordedEndsTheProgram)
+{
+    Item a{1, 0};
+    List writers(skiplist::concurrent_writers);
+    ASSERT_TRUE(writers.insert(a));
+    EXPECT_DEATH(
+        {
+            alloc_hook::fail_all();
+            writers.defer([] {});
+        },
+        kOutOfMemory)
+        << "deferring";
+    EXPECT_DEATH(
+        {
+            alloc_hook::fail_all();
+            writers.erase_and_dispose(int64_t{1}, [](Item *) {});
+        },
+        kOutOfMemory)
+        << "erasing and disposing";
 }
 
 }  // namespace
