@@ -476,13 +476,12 @@ public:
     bool erase_and_dispose(const K &key, Disposer dispose = Disposer())
     {
         using disposal = detail::disposal<T, Disposer>;
-        detail::deferred_call<disposal> call(handle_, concurrent(),
-                                             disposal{std::move(dispose), nullptr});
+        detail::deferred_call<disposal> call(handle_, concurrent(), disposal(std::move(dispose)));
         T *const removed = erase(key);
         if (removed == nullptr) {
             return false;
         }
-        call.get().object = removed;
+        call.get().take(removed);
         call.submit();
         return true;
     }

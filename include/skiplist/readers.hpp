@@ -195,12 +195,18 @@ private:
     std::optional<Fn> local_;
 };
 
-// erase_and_dispose's deferred call: the disposer and the erased object.
+// erase_and_dispose's deferred call: the disposer, and the erased object
+// once there is one.
 template <class T, class Disposer>
-struct disposal {
-    Disposer dispose;
-    T *object;
-    void operator()() { dispose(object); }
+class disposal {
+public:
+    explicit disposal(Disposer dispose) : dispose_(std::move(dispose)) {}
+    void take(T *object) noexcept { object_ = object; }
+    void operator()() { dispose_(object_); }
+
+private:
+    Disposer dispose_;
+    T *object_ = nullptr;
 };
 
 }  // namespace detail

@@ -70,6 +70,14 @@ int exercise()
     swap(list, other);
     sum += list.native_handle() == nullptr ? 1 : 0;
     other.clear();
+
+    // Many writers, and what frees erased objects (at once on list).
+    skiplist::list<Item, Compare> shared(skiplist::concurrent_writers);
+    shared.insert(a);
+    shared.defer([&sum] { ++sum; });
+    sum += shared.erase_and_dispose(1, [&sum](Item *gone) { sum += gone->key; }) ? 1 : 0;
+    list.defer([&sum] { ++sum; });
+    shared.clear();
     return sum;
 }
 
