@@ -774,20 +774,30 @@ std::string now_utc()
     return buf;
 }
 
-std::string context_json(const Options &o)
+// The load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them:
+// what else the machine ran beside the benchmark.
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string context_json(const Options &o, const std::string &load_before)
 {
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "\"context\": {\"date\": \"%s\", \"cpus_online\": %u, \"seconds\": %.3f, "
-                  "\"rounds\": %d, \"pinned\": %s}",
+                  "\"rounds\": %d, \"pinned\": %s, \"load_before\": \"%s\", \"load_after\": \"%s\"}",
                   now_utc().c_str(), std::thread::hardware_concurrency(), o.seconds, o.rounds,
-                  o.cpus.empty() ? "false" : "true");
+                  o.cpus.empty() ? "false" : "true", load_before.c_str(), load_average().c_str());
     return buf;
 }
 
 // Runs every cell of one size, round after round in shuffled orders, and
 // returns the JSON lines of its cells.
-std::vector<std::string> run_size(size_t n, const Options &o, bool &writers_ok)
+std::vector<std::string> run_size(size_t n, const Options &o)
 {
     std::fprintf(stderr, "N = %zu: building the contenders\n", n);
     const Keys keys(n, o.seed ^ n);
@@ -798,8 +808,7 @@ std::vector<std::string> run_size(size_t n, const Options &o, bool &writers_ok)
     std::unique_ptr<StdSetMutex> std_set;
     if (wanted(o.contenders, "skiplist_writers")) {
         writers = std::make_unique<SkiplistWriters>(keys);
-        writers_ok = writers->ok();
-        if (writers_ok) {
+        if (writers->ok()) {
             add_cells(cells, *writers, "skiplist_writers", keys, o);
         } else {
             std::fprintf(stderr, "skiplist_writers: this build refuses SKIPLIST_CONCURRENT_WRITERS, "
@@ -869,13 +878,14 @@ std::vector<std::string> run_size(size_t n, const Options &o, bool &writers_ok)
     return lines;
 }
 
-void write_out(const Options &o, const std::vector<std::string> &lines, const std::string &extra)
+void write_out(const Options &o, const std::string &load_before, const std::vector<std::string> &lines,
+               const std::string &extra)
 {
     if (o.out.empty()) {
         return;
     }
     std::ofstream out(o.out);
-    out << "{\"bench\": \"writers_bench\",\n" << context_json(o) << ",\n";
+    out << "{\"bench\": \"writers_bench\",\n" << context_json(o, load_before) << ",\n";
     if (!extra.empty()) {
         out << extra << ",\n";
     }
@@ -906,6 +916,7 @@ int run_rss(const Options &o)
     const size_t n = o.sizes.front();
     const double seconds = o.seconds_given ? o.seconds : 60.0;
     const double early = std::min(5.0, seconds);
+    const std::string load_before = load_average();
     const Keys keys(n, o.seed ^ n);
     SkiplistWriters writers(keys);
     if (!writers.ok()) {
@@ -944,7 +955,7 @@ int run_rss(const Options &o)
     Options rss_options = o;
     rss_options.seconds = seconds;
     rss_options.rounds = 1;
-    write_out(rss_options, {}, extra);
+    write_out(rss_options, load_before, {}, extra);
     return 0;
 }
 
@@ -1072,13 +1083,13 @@ int main(int argc, char **argv)
                 o.rounds, o.seconds, std::thread::hardware_concurrency(),
                 o.cpus.empty() ? "not pinned" : "pinned");
     std::fflush(stdout);
+    const std::string load_before = load_average();
     std::vector<std::string> lines;
-    bool writers_ok = true;
     for (size_t n : o.sizes) {
-        for (std::string &line : run_size(n, o, writers_ok)) {
+        for (std::string &line : run_size(n, o)) {
             lines.push_back(std::move(line));
         }
     }
-    write_out(o, lines, "");
+    write_out(o, load_before, lines, "");
     return 0;
 }

@@ -19,6 +19,7 @@
 import java.io.FileWriter;
 import java.io.IOException;
 import java.io.PrintWriter;
+import java.lang.management.ManagementFactory;
 import java.time.Instant;
 import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
@@ -235,6 +236,8 @@ public final class WritersBench {
                           + "%d rounds x %.2f s per cell, median; %d CPUs%n", CONTENDER,
                           System.getProperty("java.version"), rounds, seconds,
                           Runtime.getRuntime().availableProcessors());
+        // The load average over the last minute: what else the machine ran.
+        final double loadBefore = ManagementFactory.getOperatingSystemMXBean().getSystemLoadAverage();
         final List<String> lines = new ArrayList<>();
         for (long n : sizes) {
             final Long[] keys = new Long[(int) (2 * n)];
@@ -316,9 +319,10 @@ public final class WritersBench {
             try (PrintWriter w = new PrintWriter(new FileWriter(out))) {
                 w.println("{\"bench\": \"WritersBench\",");
                 w.printf(Locale.ROOT, "\"context\": {\"date\": \"%s\", \"java\": \"%s\", \"seconds\": %.3f, "
-                         + "\"rounds\": %d, \"warmup\": %.3f},%n",
+                         + "\"rounds\": %d, \"warmup\": %.3f, \"load_before\": %.2f, \"load_after\": %.2f},%n",
                          Instant.now().truncatedTo(ChronoUnit.SECONDS), System.getProperty("java.version"),
-                         seconds, rounds, warmup);
+                         seconds, rounds, warmup, loadBefore,
+                         ManagementFactory.getOperatingSystemMXBean().getSystemLoadAverage());
                 w.println("\"cells\": [");
                 for (int i = 0; i < lines.size(); ++i) {
                     w.println(lines.get(i) + (i + 1 < lines.size() ? "," : ""));
