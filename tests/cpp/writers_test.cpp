@@ -9,10 +9,11 @@
 // concurrent readers or many writers the callable, and the disposal of an
 // erased object, wait for the read section open when they were asked for,
 // run once from the first reclaim after it ends, or when the list is
-// destroyed, and their heap copies are freed.  A record that cannot be
-// allocated throws std::bad_alloc with nothing kept (erase_and_dispose:
-// the object stays erased and is never disposed of), and a callable that
-// throws ends the program.  One thread only (writers_threads_test.cpp has
+// destroyed, and their heap copies are freed.  A heap copy that cannot be
+// allocated throws std::bad_alloc before anything changes, a record that
+// cannot be allocated throws it with nothing kept (erase_and_dispose: the
+// object stays erased and is never disposed of), and a callable that throws
+// ends the program.  One thread only (writers_threads_test.cpp has
 // the threads): links the internal objects, whose mallocs the wrapper counts
 // and can fail, and whose rand() calls it counts.
 #include "alloc_hook.h"
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -31,6 +34,26 @@
 
 using items::ByKey;
 using items::Item;
+
+namespace {
+
+// Makes the next nothrow operator new, the one the layer copies a deferred
+// callable with, return null.
+std::atomic<bool> fail_nothrow_new{false};
+
+}  // namespace
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    if (fail_nothrow_new.exchange(false)) {
+        return nullptr;
+    }
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -297,6 +320,34 @@ TEST(CppWriters, ARecordThatCannotBeAllocatedThrowsBadAlloc)
         }
         EXPECT_EQ(runs, 1) << "the callable of the failed defer ran";
         EXPECT_TRUE(disposed.empty()) << "disposed of an object whose deferral failed";
+        EXPECT_EQ(token.use_count(), 1);
+    }
+}
+
+// The heap copy is made first: when it cannot be, the member throws before it
+// changes anything, and erase_and_dispose leaves its element in the list.
+TEST(CppWriters, ACopyThatCannotBeAllocatedThrowsBadAllocFirst)
+{
+    for (const Kind &kind : kKinds) {
+        if (!kind.waiting) {
+            continue;
+        }
+        SCOPED_TRACE(kind.name);
+        std::vector<Item> objects{{0, 0}, {1, 1}};
+        List list = kind.make();
+        list.insert(objects.begin(), objects.end());
+        int runs = 0;
+        auto token = std::make_shared<int>();
+        std::vector<Item *> disposed;
+        fail_nothrow_new = true;
+        EXPECT_THROW(list.defer(Counted{&runs, token}), std::bad_alloc);
+        fail_nothrow_new = true;
+        EXPECT_THROW(list.erase_and_dispose(1, Recorder{&disposed}), std::bad_alloc);
+        EXPECT_FALSE(fail_nothrow_new.load()) << "the copy was not made with nothrow new";
+        EXPECT_EQ(list.find(1), &objects[1]) << "erased although its disposal could not be kept";
+        reclaim(list);
+        EXPECT_EQ(runs, 0);
+        EXPECT_TRUE(disposed.empty());
         EXPECT_EQ(token.use_count(), 1);
     }
 }
