@@ -459,16 +459,18 @@ public:
                                                                     : nullptr;
     }
 
-    // O(log n): removes the element equal to key, as erase(key) does, and
-    // hands the object to dispose, as dispose(object), once nothing can read
-    // it any more: at once on a list without concurrent readers, else as
-    // defer(f) runs f.  Returns whether an element was removed; the object is
-    // not handed back, since it may be disposed of at any time after.  The
-    // default disposer deletes the object, which must then come from new.
-    // dispose must not throw (see defer).  Throws std::bad_alloc, with
-    // nothing changed, when the copy of dispose cannot be allocated (on a
-    // concurrent list, before the erase).  When the C list cannot record the
-    // deferral once the element is erased, it throws
+    // O(log n): removes the element equal to key, as erase(key) does, with
+    // its comparator calls, and hands the object to dispose, as
+    // dispose(object), once nothing can read it any more: at once on a list
+    // without concurrent readers, else as defer(f) runs f.  Returns whether
+    // an element was removed; the object is not handed back, since it may be
+    // disposed of at any time after.  The default disposer deletes the
+    // object, which must then come from new.  dispose must not throw (see
+    // defer); it is not called when nothing is removed, nor when the
+    // comparator throws (which leaves the list as it was).  Throws
+    // std::bad_alloc, with nothing changed, when the copy of dispose cannot
+    // be allocated (on a concurrent list, before the erase).  When the C list
+    // cannot record the deferral once the element is erased, it throws
     // std::bad_alloc with the element erased and the object never given to
     // dispose: readers may still read it, so the program keeps it.
     template <class K, class Disposer = std::default_delete<T>,
