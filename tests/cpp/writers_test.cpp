@@ -17,6 +17,7 @@
 // the threads): links the internal objects, whose mallocs the wrapper counts
 // and can fail, and whose rand() calls it counts.
 #include "alloc_hook.h"
+#include "armed_cmp.h"
 #include "items.h"
 #include "rand_script.h"
 
@@ -68,7 +69,11 @@ static_assert(!std::is_constructible_v<skiplist::list<Item, ByKey, SKIPLIST_RANK
 static_assert(!std::is_constructible_v<skiplist::list<Item, ByKey, SKIPLIST_RANKED>,
                                        skiplist::concurrent_writers_t, const ByKey &>);
 
-void reclaim(List &list) { ASSERT_EQ(skiplist_reclaim(list.native_handle(), nullptr), SKIPLIST_OK); }
+template <class L>
+void reclaim(L &list)
+{
+    ASSERT_EQ(skiplist_reclaim(list.native_handle(), nullptr), SKIPLIST_OK);
+}
 
 // The kinds of list.  Waiting: whether a read section can hold a deferred
 // call back.
@@ -349,6 +354,72 @@ TEST(CppWriters, ACopyThatCannotBeAllocatedThrowsBadAllocFirst)
         EXPECT_EQ(runs, 0);
         EXPECT_TRUE(disposed.empty());
         EXPECT_EQ(token.use_count(), 1);
+    }
+}
+
+// The suite's armed comparator, through the layer.
+struct Throwing {
+    using is_three_way = void;
+    int operator()(const Item &a, const Item &b) const
+    {
+        armed_cmp::tick();
+        return items::sign(a.key, b.key);
+    }
+    int operator()(int64_t k, const Item &b) const
+    {
+        armed_cmp::tick();
+        return items::sign(k, b.key);
+    }
+};
+
+// A disposer whose copies share a token, so that the token's use count tells
+// whether a copy is still held.
+struct TokenRecorder {
+    std::vector<Item *> *disposed;
+    std::shared_ptr<int> token;
+    void operator()(Item *object) const { disposed->push_back(object); }
+};
+
+// A throw at each comparator call of erase_and_dispose in turn unwinds with
+// the element in the list, the disposer never called and its copy freed;
+// the call that completes disposes of the object once.
+TEST(CppWriters, AComparatorThatThrowsLeavesTheDisposerUncalled)
+{
+    using ThrowingList = skiplist::list<Item, Throwing>;
+    const std::pair<const char *, ThrowingList (*)()> kinds[] = {
+        {"plain", [] { return ThrowingList(); }},
+        {"concurrent readers", [] { return ThrowingList(skiplist::concurrent_readers); }},
+        {"concurrent writers", [] { return ThrowingList(skiplist::concurrent_writers); }},
+    };
+    for (const auto &[name, make] : kinds) {
+        SCOPED_TRACE(name);
+        std::vector<Item> objects;
+        for (int i = 0; i < 32; ++i) {
+            objects.push_back(Item{i, i});
+        }
+        ThrowingList list = make();
+        list.insert(objects.begin(), objects.end());
+        auto token = std::make_shared<int>();
+        std::vector<Item *> disposed;
+        uint64_t k = 1;
+        for (;; ++k) {
+            ASSERT_LT(k, 200U) << "erase_and_dispose never completed";
+            armed_cmp::arm(k);
+            try {
+                EXPECT_TRUE(list.erase_and_dispose(int64_t{20}, TokenRecorder{&disposed, token}));
+                break;
+            } catch (const armed_cmp::Thrown &) {
+                armed_cmp::disarm();
+                EXPECT_EQ(list.find(20), &objects[20]);
+                EXPECT_TRUE(disposed.empty()) << "disposed of after a throw at call " << k;
+                EXPECT_EQ(token.use_count(), 1) << "a copy kept after a throw at call " << k;
+            }
+        }
+        armed_cmp::disarm();
+        EXPECT_GT(k, 1U) << "no comparator call threw";
+        reclaim(list);
+        EXPECT_EQ(disposed, std::vector<Item *>{&objects[20]});
+        EXPECT_EQ(list.size(), 31U);
     }
 }
 
