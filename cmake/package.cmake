@@ -231,7 +231,12 @@ set(skiplist_long_description
     "between two keys or two positions, in O(log n + k), and one inserts sorted\n"
     "input, each search starting from the previous insertion (one comparison per\n"
     "element when appending). Every block of a list may come from allocator\n"
-    "hooks, or from an arena that is freed whole.")
+    "hooks, or from an arena that is freed whole.\n"
+    "\n"
+    "Since 1.3 any number of threads may insert, erase and update at once, each\n"
+    "change locking only the nodes next to it, beside lock-free readers that\n"
+    "walk both ways, and skiplist_defer frees an erased value once no reader or\n"
+    "writer can still read it.")
 string(JOIN "" skiplist_long_description ${skiplist_long_description})
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${skiplist_runtime_package})
