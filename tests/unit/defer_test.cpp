@@ -6,8 +6,9 @@
 // malloc and in an arena) it waits for every read section that was open when
 // it was deferred: modifying calls, reclaims and the reader's own calls made
 // meanwhile do not run it, the first reclaim after the last such section
-// ends does, and it runs once; a section begun after the reclaim that
-// followed the defer holds nothing back; destroy runs whatever still waits;
+// ends does, and it runs once, also when the section outlasts more reclaims
+// than the list keeps apart; a section begun after the defer holds nothing
+// back; destroy runs whatever still waits;
 // a release callback of a range erase may defer (the way a program frees
 // what it erases while readers may read it); and a record that cannot be
 // allocated leaves the function never run and nothing held.  Null arguments
@@ -156,11 +157,10 @@ TEST(Defer, WaitsForTheSectionsOpenWhenItWasCalled)
     }
 }
 
-// A section begun after the reclaim that followed the defer (which moves the
-// epoch on) holds nothing back, open as it stays: with no section open at
-// the defer that first reclaim runs the function; with one, the first
-// reclaim after that one ends.
-TEST(Defer, ASectionBegunAfterTheNextReclaimHoldsNothingBack)
+// A section begun after the defer holds nothing back, open as it stays:
+// with no section open at the defer the first reclaim runs the function
+// whatever began since; with one, the first reclaim after that one ends.
+TEST(Defer, ASectionBegunAfterItHoldsNothingBack)
 {
     for (const Kind &kind : kWaiting) {
         SCOPED_TRACE(kind.name);
@@ -171,24 +171,64 @@ TEST(Defer, ASectionBegunAfterTheNextReclaimHoldsNothingBack)
             SCOPED_TRACE("no section open at the defer");
             int ran = 0;
             ASSERT_NO_FATAL_FAILURE(s.defer(&ran));
+            ASSERT_EQ(skiplist_read_begin(after), SKIPLIST_OK);
             s.reclaim();
-            EXPECT_EQ(ran, 1);
+            EXPECT_EQ(ran, 1) << "held back by the section begun after it";
+            ASSERT_EQ(skiplist_read_end(after), SKIPLIST_OK);
         }
-        {
-            SCOPED_TRACE("one section open at the defer, another begun after the reclaim");
+        for (const bool reclaim_between : {false, true}) {
+            SCOPED_TRACE(reclaim_between ? "one section open at the defer, another begun after "
+                                           "the reclaim that followed it"
+                                         : "one section open at the defer, another begun after");
             ASSERT_EQ(skiplist_read_begin(before), SKIPLIST_OK);
             int ran = 0;
             ASSERT_NO_FATAL_FAILURE(s.defer(&ran));
-            s.reclaim();
+            if (reclaim_between) {
+                s.reclaim();
+            }
             ASSERT_EQ(skiplist_read_begin(after), SKIPLIST_OK);
             s.reclaim();
             EXPECT_EQ(ran, 0);
             ASSERT_EQ(skiplist_read_end(before), SKIPLIST_OK);
             s.reclaim();
-            EXPECT_EQ(ran, 1) << "held back by the section begun after the reclaim";
+            EXPECT_EQ(ran, 1) << "held back by the section begun after it";
             ASSERT_EQ(skiplist_read_end(after), SKIPLIST_OK);
             s.reclaim();
             EXPECT_EQ(ran, 1);
+        }
+    }
+}
+
+// One section held across more defers and reclaims than the list keeps
+// apart by epoch, each after two removals: what comes once they are all in
+// use joins the newest, and all of it, nodes and functions, goes at the
+// first reclaim after the section, each function once.
+TEST(Defer, ASectionHeldAcrossManyReclaimsHoldsEverythingOnce)
+{
+    constexpr int kRounds = 100;
+    for (const Kind &kind : kWaiting) {
+        SCOPED_TRACE(kind.name);
+        Subject s(kind, 2 * kRounds);
+        skiplist_reader_t *r = s.reader();
+        ASSERT_EQ(skiplist_read_begin(r), SKIPLIST_OK);
+        const uint64_t live = alloc_hook::live();
+        std::vector<int> ran(kRounds, 0);
+        for (int i = 0; i < kRounds; ++i) {
+            for (int64_t k = 2 * i; k < 2 * i + 2; ++k) {
+                ASSERT_EQ(skiplist_erase(s.get(), s.cell(k), nullptr), SKIPLIST_OK);
+            }
+            ASSERT_NO_FATAL_FAILURE(s.defer(&ran[static_cast<size_t>(i)]));
+            s.reclaim();
+        }
+        EXPECT_EQ(ran, std::vector<int>(kRounds, 0));
+        ASSERT_EQ(skiplist_read_end(r), SKIPLIST_OK);
+        size_t pending = SIZE_MAX;
+        EXPECT_EQ(skiplist_reclaim(s.get(), &pending), SKIPLIST_OK);
+        EXPECT_EQ(pending, 0U);
+        EXPECT_EQ(ran, std::vector<int>(kRounds, 1));
+        if (!kind.arena) {
+            EXPECT_EQ(alloc_hook::live(), live - 2 * kRounds)
+                << "not every node and record given back";
         }
     }
 }
