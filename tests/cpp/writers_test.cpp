@@ -69,6 +69,19 @@ static_assert(!std::is_constructible_v<skiplist::list<Item, ByKey, SKIPLIST_RANK
 static_assert(!std::is_constructible_v<skiplist::list<Item, ByKey, SKIPLIST_RANKED>,
                                        skiplist::concurrent_writers_t, const ByKey &>);
 
+// Whether the replacement above is the nothrow operator new in effect (under
+// valgrind, which puts its own in place, it is not).
+bool nothrow_new_can_fail()
+{
+    static void *volatile probe = nullptr;
+    fail_nothrow_new = true;
+    probe = ::operator new(1, std::nothrow);
+    const bool replaced = probe == nullptr;
+    ::operator delete(probe);
+    fail_nothrow_new = false;
+    return replaced;
+}
+
 template <class L>
 void reclaim(L &list)
 {
@@ -333,6 +346,9 @@ TEST(CppWriters, ARecordThatCannotBeAllocatedThrowsBadAlloc)
 // changes anything, and erase_and_dispose leaves its element in the list.
 TEST(CppWriters, ACopyThatCannotBeAllocatedThrowsBadAllocFirst)
 {
+    if (!nothrow_new_can_fail()) {
+        GTEST_SKIP() << "the test's nothrow operator new is not the one in effect";
+    }
     for (const Kind &kind : kKinds) {
         if (!kind.waiting) {
             continue;
