@@ -317,8 +317,9 @@ SKIPLIST_API int32_t skiplist_create(skiplist_t **list, double factor, skiplist_
  *   2 (PARAM): list or options is null, options->size is too small, above
  *              4096 or names fields this library cannot honour, the factor
  *              is out of range, cmp is null, a flag is unknown,
- *              SKIPLIST_RANKED is given with SKIPLIST_CONCURRENT_READERS
- *              (see SKIPLIST_RANKED for why), or dealloc is set without
+ *              SKIPLIST_RANKED is given with SKIPLIST_CONCURRENT_READERS or
+ *              SKIPLIST_CONCURRENT_WRITERS (see SKIPLIST_RANKED for why), or
+ *              dealloc is set without
  *              alloc; nothing is allocated and *list is left as it was.
  *   3 (NOMEM): an allocation failed, or alloc returned a block that is not
  *              8-aligned; *list receives NULL, nothing is held (what an
@@ -364,8 +365,8 @@ SKIPLIST_API int32_t skiplist_exist(const skiplist_t *list, const void *key, voi
  *   0 (OK):    inserted.
  *   2 (PARAM): list, key or val is null.
  *   3 (NOMEM): the node could not be allocated, or the list already holds
- *              UINT32_MAX elements (a ranked list UINT32_MAX - 1); the list is
- *              unchanged.
+ *              UINT32_MAX elements (a ranked list UINT32_MAX - 1, a list of
+ *              many writers UINT32_MAX - 2^24); the list is unchanged.
  *   4 (EXIST): an element equal to key is present; the list is unchanged. */
 SKIPLIST_API int32_t skiplist_insert(skiplist_t *list, const void *key, void *val);
 
@@ -513,7 +514,8 @@ SKIPLIST_API int32_t skiplist_erase_range_at(skiplist_t *list, const void *first
  *                  orders before vals[j - 1] (the comparator answers less
  *                  than 0).
  *   3 (NOMEM):     a node could not be allocated, or the list already holds
- *                  UINT32_MAX elements (a ranked list UINT32_MAX - 1).
+ *                  UINT32_MAX elements (a ranked list UINT32_MAX - 1, a list
+ *                  of many writers UINT32_MAX - 2^24).
  *   4 (EXIST):     an element equal to keys[j] is present: vals[j - 1]
  *                  (the comparator answers 0 for it), another inserted by
  *                  this call, or one there before.
@@ -902,8 +904,9 @@ SKIPLIST_API int32_t skiplist_reader_lagging(const skiplist_reader_t *reader, in
  * moves the epoch on, so that a section begun after this call is known to
  * have begun after the removals made before it.  A modifying call (for the
  * writer); it never waits for readers.  On a list without
- * SKIPLIST_CONCURRENT_READERS or SKIPLIST_CONCURRENT_WRITERS, and on an
- * arena list, nothing is ever kept back, and it does nothing.  On a list of
+ * SKIPLIST_CONCURRENT_READERS or SKIPLIST_CONCURRENT_WRITERS nothing is
+ * ever kept back, and it does nothing; on an arena list no node is kept
+ * back, but deferred functions are, and it runs those it can.  On a list of
  * many writers it collects what each writer slot that no call holds keeps
  * (so what a thread that stopped writing left is given back too), and
  * pending is the sum over the slots, read while other writers may change it.  pending may be null; its count is no signal
