@@ -572,7 +572,8 @@ public:
     // broken.  Returns {ok, &object}, or {exists, null} with nothing changed
     // when another element equals new_key.  Iterators at object stay valid
     // when new_key equals its key, else become invalid.  Throws std::bad_alloc
-    // as update() does.
+    // as update() does.  Not beside readers or other writers: apply writes a
+    // key they may be comparing with (see skiplist/readers.hpp).
     template <class K, class Apply>
     update_result<T> rekey(T &object, const K &new_key, Apply &&apply)
     {

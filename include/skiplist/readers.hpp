@@ -40,8 +40,11 @@ namespace skiplist {
 //   }
 //
 // What the writer may do beside readers: insert (one object or a range),
-// erase (by key, by position, a range), erase_if, replace, update, rekey,
-// erase_and_dispose, defer and clear().  clear() here keeps the C list and
+// erase (by key, by position, a range), erase_if, replace, update,
+// erase_and_dispose, defer and clear().  Not rekey: its apply writes the key
+// of an object the list holds, which a reader whose guard began before may be
+// comparing with at that moment (a data race); beside readers, update to a
+// new object instead.  clear() here keeps the C list and
 // its reader handles and removes the elements as erase does
 // (skiplist_erase_range over the whole list), so a reader keeps its handle
 // and, inside a guard, its iterators; their nodes are given back once no
@@ -55,10 +58,10 @@ namespace skiplist {
 //     may run on any number of threads at once: insert (one object or a
 //     range), erase(key), replace, update, erase_and_dispose, defer and
 //     clear();
-//   - rekey is not one of them: its apply writes the key of an object the
-//     list already holds at its new place, which another writer may compare
-//     with meanwhile and then misplace its own element; rekey there only
-//     while no other thread uses the list, or update to a new object;
+//   - rekey is not one of them, as beside readers: its apply writes the key
+//     of an object the list holds, which another writer may compare with
+//     meanwhile and then misplace its own element; rekey there only while no
+//     other thread uses the list, or update to a new object;
 //   - every other use is a read and goes inside a read_guard, on writer
 //     threads too: lookups, seeks, iteration and size, and the members that
 //     take or give positions, whose nodes another writer may erase and the
