@@ -48,7 +48,9 @@
 // - Moving a list, and swapping two, keeps every iterator valid, end()
 //   included: an iterator names a node, and the nodes travel with the list.
 // - Running out of memory throws std::bad_alloc, or with exceptions disabled
-//   prints a message on stderr and aborts, as the standard containers do.
+//   prints a message on stderr and aborts, as the standard containers do
+//   (erase_and_dispose's is a skiplist::undisposed, which hands back the
+//   object it erased).
 //
 // The comparator
 // --------------

@@ -42,6 +42,41 @@ namespace detail {
 #endif
 }
 
+}  // namespace detail
+
+// What erase_and_dispose throws when the C list cannot record the deferred
+// disposal of an object it has already erased: a std::bad_alloc that hands
+// the object back, since readers may still be reading it and only the
+// program can now keep it (and dispose of it later, by defer or once no
+// reader is left).
+class undisposed : public std::bad_alloc {
+public:
+    explicit undisposed(void *object) noexcept : object_(object) {}
+    const char *what() const noexcept override
+    {
+        return "skiplist::list: an erased object whose disposal could not be deferred";
+    }
+    // The erased object, as the list held it.
+    void *object() const noexcept { return object_; }
+
+private:
+    void *object_;
+};
+
+namespace detail {
+
+// An erased object handed back as undisposed, or with exceptions disabled
+// the end of the program, as for any other allocation that fails.
+[[noreturn]] inline void throw_undisposed(void *object)
+{
+#if SKIPLIST_HPP_EXCEPTIONS
+    throw undisposed(object);
+#else
+    static_cast<void>(object);
+    fail("out of memory (std::bad_alloc)");
+#endif
+}
+
 // message: what() of the std::invalid_argument, naming the class and the
 // fault; with exceptions disabled, the line printed before the abort.
 [[noreturn]] inline void throw_invalid(const char *message)

@@ -471,8 +471,9 @@ public:
     // std::bad_alloc, with nothing changed, when the copy of dispose cannot
     // be allocated (on a concurrent list, before the erase).  When the C list
     // cannot record the deferral once the element is erased, it throws
-    // std::bad_alloc with the element erased and the object never given to
-    // dispose: readers may still read it, so the program keeps it.
+    // skiplist::undisposed (a std::bad_alloc) with the element erased and the
+    // object, not given to dispose, in the exception: readers may still read
+    // it, so the program keeps it (see errors.hpp).
     template <class K, class Disposer = std::default_delete<T>,
               std::enable_if_t<is_key_v<K>, int> = 0>
     bool erase_and_dispose(const K &key, Disposer dispose = Disposer())
@@ -484,7 +485,9 @@ public:
             return false;
         }
         call.get().take(removed);
-        call.submit();
+        if (!call.submit()) {
+            detail::throw_undisposed(removed);
+        }
         return true;
     }
 
@@ -504,7 +507,9 @@ public:
     void defer(F &&f)
     {
         detail::deferred_call<std::decay_t<F>> call(handle_, concurrent(), std::forward<F>(f));
-        call.submit();
+        if (!call.submit()) {
+            detail::throw_bad_alloc();
+        }
     }
 
     // O(log n) (a search for the element's key): removes the very element at

@@ -178,18 +178,19 @@ public:
 
     Fn &get() noexcept { return heap_ != nullptr ? *heap_ : *local_; }
 
-    // Throws std::bad_alloc when the C list cannot record the function (its
-    // only failure, list and fn being set); the copy is then freed unrun.
-    void submit()
+    // Runs the function at once, or hands it to the C list.  Returns false when the C list cannot record the function (its only
+    // failure, list and fn being set); the copy is then freed unrun.
+    [[nodiscard]] bool submit()
     {
         if (heap_ == nullptr) {
             run_now(*local_);
-            return;
+            return true;
         }
         if (skiplist_defer(list_, &run_deferred<Fn>, heap_) != SKIPLIST_OK) {
-            throw_bad_alloc();
+            return false;
         }
         heap_ = nullptr;  // the C list's now, and maybe run and freed already
+        return true;
     }
 
 private:

@@ -305,7 +305,8 @@ TEST(CppWriters, TheDefaultDisposerDeletes)
 
 // The C list's record of the call is the allocation that fails: the callable
 // is not run and its copy is freed; an erase_and_dispose has erased its
-// element by then, and never gives the object to the disposer.
+// element by then, never gives the object to the disposer, and hands it back
+// in the exception, so that the program still holds it.
 TEST(CppWriters, ARecordThatCannotBeAllocatedThrowsBadAlloc)
 {
     for (const Kind &kind : kKinds) {
@@ -327,7 +328,14 @@ TEST(CppWriters, ARecordThatCannotBeAllocatedThrowsBadAlloc)
             EXPECT_EQ(token.use_count(), 1) << "a copy kept after the failure";
 
             alloc_hook::fail_nth(1);
-            EXPECT_THROW(list.erase_and_dispose(1, Recorder{&disposed}), std::bad_alloc);
+            void *handed_back = nullptr;
+            try {
+                list.erase_and_dispose(1, Recorder{&disposed});
+                ADD_FAILURE() << "no exception";
+            } catch (const skiplist::undisposed &e) {
+                handed_back = e.object();
+            }
+            EXPECT_EQ(handed_back, &objects[1]);
             EXPECT_EQ(alloc_hook::failures(), 2U);
             EXPECT_EQ(list.find(1), nullptr);
             EXPECT_EQ(list.size(), 2U);
