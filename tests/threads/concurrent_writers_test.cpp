@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -1066,6 +1067,80 @@ TEST(ConcurrentWriters, ARangeEraseTakesNothingInsertedJustOutsideItMeanwhile)
     neighbour.join();
     EXPECT_EQ(range.outside.count(3), 0u) << "the range [4, 6) released 3, before its start";
     EXPECT_EQ(range.outside.count(6), 0u) << "the range [4, 6) released 6, its end";
+    skiplist_destroy(&list);
+}
+
+// One writer inserts and removes one key over and over (by key, at a
+// position and as a range) while another links ever larger keys below it,
+// each in turn the element right in front of it and staying there: a
+// removal whose predecessor changed between its search and its locks must
+// find the new one, and every removal hands back the value just inserted.
+// The comparator yields on the removed key, the removal's last calls before
+// it locks, so that the other writer links its key just then.
+TEST(ConcurrentWriters, ARemovalFindsItsPredecessorAgainWhenOneIsLinkedInFrontOfIt)
+{
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = [](const void *probe, const void *value) {
+        if (*static_cast<const int64_t *>(probe) == INT64_MAX) {
+            std::this_thread::yield();
+        }
+        return cmp_i64(probe, value);
+    };
+    options.flags = SKIPLIST_CONCURRENT_WRITERS;
+    skiplist_t *list = nullptr;
+    ASSERT_EQ(skiplist_create_with(&list, &options), SKIPLIST_OK);
+    std::deque<int64_t> below;  // its elements stay where they are as it grows
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> removals{0};
+    std::thread neighbour([&] {
+        // A few keys per removal, so that the list stays short.
+        while (!done.load(std::memory_order_acquire)) {
+            if (below.size() > 8 * removals.load(std::memory_order_relaxed) + 8) {
+                std::this_thread::yield();
+                continue;
+            }
+            below.push_back(static_cast<int64_t>(below.size()));
+            skiplist_insert(list, &below.back(), &below.back());
+        }
+    });
+    skiplist_reader_t *reader = nullptr;
+    ASSERT_EQ(skiplist_reader_create(list, &reader), SKIPLIST_OK);
+    int64_t target = INT64_MAX;
+    uint64_t wrong = 0;
+    const uint64_t rounds = test_support::scaled(2000);
+    for (uint64_t n = 0; n < rounds; ++n) {
+        ASSERT_EQ(skiplist_insert(list, &target, &target), SKIPLIST_OK);
+        void *out = nullptr;
+        uint32_t erased = 0;
+        int32_t s = SKIPLIST_OK;
+        switch (n % 3) {
+        case 0:
+            s = skiplist_erase(list, &target, &out);
+            break;
+        case 1: {
+            skiplist_read_begin(reader);
+            skiplist_iterator_t it{};
+            skiplist_lower_bound(list, &target, &it);
+            s = skiplist_erase_at(list, &target, &it, &out);
+            skiplist_read_end(reader);
+            break;
+        }
+        default:
+            s = skiplist_erase_range(list, &target, nullptr, nullptr, nullptr, &erased);
+            out = erased == 1 ? &target : nullptr;
+            break;
+        }
+        wrong += s != SKIPLIST_OK || out != &target;
+        removals.store(n + 1, std::memory_order_relaxed);
+    }
+    done.store(true, std::memory_order_release);
+    neighbour.join();
+    EXPECT_EQ(wrong, 0u) << "removals of the key that did not hand it back";
+    uint32_t size = 0;
+    ASSERT_EQ(skiplist_size(list, &size), SKIPLIST_OK);
+    EXPECT_EQ(size, below.size());
+    EXPECT_TRUE(list_sound(list));
+    skiplist_reader_destroy(&reader);
     skiplist_destroy(&list);
 }
 
