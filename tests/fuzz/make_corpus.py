@@ -52,14 +52,20 @@ def walks():
     return [0x04, 0x00, 0x05, 0x00]
 
 
-def erase_keys(k, to, from_open=False, to_open=False, quiet=False):
-    # quiet: no release callback and no count.
-    return [0x44 if quiet else 0x04,
+def release_op(quiet=False, defer=False, fail=None):
+    # quiet: no release callback and no count; defer: the release defers a
+    # function for each value, and fail (1 or 3) numbers the one that fails.
+    op = (0x44 if quiet else 0x04) | (0x10 if defer else 0)
+    return op if fail is None else op | 0x80 | (fail << 4)
+
+
+def erase_keys(k, to, from_open=False, to_open=False, quiet=False, defer=False, fail=None):
+    return [release_op(quiet, defer, fail),
             0x80 | (k & 15) | (0x10 if from_open else 0) | (0x20 if to_open else 0), to]
 
 
-def erase_positions(i, span, before=False):
-    return [0x04, 0xC0 | (i & 15), (span & 7) | (8 if before else 0)]
+def erase_positions(i, span, before=False, defer=False, fail=None):
+    return [release_op(False, defer, fail), 0xC0 | (i & 15), (span & 7) | (8 if before else 0)]
 
 
 def insert_sorted(k, count, gap=1, which=0, swap=False, dup=False, fail=None, skew=False):
@@ -324,6 +330,20 @@ INPUTS = {
     'ranked-writers-refused': program(RANKED, WRITERS | 1, fill([1, 4]), positions(1),
                                       erase(4), reclaim()),
     'big-batches-writers': program(0, WRITERS | 39, big_batch(280, start=11, stride=1)),
+    'defer-from-release': program(
+        HOOKS, CONCURRENT | 40, fill([1, 3, 5, 7, 9, 11, 13]), reader_create(0), read_begin(0),
+        erase_keys(2, 8, defer=True), reclaim(), erase_positions(0, 2, defer=True, fail=1),
+        read_end(0), reclaim(), erase_keys(0, 0, to_open=True, defer=True, fail=3), reclaim()),
+    'defer-from-release-writers': program(
+        HOOKS, WRITERS | 41, fill([0, 2, 4, 6, 8, 10, 12, 14]), reader_create(0), read_begin(0),
+        erase_positions(1, 3, defer=True), erase_keys(8, 13, defer=True, fail=1), lagging(0),
+        read_end(0), reclaim(), fill([3, 5]), erase_keys(0, 6, from_open=True, defer=True)),
+    'defer-from-release-plain': program(
+        HOOKS | RANKED, 42, fill([1, 2, 3, 4, 5, 6]), erase_keys(2, 5, defer=True, fail=1),
+        erase_positions(0, 2, defer=True), positions(0)),
+    'defer-from-release-lying': program(
+        LYING | HOOKS, WRITERS | 43, fill([1, 4, 7, 10, 13]), erase_keys(3, 12, defer=True),
+        erase_positions(0, 2, defer=True, fail=1), reclaim()) + lying_tail(60, 17),
 }
 
 

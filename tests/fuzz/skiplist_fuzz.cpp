@@ -51,7 +51,9 @@
 // the prefix it reports), and in the model mode every operation must make
 // exactly the allocations the model says.  Walk operations whose argument has
 // its high bit set are bulk operations instead: a range erase by keys or by
-// positions (opcode 4) and a sorted build (opcode 5).
+// positions (opcode 4) and a sorted build (opcode 5); with bit 4 of its
+// opcode, a range erase's release defers a function for each value it is
+// handed (with bit 7 as well, the defer that bits 4-5 number fails).
 //
 // In the lying mode each comparator call takes one byte from the end of the
 // input, so the answers and the program meet in the middle.  Short inputs
@@ -937,6 +939,13 @@ protected:
             expect(skiplist_defer(list_, nullptr, this) == SKIPLIST_ERR_PARAM, "defer of null");
             return;
         }
+        defer_one();
+    }
+
+    // One defer, whose record is the operation's next allocation: the one
+    // armed fails, and the operation's later ones go on (allocs_go_on_).
+    void defer_one()
+    {
         deferred_.emplace_back();
         Deferred &d = deferred_.back();
         d.owner = this;
@@ -944,8 +953,9 @@ protected:
             d.open[h] = depth_[h] > 0;
             d.section[h] = sections_[h];
         }
-        expected_allocs_ = concurrent_ ? 1 : 0;
-        const bool fails = armed_ >= 0 && static_cast<uint64_t>(armed_) < expected_allocs_;
+        const bool fails = concurrent_ && armed_ == static_cast<long>(expected_allocs_);
+        expected_allocs_ += concurrent_ ? 1 : 0;
+        allocs_go_on_ = true;
         const int32_t status = skiplist_defer(list_, deferred_ran, &d);
         if (fails) {
             expect(status == SKIPLIST_ERR_NOMEM && d.runs == 0, "defer, no memory", status);
@@ -955,6 +965,28 @@ protected:
         expect(status == SKIPLIST_OK, "defer", status);
         expect(concurrent_ || d.runs == 1, "a defer without readers did not run at once");
         defers_ += concurrent_ ? 1 : 0;
+    }
+
+    // A range erase's release, as collect, that also defers a function for
+    // each value it is handed, the way a program frees what it erases.
+    static void collect_and_defer(void *ctx, void *value)
+    {
+        auto *self = static_cast<ListSession *>(ctx);
+        self->released_->push_back(value);
+        self->defer_one();
+    }
+
+    // The release and its ctx for a range erase of the operation op into
+    // released: with bit 4 of the opcode, collect_and_defer.
+    skiplist_release_t releaser(uint8_t op, std::vector<void *> &released, void **ctx)
+    {
+        if ((op & 0x10) == 0) {
+            *ctx = &released;
+            return collect;
+        }
+        released_ = &released;
+        *ctx = this;
+        return collect_and_defer;
     }
 
     void section_ended(unsigned h)
@@ -1148,6 +1180,8 @@ protected:
     uint64_t slots_ = 0;             // reader blocks taken
     uint64_t free_slots_ = 0;        // of those, given up for reuse
     std::deque<Deferred> deferred_;  // every defer_op, in order
+    bool allocs_go_on_ = false;      // the operation allocates on past a failure
+    std::vector<void *> *released_ = nullptr;  // collect_and_defer's values
 
     skiplist_iterator_t sec_{};      // held inside a read section of sec_owner_
     bool sec_valid_ = false;
@@ -1169,6 +1203,7 @@ public:
         probe_ = key;
         armed_ = arm(op);
         expected_allocs_ = 0;
+        allocs_go_on_ = false;
         ++serial_;
         void *out = kCanary;
         void **outp = with_out ? &out : nullptr;
@@ -1265,7 +1300,8 @@ public:
                 break;
             }
         }
-        const uint64_t calls = armed_ >= 0 && static_cast<uint64_t>(armed_) < expected_allocs_
+        const uint64_t calls = !allocs_go_on_ && armed_ >= 0 &&
+                                       static_cast<uint64_t>(armed_) < expected_allocs_
                                    ? static_cast<uint64_t>(armed_) + 1
                                    : expected_allocs_;
         expect(!heap_.counts() || heap_.calls() == calls, "allocations",
@@ -1505,9 +1541,11 @@ private:
         const std::vector<void *> expected = model::range_values(model_, f, t);
         std::vector<void *> released;
         uint32_t erased = 0;
-        const int32_t status = skiplist_erase_range(
-            list_, from_open ? nullptr : &probe_, to_open ? nullptr : &probe2_,
-            quiet ? nullptr : collect, &released, quiet ? nullptr : &erased);
+        void *ctx = nullptr;
+        const skiplist_release_t release = quiet ? nullptr : releaser(o.op, released, &ctx);
+        const int32_t status =
+            skiplist_erase_range(list_, from_open ? nullptr : &probe_, to_open ? nullptr : &probe2_,
+                                 release, ctx, quiet ? nullptr : &erased);
         expect(status == SKIPLIST_OK, "erase range", key, status);
         expect(released == (quiet ? std::vector<void *>{} : expected), "erase range values", key,
                to);
@@ -1536,8 +1574,10 @@ private:
         void *const key = at_end ? nullptr : skiplist_iterator_value(&first);
         std::vector<void *> released;
         uint32_t erased = 0xDEAD;
+        void *ctx = nullptr;
+        const skiplist_release_t release = releaser(o.op, released, &ctx);
         const int32_t status =
-            skiplist_erase_range_at(list_, key, &first, &last, collect, &released, &erased);
+            skiplist_erase_range_at(list_, key, &first, &last, release, ctx, &erased);
         if (span.j < span.i) {
             expect(status == SKIPLIST_ERR_NOT_EXIST && released.empty() && erased == 0xDEAD,
                    "erase range at, reversed", static_cast<long>(span.i), status);
@@ -1840,6 +1880,7 @@ public:
         case 4:
             if ((arg & 0x80) != 0) {
                 erase_range(in, Op{op, arg, key, which, with_out}, removed_many);
+                calls_lo = calls_hi = expected_allocs_;
             }
             break;  // both full walks follow every operation
         case 5:
@@ -2009,11 +2050,13 @@ private:
     void erase_range(Input &in, const Op &o, std::vector<void *> &released)
     {
         uint32_t erased = 0xDEAD;
+        void *ctx = nullptr;
+        const skiplist_release_t release = releaser(o.op, released, &ctx);
         if ((o.arg & 0x40) == 0) {
             probe2_ = in.byte() & (kKeys - 1);
             const int32_t status = skiplist_erase_range(
                 list_, (o.arg & 0x10) != 0 ? nullptr : &probe_,
-                (o.arg & 0x20) != 0 ? nullptr : &probe2_, collect, &released, &erased);
+                (o.arg & 0x20) != 0 ? nullptr : &probe2_, release, ctx, &erased);
             expect(status == SKIPLIST_OK && erased == released.size(), "erase range", o.key,
                    status);
             return;
@@ -2036,7 +2079,7 @@ private:
             skiplist_iterator_prev(&last);
         }
         const int32_t status = skiplist_erase_range_at(
-            list_, span.i == size ? nullptr : &probe_, &first, &last, collect, &released, &erased);
+            list_, span.i == size ? nullptr : &probe_, &first, &last, release, ctx, &erased);
         if (span.j < span.i) {
             expect(status == SKIPLIST_ERR_NOT_EXIST && released.empty(), "erase range at, reversed",
                    static_cast<long>(span.i), status);
