@@ -8,16 +8,16 @@
 // meanwhile do not run it, the first reclaim after the last such section
 // ends does, and it runs once, also when the section outlasts more reclaims
 // than the list keeps apart; a section begun after the defer holds nothing
-// back; destroy runs whatever still waits;
-// a release callback of a range erase may defer (the way a program frees
-// what it erases while readers may read it); and a record that cannot be
-// allocated leaves the function never run and nothing held.  Null arguments
-// are in robust/null_args_test.
+// back; destroy runs whatever still waits; a release callback of a range
+// erase may defer (the way a program frees what it erases while readers may
+// read it); and a record that cannot be allocated leaves the function never
+// run and nothing held.  Null arguments are in robust/null_args_test.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 using test_support::cmp_i64;
