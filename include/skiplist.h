@@ -88,7 +88,10 @@
  *   assumes a 31-bit rand(), as glibc's and most others are: where RAND_MAX
  *   is 32767 every node would be level 1.  The library never seeds rand();
  *   only insertions and updates that move an element draw from it, and only
- *   once their comparisons have found the key free.
+ *   once their comparisons have found the key free.  A list made with
+ *   SKIPLIST_OWN_LEVELS draws the same way from a generator of its own
+ *   instead (see there), and one made with SKIPLIST_CONCURRENT_WRITERS from
+ *   generators of its own for its writers; neither calls rand().
  *
  * Memory.  A list made by skiplist_create() takes its blocks from malloc()
  *   and gives them back to free(); skiplist_create_with() can name other
@@ -218,11 +221,12 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          (SKIPLIST_OPTIONS_INIT sets it).  Later versions add fields at
  *          the end only; the library reads the first size bytes and takes
  *          the defaults for fields past them, so a record from an older
- *          caller keeps working.  A size smaller than this version's first
- *          record is refused, and so is a larger one whose bytes past the
- *          fields this library knows are not all zero (a field it cannot
- *          honour), and any size above 4096 bytes, more than any record
- *          this library will define (its bytes are never read).
+ *          caller keeps working.  A size smaller than the first record
+ *          (1.2's, through ctx), or one that ends inside a field, is
+ *          refused, and so is a larger one whose bytes past the fields this
+ *          library knows are not all zero (a field it cannot honour), and
+ *          any size above 4096 bytes, more than any record this library
+ *          will define (its bytes are never read).
  * factor   the level factor, as for skiplist_create(); 0.5 by default.
  * cmp      the comparator; required.
  * flags    0, or the SKIPLIST_* flags below or'ed together; an unknown bit
@@ -237,7 +241,10 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          hooks are called only from inside the list's functions, on the
  *          calling thread, and must not call back into the list.  On a list
  *          with SKIPLIST_CONCURRENT_READERS they must be safe to call from
- *          two threads at once (see Concurrent readers and writers). */
+ *          two threads at once (see Concurrent readers and writers).
+ * seed     where the list's own level draws start, with SKIPLIST_OWN_LEVELS
+ *          (and on a list of many writers, its writers' generators); 0 by
+ *          default, and any value, 0 included, is a seed.  Since 1.3. */
 typedef struct skiplist_options {
     size_t size;
     double factor;
@@ -246,6 +253,7 @@ typedef struct skiplist_options {
     skiplist_alloc_t alloc;
     skiplist_dealloc_t dealloc;
     void *ctx;
+    uint64_t seed;
 } skiplist_options_t;
 
 /* Flags for skiplist_options_t.flags.
@@ -293,9 +301,24 @@ typedef struct skiplist_options {
  * Since 1.2. */
 #define SKIPLIST_RANKED 0x1u
 
+/* SKIPLIST_OWN_LEVELS  the list draws its levels by the rule under Levels
+ *   from a generator of its own rather than from rand(): no lock, nothing
+ *   shared with rand(), other lists or threads, and for the same seed and
+ *   the same operations the same levels on every platform.  Each draw is the
+ *   top 31 bits of the next value of xorshift64* (shifts 12, 25, 27 and the
+ *   multiplier 0x2545F4914F6CDD1D) over a 64-bit state that starts as one
+ *   SplitMix64 step of options.seed (1 where that step gives 0).  Its draws
+ *   follow the same distribution as a 31-bit rand()'s, so the levels do too.
+ *   On a list of many writers, whose writers draw from generators of their
+ *   own anyway, the seed starts those generators (each from a different
+ *   SplitMix64 step), so a run of one thread has the same levels each time
+ *   only when its calls take the same writer slot.
+ * Since 1.3. */
+#define SKIPLIST_OWN_LEVELS 0x8u
+
 /* The defaults: this version's size, factor 0.5, no comparator, no flags,
- * malloc and free. */
-#define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL }
+ * malloc and free, seed 0. */
+#define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL, 0 }
 
 /* Creates an empty list ordered by cmp, whose node levels are drawn with the
  * level factor (the chance that a node stops growing at each level; 0.5 gives

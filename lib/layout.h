@@ -118,6 +118,8 @@ struct skiplist_list {
     void *ctx;                   // handed to both hooks
     skiplist_engine::mode kind;  // read only by with_mode(), which picks the policy
     skiplist_engine::Epochs *epochs;  // concurrent lists only, else null
+    uint64_t draws;   // SKIPLIST_OWN_LEVELS: the generator's state
+    bool own_levels;  // levels from draws rather than rand() (not on a list of many writers)
 };
 
 // links() finds the forward links right after the two header slots, and a

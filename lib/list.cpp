@@ -31,8 +31,8 @@ bool factor_ok(double factor)
 }
 
 // The flags this library knows.
-constexpr uint32_t kKnownFlags =
-    SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS;
+constexpr uint32_t kKnownFlags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_READERS |
+                                 SKIPLIST_CONCURRENT_WRITERS | SKIPLIST_OWN_LEVELS;
 
 // Whether every flag is known and the flags can be honoured together: a
 // ranked list refuses concurrent readers, and so many writers, whose readers
@@ -63,11 +63,26 @@ constexpr size_t kFirstOptionsSize = offsetof(skiplist_options_t, ctx) + sizeof(
 constexpr size_t kMaxOptionsSize = 4096;
 static_assert(sizeof(skiplist_options_t) <= kMaxOptionsSize, "the record fits the bound");
 
+// The size of each record from the first one on, each field added since
+// ending one: a smaller size that is none of these ends inside a field, and
+// is no record's.  A field added to the record adds its end here.
+constexpr size_t kOptionsSizes[] = {kFirstOptionsSize,
+                                    offsetof(skiplist_options_t, seed) + sizeof(uint64_t)};
+
 bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
 {
     const size_t size = given->size;
     if (size < kFirstOptionsSize || size > kMaxOptionsSize) {
         return false;
+    }
+    if (size < sizeof(skiplist_options_t)) {
+        bool known = false;
+        for (const size_t record : kOptionsSizes) {
+            known = known || size == record;
+        }
+        if (!known) {
+            return false;
+        }
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(given);
     for (size_t i = sizeof(skiplist_options_t); i < size; ++i) {
@@ -147,6 +162,11 @@ int32_t make_list(skiplist_t **list_out, const skiplist_options_t *options)
         list->kind = mode::plain;
     }
     list->epochs = nullptr;
+    // A list of many writers seeds its slots' generators from the seed
+    // itself (reclaim.cpp); any other list with its own levels, its one.
+    const bool writers = (options->flags & SKIPLIST_CONCURRENT_WRITERS) != 0;
+    list->own_levels = !writers && (options->flags & SKIPLIST_OWN_LEVELS) != 0;
+    list->draws = list->own_levels ? seed_state(options->seed, 1) : options->seed;
     if (!with_mode(list, [list](auto p) { return make_sentinel<decltype(p)>(list); })) {
         give_back(list->alloc, list->dealloc, list->ctx, list);
         *list_out = nullptr;

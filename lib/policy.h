@@ -442,9 +442,14 @@ inline bool full(const skiplist_list *list)
 // The level for a new node of the list, from rand() (ops.cpp says the rule).
 int32_t random_level(const skiplist_list *list);
 
-// The same rule over a generator of 31-bit draws of the caller's (a writer
-// slot's), whose state it moves on: no lock, no state shared with rand().
+// The same rule over a generator of 31-bit draws of the caller's (the list's
+// own, or a writer slot's), whose state it moves on: no lock, no state shared
+// with rand().
 int32_t own_level(const skiplist_list *list, uint64_t *state);
+
+// The generator's state for a seed: the step-th (from 1) value of SplitMix64
+// from seed, never 0.
+uint64_t seed_state(uint64_t seed, uint64_t step);
 
 // Allocates a node of the given level (just drawn) for val, its level code
 // written on a ranked list.  Returns null when the allocation fails; the list

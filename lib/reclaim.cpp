@@ -216,15 +216,6 @@ void note_kept(const skiplist_list *list, Limbo &limbo)
 // The block of a list's writer slots, placed at the alignment they ask.
 constexpr size_t kSlotsBytes = sizeof(WriterSlot) * kWriterSlots + alignof(WriterSlot);
 
-// SplitMix64: a well-mixed state for each slot's generator.
-uint64_t mix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    return x ^ (x >> 31);
-}
-
 }  // namespace
 
 // ---- Workers ------------------------------------------------------------------
@@ -285,7 +276,7 @@ bool skiplist_engine::epochs_create(skiplist_t *list, bool many_writers)
             std::align(alignof(WriterSlot), sizeof(WriterSlot) * kWriterSlots, at, space));
         for (unsigned i = 0; i < kWriterSlots; ++i) {
             WriterSlot *const w = new (slots + i) WriterSlot();
-            w->draws = mix(i + 1);
+            w->draws = seed_state(list->draws, i + 1);
         }
         ep->writers = slots;
         ep->writers_block = block;

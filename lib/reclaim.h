@@ -117,14 +117,15 @@ public:
 
     skiplist_list *list() const { return list_; }
 
-    // The level of a new node: from rand() on every list but one of many
-    // writers, which draws from the slot's own generator.
+    // The level of a new node: from rand(), or from the list's own
+    // generator (SKIPLIST_OWN_LEVELS); on a list of many writers from the
+    // slot's.
     int32_t draw()
     {
         if constexpr (P::kManyWriters) {
             return own_level(list_, &slot_->draws);
         } else {
-            return random_level(list_);
+            return list_->own_levels ? own_level(list_, &list_->draws) : random_level(list_);
         }
     }
 

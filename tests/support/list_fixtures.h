@@ -83,7 +83,7 @@ public:
             ADD_FAILURE() << "skiplist_create failed";
         }
     }
-    List(double factor, skiplist_cmp_t cmp, uint32_t flags)
+    List(double factor, skiplist_cmp_t cmp, uint32_t flags, uint64_t seed = 0)
     {
         if (flags == 0) {
             if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
@@ -95,6 +95,7 @@ public:
         options.factor = factor;
         options.cmp = cmp;
         options.flags = flags;
+        options.seed = seed;
         if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
             ADD_FAILURE() << "skiplist_create_with failed";
         }

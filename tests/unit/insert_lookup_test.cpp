@@ -186,6 +186,67 @@ TEST(LevelDraw, SeededRandRepeats)
     }
 }
 
+// A list with levels of its own draws them from its generator, never from
+// rand(): the same seed and insertions give the same levels on every kind of
+// list and every run (the first levels of two seeds are pinned, as the
+// generator is part of the contract), another seed others, and the levels
+// follow the factor as rand()'s do.
+TEST(LevelDraw, OwnLevelsFollowTheSeedAlone)
+{
+    struct Pinned {
+        uint64_t seed;
+        std::vector<int32_t> first;  // the levels of the first nodes at factor 0.5
+    };
+    const Pinned pinned[] = {
+        {0, {1, 4, 1, 1, 1, 5, 1, 4, 1, 1, 3, 4, 2, 1, 2, 1, 1, 1, 2, 1}},
+        {20270102, {1, 3, 7, 1, 1, 1, 1, 3, 3, 1, 3, 3, 2, 1, 2, 2, 1, 4, 3, 1}},
+    };
+    const uint32_t kinds[] = {0, SKIPLIST_RANKED, SKIPLIST_CONCURRENT_READERS};
+    for (const uint32_t kind : kinds) {
+        SCOPED_TRACE(testing::Message() << "flags " << kind);
+        for (const Pinned &p : pinned) {
+            SCOPED_TRACE(testing::Message() << "seed " << p.seed);
+            for (const double factor : {0.25, 0.5, 1.000001}) {
+                std::vector<int32_t> runs[2];
+                for (std::vector<int32_t> &levels : runs) {
+                    List list(factor, cmp_i64, kind | SKIPLIST_OWN_LEVELS, p.seed);
+                    Cells cells;
+                    // rand() seeded differently for each run: the levels must not care.
+                    std::srand(static_cast<unsigned>(p.seed + runs[0].size()));
+                    rand_script::play({});
+                    for (int64_t k = 0; k < 2000; ++k) {
+                        ASSERT_EQ(skiplist_insert(list, cells(k), cells(k)), SKIPLIST_OK);
+                    }
+                    EXPECT_EQ(rand_script::draws(), 0U) << "a draw from rand()";
+                    levels = snapshot(list).node_levels;
+                    EXPECT_TRUE(list_sound(list));
+                }
+                EXPECT_EQ(runs[0], runs[1]) << "factor " << factor;
+                const auto ones = std::count(runs[0].begin(), runs[0].end(), 1);
+                if (factor == 0.5) {
+                    const std::vector<int32_t> first(runs[0].begin(),
+                                                     runs[0].begin() +
+                                                         static_cast<std::ptrdiff_t>(p.first.size()));
+                    EXPECT_EQ(first, p.first);
+                    EXPECT_NEAR(static_cast<double>(ones) / 2000.0, 0.5, 0.04);
+                } else if (factor == 0.25) {
+                    EXPECT_NEAR(static_cast<double>(ones) / 2000.0, 0.25, 0.04);
+                } else {
+                    EXPECT_EQ(ones, 2000) << "a factor above 1 keeps every node at level 1";
+                }
+            }
+        }
+    }
+    List a(0.5, cmp_i64, SKIPLIST_OWN_LEVELS, 1);
+    List b(0.5, cmp_i64, SKIPLIST_OWN_LEVELS, 2);
+    Cells cells;
+    for (int64_t k = 0; k < 200; ++k) {
+        ASSERT_EQ(skiplist_insert(a, cells(k), cells(k)), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_insert(b, cells(k), cells(k)), SKIPLIST_OK);
+    }
+    EXPECT_NE(snapshot(a).node_levels, snapshot(b).node_levels) << "two seeds, the same levels";
+}
+
 // A duplicate is found before anything is drawn or allocated.
 TEST(Insert, DuplicateKeyChangesNothing)
 {

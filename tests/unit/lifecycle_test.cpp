@@ -189,10 +189,10 @@ TEST(CreateWith, WhichRecordsAreRefused)
         {"ranked with concurrent writers",
          [](skiplist_options_t &o) { o.flags = SKIPLIST_RANKED | SKIPLIST_CONCURRENT_WRITERS; },
          SKIPLIST_ERR_PARAM},
-        {"the bit past the writers'", [](skiplist_options_t &o) { o.flags = 0x8u; },
+        {"the bit past the own levels'", [](skiplist_options_t &o) { o.flags = 0x10u; },
          SKIPLIST_ERR_PARAM},
         {"concurrent writers with an unknown flag",
-         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_WRITERS | 0x8u; },
+         [](skiplist_options_t &o) { o.flags = SKIPLIST_CONCURRENT_WRITERS | 0x10u; },
          SKIPLIST_ERR_PARAM},
         {"concurrent writers in an arena",
          [](skiplist_options_t &o) {
