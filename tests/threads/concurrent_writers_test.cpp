@@ -80,6 +80,25 @@ constexpr uint64_t kRefBits = 24;
 constexpr uint64_t kBusy = uint64_t{1} << kRefBits;
 constexpr uint64_t kRefMask = kBusy - 1;
 
+// What skiplist_defer runs for a value handed back: marks it freed and
+// overwrites its key (poisoned too under AddressSanitizer), so that anyone
+// who still reads it, a reader or a writer's search, fails.
+void free_cell(void *arg)
+{
+    auto *c = static_cast<Cell *>(arg);
+    uint32_t out = kOut;
+    if (!c->state.compare_exchange_strong(out, kFreed)) {
+        // A second run, or one for a value never handed back: the cell is
+        // left unused, and the end's count of freed cells shows it.
+        c->state.store(kUnused, std::memory_order_relaxed);
+        return;
+    }
+    c->key = kPoisonKey;
+#ifdef SKIPLIST_TEST_ASAN
+    ASAN_POISON_MEMORY_REGION(&c->key, sizeof c->key);
+#endif
+}
+
 bool contended(int64_t k) { return k >= 0 && k < kContended; }
 int owner_of(int64_t k)
 {
@@ -190,27 +209,11 @@ private:
             fail(std::string(by) + " handed back a value that was not in the list");
             return;
         }
-        if (skiplist_defer(list_, &Stress::free_cell, c) != SKIPLIST_OK) {
+        if (skiplist_defer(list_, &free_cell, c) != SKIPLIST_OK) {
             fail("defer");
             return;
         }
         deferred_.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    static void free_cell(void *arg)
-    {
-        auto *c = static_cast<Cell *>(arg);
-        uint32_t out = kOut;
-        if (!c->state.compare_exchange_strong(out, kFreed)) {
-            // A second run, or one for a value never handed back: the cell
-            // is left unused, and the end's count of freed cells shows it.
-            c->state.store(kUnused, std::memory_order_relaxed);
-            return;
-        }
-        c->key = kPoisonKey;
-#ifdef SKIPLIST_TEST_ASAN
-        ASAN_POISON_MEMORY_REGION(&c->key, sizeof c->key);
-#endif
     }
 
     // The key of a value met in the list, failing on one that was never
@@ -1142,6 +1145,102 @@ TEST(ConcurrentWriters, ARemovalFindsItsPredecessorAgainWhenOneIsLinkedInFrontOf
     EXPECT_TRUE(list_sound(list));
     skiplist_reader_destroy(&reader);
     skiplist_destroy(&list);
+}
+
+// Writers with no reader at all: one inserts and erases the keys of a
+// small window, deferring each value it takes out and reclaiming after every
+// erase, while three others keep making modifying calls on the same keys, so
+// that their searches walk the nodes it removes and compare with their
+// values.  On poisoning hooks, a node or value given back while another
+// writer's call can still reach it (a collection that overlooks the calls
+// in progress) is read as poison: a fault, under AddressSanitizer a report,
+// or a value that was freed.
+TEST(ConcurrentWriters, ReclaimingAfterEveryEraseNeverFreesWhatAnotherWriterWalks)
+{
+    constexpr int64_t kWindow = 16;
+    constexpr int kWalkers = 3;
+    quarantine::Hooks hooks;
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+    options.cmp = cmp_i64;
+    options.flags = SKIPLIST_CONCURRENT_WRITERS;
+    hooks.install(options);
+    skiplist_t *list = nullptr;
+    ASSERT_EQ(skiplist_create_with(&list, &options), SKIPLIST_OK);
+    const size_t per_thread = test_support::scaled(40000);
+    std::unique_ptr<Cell[]> cells(new Cell[(kWalkers + 1) * per_thread]);
+    std::atomic<uint64_t> wrong{0};
+    auto hand_back = [&](void *out, int64_t key) {
+        auto *c = static_cast<Cell *>(out);
+        uint32_t in = kIn;
+        if (c->key != key || !c->state.compare_exchange_strong(in, kOut) ||
+            skiplist_defer(list, &free_cell, c) != SKIPLIST_OK) {
+            wrong.fetch_add(1);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t <= kWalkers; ++t) {
+        threads.emplace_back([&, t] {
+            Cell *pool = &cells[static_cast<size_t>(t) * per_thread];
+            for (size_t i = 0; i < per_thread; ++i) {
+                const auto k = static_cast<int64_t>((i * 7 + static_cast<size_t>(t)) % kWindow);
+                Cell *c = &pool[i];
+                c->key = k;
+                c->state.store(kIn, std::memory_order_relaxed);
+                void *out = nullptr;
+                int32_t s = SKIPLIST_OK;
+                if (t == 0 || i % 3 == 0) {
+                    s = skiplist_insert(list, &c->key, c);
+                    if (s != SKIPLIST_OK) {
+                        c->state.store(kUnused, std::memory_order_relaxed);
+                        s = skiplist_erase(list, &k, &out);
+                        if (s == SKIPLIST_OK) {
+                            hand_back(out, k);
+                        }
+                        if (t == 0) {
+                            skiplist_reclaim(list, nullptr);
+                        }
+                    }
+                } else if (i % 3 == 1) {
+                    s = skiplist_update(list, &k, &c->key, c, &out);
+                    if (s == SKIPLIST_OK) {
+                        hand_back(out, k);
+                    } else {
+                        c->state.store(kUnused, std::memory_order_relaxed);
+                    }
+                } else {
+                    c->state.store(kUnused, std::memory_order_relaxed);
+                    s = skiplist_erase(list, &k, &out);
+                    if (s == SKIPLIST_OK) {
+                        hand_back(out, k);
+                    }
+                }
+                if (s != SKIPLIST_OK && s != SKIPLIST_ERR_EXIST && s != SKIPLIST_ERR_NOT_EXIST) {
+                    wrong.fetch_add(1);
+                }
+                if (i % 256 == 0) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0u) << "values handed back twice, of another key, or not deferred";
+    size_t pending = 1;
+    ASSERT_EQ(skiplist_reclaim(list, &pending), SKIPLIST_OK);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_TRUE(list_sound(list));
+    skiplist_destroy(&list);
+    EXPECT_EQ(hooks.live(), 0u) << "blocks live after destroy";
+    size_t waiting = 0;
+    for (size_t i = 0; i < (kWalkers + 1) * per_thread; ++i) {
+        waiting += cells[i].state.load() == kOut;
+    }
+    EXPECT_EQ(waiting, 0u) << "deferred values whose function never ran";
+#ifdef SKIPLIST_TEST_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(cells.get(), (kWalkers + 1) * per_thread * sizeof(Cell));
+#endif
 }
 
 TEST(ConcurrentWriters, SixWritersFourReadersOnMalloc)
