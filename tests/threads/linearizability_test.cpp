@@ -398,8 +398,8 @@ Tally run_histories(Target &target, uint64_t seed, uint64_t n, bool stop_at_reje
     std::mt19937_64 rng(seed);
     Harness<Target> harness(target);
     Tally tally;
-    const auto give_up = std::chrono::steady_clock::now() +
-                         std::chrono::duration<double>(20.0 * test_support::scale());
+    // Far more than any run takes; only a machine stalled for good meets it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (tally.histories < n && std::chrono::steady_clock::now() < give_up) {
         Plan plan = random_plan(rng);
         const std::vector<Call> history = harness.run(plan);
