@@ -30,8 +30,13 @@
 //  - at the end the list holds exactly the values handed in and never
 //    handed back, its structure is sound, skiplist_size is exact, and (on
 //    quarantining hooks) destroy gives back every block.
-// Each run lasts about half a second, times SKIPLIST_TEST_SCALE; threads
-// yield between sections and every wait is bounded, for valgrind.
+// The writers of each run go on for half a second, times SKIPLIST_TEST_SCALE;
+// threads yield between sections and every wait is bounded, for valgrind.
+//
+// Beside it, three short runs aim at one race each: a range erase beside a
+// writer that links keys just outside the range, removals beside one that
+// keeps linking a key right in front of their element, and a writer that
+// reclaims after every erase while the others' calls walk what it frees.
 #include "quarantine_hooks.h"
 #include "test_support.h"
 
