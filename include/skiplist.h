@@ -847,7 +847,11 @@ typedef void (*skiplist_deferred_t)(void *arg);
  * from a release callback.  On a list without concurrent readers no section
  * can be in the way, and fn runs before skiplist_defer returns.  On an arena
  * list it waits all the same (the values are the program's, not the arena's).
- * The functions run in no promised order.
+ * A section begun after skiplist_defer returns does not hold fn back (the
+ * call moves the epoch on), unless sections have already held removals
+ * back across several collections, when the functions and nodes kept
+ * meanwhile wait together (see Removed nodes).  The functions run in no
+ * promised order.
  *   0 (OK):    fn(arg) has run or will run once.
  *   2 (PARAM): list or fn is null; fn is not run.
  *   3 (NOMEM): the record of 24 bytes (from the list's allocator) could not
@@ -905,9 +909,9 @@ SKIPLIST_API int32_t skiplist_read_begin(skiplist_reader_t *reader);
  * Since 1.2. */
 SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
 
-/* Tells whether the handle's read section holds back removed nodes: whether
- * it began no later than the epoch of the oldest removed nodes the list
- * still keeps, so that they wait for it to end.  It reads only, takes no
+/* Tells whether the handle's read section holds back removed nodes or
+ * deferred functions: whether it began no later than the epoch of the oldest
+ * of them the list still keeps, so that they wait for it to end.  It reads only, takes no
  * lock and may be called from any thread, while the handle's owner, the
  * writer and other readers run (to look for a stalled reader thread, ask
  * about each thread's handle).  The answer is a snapshot: a short section
@@ -915,8 +919,9 @@ SKIPLIST_API int32_t skiplist_read_end(skiplist_reader_t *reader);
  * several skiplist_reclaim calls that report nodes pending belongs to a
  * reader that has stopped in its section.
  *   0 (OK):    *lagging receives 1 when the handle is in a section that
- *              holds removed nodes back, else 0 (outside a section, on an
- *              arena list, or when nothing is kept).
+ *              holds removed nodes or deferred functions back, else 0
+ *              (outside a section, or when nothing is kept: an arena list
+ *              keeps no node, only deferred functions).
  *   2 (PARAM): reader or lagging is null, or reader was given up (see
  *              skiplist_reader_t); *lagging is not written.
  * Since 1.3. */

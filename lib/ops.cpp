@@ -54,7 +54,9 @@ int32_t skiplist_engine::own_level(const skiplist_t *list, uint64_t *state)
         x ^= x << 25;
         x ^= x >> 27;
         const auto draw = static_cast<uint32_t>((x * 0x2545F4914F6CDD1DULL) >> 33);
-        if (static_cast<double>(draw) < threshold) {
+        // As for rand(): grow while the draw is at or above the threshold,
+        // so that a NaN factor, for which no comparison holds, stops at once.
+        if (!(static_cast<double>(draw) >= threshold)) {
             break;
         }
         if (level < kMaxLevel) {

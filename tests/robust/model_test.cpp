@@ -227,6 +227,7 @@ TEST(Model, MixedOperationsMatchAMap)
         {0.25, "0.25", 0, 2000, SKIPLIST_CONCURRENT_WRITERS},
         {1.0, "1.0", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
         {1.000001, "1.000001", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
+        {std::nan(""), "NaN", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
     };
     const uint64_t base = test_support::seed_or(20261222);
     const uint64_t ops = test_support::scaled(kOpsPerRun);

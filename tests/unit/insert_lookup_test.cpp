@@ -206,7 +206,7 @@ TEST(LevelDraw, OwnLevelsFollowTheSeedAlone)
         SCOPED_TRACE(testing::Message() << "flags " << kind);
         for (const Pinned &p : pinned) {
             SCOPED_TRACE(testing::Message() << "seed " << p.seed);
-            for (const double factor : {0.25, 0.5, 1.000001}) {
+            for (const double factor : {0.25, 0.5, 1.000001, std::nan("")}) {
                 std::vector<int32_t> runs[2];
                 for (std::vector<int32_t> &levels : runs) {
                     List list(factor, cmp_i64, kind | SKIPLIST_OWN_LEVELS, p.seed);
@@ -232,7 +232,8 @@ TEST(LevelDraw, OwnLevelsFollowTheSeedAlone)
                 } else if (factor == 0.25) {
                     EXPECT_NEAR(static_cast<double>(ones) / 2000.0, 0.25, 0.04);
                 } else {
-                    EXPECT_EQ(ones, 2000) << "a factor above 1 keeps every node at level 1";
+                    EXPECT_EQ(ones, 2000)
+                        << "a factor above 1, or NaN, keeps every node at level 1";
                 }
             }
         }
