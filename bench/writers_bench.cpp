@@ -43,7 +43,8 @@
 // --rss runs 50/50 on skiplist_writers at 8 threads and prints the resident
 // set and the list's pending count after 5 s and at the end.  --compare reads
 // the JSON of runs (this one's, the Java harness's, an --rss run's) and prints
-// the ratios the concurrent list is measured by.
+// the ratios the concurrent list is measured by, from the cells' medians and
+// from their best rounds.
 #include "compare.h"
 #include "harness.h"
 
@@ -1007,52 +1008,94 @@ int run_compare(const Options &o)
             }
         }
     }
-    auto get = [&](const std::string &c, const char *w, long t, const char *what = "mops") {
-        const auto it = cells.find(c + " " + w + " 1000000 " + std::to_string(t));
-        return it == cells.end() ? std::nan("") : field(it->second, what);
+    // A cell's figure: its median, or its best round (on a machine that runs
+    // other work, the round the least disturbed).
+    auto figure = [](const std::string &line, const std::string &what, bool best_round) {
+        if (!best_round) {
+            return field(line, what);
+        }
+        const std::string rounds = what == "mops" ? "rounds" : what.substr(0, what.find('_')) + "_rounds";
+        const std::string tag = "\"" + rounds + "\": [";
+        size_t at = line.find(tag);
+        if (at == std::string::npos) {
+            return std::nan("");
+        }
+        double most = std::nan("");
+        const char *p = line.c_str() + at + tag.size();
+        while (*p != ']' && *p != '\0') {
+            char *end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (end == p) {
+                break;
+            }
+            most = std::isnan(most) ? v : std::max(most, v);
+            p = *end == ',' ? end + 1 : end;
+        }
+        return most;
     };
-    std::string fastest = "none";
-    double best = std::nan("");
-    for (const auto &entry : cells) {
-        const std::string c = text_field(entry.second, "contender");
-        if (c.rfind("skiplist_", 0) == 0 || text_field(entry.second, "workload") != "80/10/10" ||
-            field(entry.second, "n") != 1e6 || field(entry.second, "threads") != 8) {
-            continue;
-        }
-        const double v = field(entry.second, "mops");
-        if (!(v <= best)) {
-            best = v;
-            fastest = c;
-        }
-    }
     struct Aim {
         std::string what;
-        double value;
+        double value[2];  // from the medians, from the best rounds
         bool at_least;
         double bound;
         const char *bound_text;
     };
-    const std::vector<Aim> aims = {
-        {"80/10/10 8 threads ours / fastest peer (" + fastest + ")",
-         get("skiplist_writers", "80/10/10", 8) / best, true, 1.2, ">= 1.2"},
-        {"50/50 8 threads ours / skiplist_mutex",
-         get("skiplist_writers", "50/50", 8) / get("skiplist_mutex", "50/50", 8), true, 5, ">= 5"},
-        {"50/50 ours 8 threads / ours 1 thread",
-         get("skiplist_writers", "50/50", 8) / get("skiplist_writers", "50/50", 1), true, 4, ">= 4"},
-        {"80/10/10 1 thread ours / skiplist_mutex",
-         get("skiplist_writers", "80/10/10", 1) / get("skiplist_mutex", "80/10/10", 1), true, 1 / 1.15,
-         ">= 1/1.15"},
-        {"1w7r readers ours / skiplist_mutex",
-         get("skiplist_writers", "1w7r", 8, "reader_mops") / get("skiplist_mutex", "1w7r", 8, "reader_mops"),
-         true, 1.0, ">= 1.0"},
-        {"RSS 50/50 8 threads end / 5 s", rss_end / rss_early, false, 1.2, "<= 1.2"},
-    };
-    std::printf("aims (N = 1e6 medians):\n");
+    std::vector<Aim> aims(6);
+    for (int mode = 0; mode < 2; ++mode) {
+        const bool best_round = mode == 1;
+        auto get = [&](const std::string &c, const char *w, long t, const char *what = "mops") {
+            const auto it = cells.find(c + " " + w + " 1000000 " + std::to_string(t));
+            return it == cells.end() ? std::nan("") : figure(it->second, what, best_round);
+        };
+        std::string fastest = "none";
+        double best = std::nan("");
+        for (const auto &entry : cells) {
+            const std::string c = text_field(entry.second, "contender");
+            if (c.rfind("skiplist_", 0) == 0 || text_field(entry.second, "workload") != "80/10/10" ||
+                field(entry.second, "n") != 1e6 || field(entry.second, "threads") != 8) {
+                continue;
+            }
+            const double v = figure(entry.second, "mops", best_round);
+            if (!(v <= best)) {
+                best = v;
+                fastest = c;
+            }
+        }
+        const Aim row[6] = {
+            {"80/10/10 8 threads ours / fastest peer (" + fastest + ")",
+             {get("skiplist_writers", "80/10/10", 8) / best, 0}, true, 1.2, ">= 1.2"},
+            {"50/50 8 threads ours / skiplist_mutex",
+             {get("skiplist_writers", "50/50", 8) / get("skiplist_mutex", "50/50", 8), 0}, true, 5, ">= 5"},
+            {"50/50 ours 8 threads / ours 1 thread",
+             {get("skiplist_writers", "50/50", 8) / get("skiplist_writers", "50/50", 1), 0}, true, 4, ">= 4"},
+            {"80/10/10 1 thread ours / skiplist_mutex",
+             {get("skiplist_writers", "80/10/10", 1) / get("skiplist_mutex", "80/10/10", 1), 0}, true,
+             1 / 1.15, ">= 1/1.15"},
+            {"1w7r readers ours / skiplist_mutex",
+             {get("skiplist_writers", "1w7r", 8, "reader_mops") / get("skiplist_mutex", "1w7r", 8, "reader_mops"),
+              0},
+             true, 1.0, ">= 1.0"},
+            {"RSS 50/50 8 threads end / 5 s", {rss_end / rss_early, 0}, false, 1.2, "<= 1.2"},
+        };
+        for (size_t i = 0; i < aims.size(); ++i) {
+            if (!best_round) {
+                aims[i] = row[i];
+            } else {
+                aims[i].value[1] = row[i].value[0];
+                if (i == 0) {
+                    aims[i].what += "; best rounds: " + fastest;
+                }
+            }
+        }
+    }
+    std::printf("aims at N = 1e6, from the medians and from the best rounds (the verdict from the "
+                "medians):\n");
     for (const Aim &a : aims) {
-        const char *verdict = std::isnan(a.value) ? "not measured"
-                              : (a.at_least ? a.value >= a.bound : a.value <= a.bound) ? "met"
-                                                                                        : "not met";
-        std::printf("  %-58s %8.3f  (aim %s) %s\n", a.what.c_str(), a.value, a.bound_text, verdict);
+        const double v = a.value[0];
+        const char *verdict = std::isnan(v) ? "not measured"
+                              : (a.at_least ? v >= a.bound : v <= a.bound) ? "met"
+                                                                           : "not met";
+        std::printf("  %-72s %8.3f %8.3f  %-10s %s\n", a.what.c_str(), v, a.value[1], a.bound_text, verdict);
     }
     return 0;
 }
