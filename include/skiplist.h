@@ -750,9 +750,8 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  *      when its element is linked into the bottom chain, an erase (by key or
  *      at a position) when its element is unlinked from it, an in-place
  *      update when the new value is stored.  A call that returns 4 or 5
- *      does so for a state the list had at some instant during the call,
- *      but for skiplist_update's 4: its old_key was present at one instant
- *      and new_key at a later one, which need not be the same.
+ *      does so for a state the list had at some instant during the call
+ *      (skiplist_update's 4: old_key and new_key both present).
  *   7. An update that moves an element holds the new place first, so it
  *      cannot fail once it has begun to change the list: it then unlinks the
  *      element and links the new one, so a walk or a lookup meanwhile finds

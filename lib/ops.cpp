@@ -195,6 +195,26 @@ int32_t erase_at_locked(Scope<writers> &scope, const void *key, skiplist_node *t
 }
 
 
+// Whether t and m, a neighbour that update_locked() read from t's links,
+// are both in the list and next to each other, at one instant: the instant
+// of a refusal (4).  Under t's lock t's forward link cannot change, and t
+// cannot go; m before t is locked too (descending order), since m's own
+// lock guards its forward link and its removal.
+bool still_neighbours(skiplist_node *t, skiplist_node *m, bool m_before)
+{
+    lock(t);
+    bool ok = !marked(t);
+    if (ok && m_before) {
+        lock(m);
+        ok = writers::link(m, 0) == t && (writers::state(m) & writers::kGone) == 0;
+        unlock(m);
+    } else if (ok) {
+        ok = writers::link(t, 0) == m;
+    }
+    unlock(t);
+    return ok;
+}
+
 // A move holds both places before it changes either: its element, claimed
 // under a lock taken while it holds nothing else, then by try_lock (locks.h,
 // invariant 3) the new node, the element's predecessors and those of the new
@@ -226,8 +246,13 @@ int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *ne
         if (!holds<writers>(list, t, old_key)) {
             return done(SKIPLIST_ERR_NOT_EXIST);
         }
-        if (holds<writers>(list, writers::back(t), new_key) ||
-            holds<writers>(list, writers::link(t, 0), new_key)) {
+        skiplist_node *const before = writers::back(t);
+        skiplist_node *const after = writers::link(t, 0);
+        const bool before_holds = holds<writers>(list, before, new_key);
+        if (before_holds || holds<writers>(list, after, new_key)) {
+            if (!still_neighbours(t, before_holds ? before : after, before_holds)) {
+                continue;  // one of them moved meanwhile: look again
+            }
             return done(SKIPLIST_ERR_EXIST);
         }
         if (holds<writers>(list, t, new_key)) {
@@ -249,6 +274,15 @@ int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *ne
         skiplist_node *const cand = search<writers>(list, new_key, w.preds.data(), t, nullptr,
                                                     nullptr, w.succs.data());
         if (holds<writers>(list, cand, new_key)) {
+            // Refused for a state the list had at one instant: the element
+            // found first is still unclaimed after the second search, so it
+            // was there all along, and with it the element that holds
+            // new_key, at some instant of that search.  Claimed meanwhile,
+            // it sends the call back to its searches.
+            if (marked(t)) {
+                wait_for(t, writers::kGone);
+                continue;
+            }
             return done(SKIPLIST_ERR_EXIST);
         }
         if (node == nullptr) {

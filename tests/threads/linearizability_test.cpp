@@ -424,11 +424,9 @@ TEST(Linearizability, EveryHistoryOfManyWritersIsLinearizable)
     SCOPED_TRACE(test_support::seed_trace(seed));
     ListTarget list;
     ASSERT_EQ(list.made(), SKIPLIST_OK);
-    // A moving update that finds its old element, and in a second look its
-    // new key taken, returns 4 without the two having been present at one
-    // instant: the list's refusal is checked as two sightings.
-    lincheck::Options options;
-    options.refused_move_apart = true;
+    // A moving update refused with 4 saw both keys present at one instant
+    // (the checker's default), not one and then the other.
+    const lincheck::Options options;
     const Tally tally = run_histories(list, seed, test_support::scaled(4000), false, options);
     EXPECT_EQ(tally.rejected, 0u) << tally.first_rejected;
     EXPECT_GT(tally.histories, 0u);
