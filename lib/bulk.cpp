@@ -123,11 +123,16 @@ int32_t erase_range_as(Scope<P> &scope, const void *from_key, const void *to_key
     return SKIPLIST_OK;
 }
 
+int32_t erase_held_range(Scope<writers> &scope, Frame &frame, skiplist_node *first,
+                         skiplist_node *last, skiplist_release_t release, void *ctx,
+                         uint32_t *erased);
+
 // The range is taken by identity: first_key's search is only the fast way to
 // the predecessors of first's node, and when it does not lead to that very
 // node, frame_of() finds them.  The end is found by the walk over the range
 // itself, which the count needs anyway, so it costs no comparator call and
-// needs no key.
+// needs no key.  On a list of many writers, the range goes one element at a
+// time from there (erase_held_range()).
 template <class P>
 int32_t erase_range_at_as(Scope<P> &scope, const void *first_key, skiplist_node *first,
                           skiplist_node *last, skiplist_release_t release, void *ctx,
@@ -145,19 +150,26 @@ int32_t erase_range_at_as(Scope<P> &scope, const void *first_key, skiplist_node 
         return SKIPLIST_ERR_NOT_EXIST;
     }
     Frame a;
+    if constexpr (P::kManyWriters) {
+        a.fill(list->head);  // levels above the walk's top stay the sentinel's
+    }
     if (search<P>(list, first_key, a.data()) != first && !frame_of<P>(list, first, a)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    Frame b;
-    uint32_t count;
-    if (!walk_frame<P>(list, a, last, b, count)) {
-        return SKIPLIST_ERR_NOT_EXIST;
+    if constexpr (P::kManyWriters) {
+        return erase_held_range(scope, a, first, last, release, ctx, erased);
+    } else {
+        Frame b;
+        uint32_t count;
+        if (!walk_frame<P>(list, a, last, b, count)) {
+            return SKIPLIST_ERR_NOT_EXIST;
+        }
+        remove_range<P>(scope, a, b, last, count, release, ctx);
+        if (erased != nullptr) {
+            *erased = count;
+        }
+        return SKIPLIST_OK;
     }
-    remove_range<P>(scope, a, b, last, count, release, ctx);
-    if (erased != nullptr) {
-        *erased = count;
-    }
-    return SKIPLIST_OK;
 }
 
 // ---- Sorted build --------------------------------------------------------------
@@ -374,29 +386,14 @@ int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const vo
     return SKIPLIST_OK;
 }
 
-// [first, last) by identity.  first is found as on any list (the search with
-// first_key, or the walk of frame_of()); then last is held, and the range is
-// there when a walk from first meets it, as on any list.
-int32_t erase_range_at_locked(Scope<writers> &scope, const void *first_key, skiplist_node *first,
-                              skiplist_node *last, skiplist_release_t release, void *ctx,
-                              uint32_t *erased)
+// The range of positions [first, last), whose start erase_range_at_as()
+// has found as on any list: last is held, and the range is there when a
+// walk from first meets it, as on any list.
+int32_t erase_held_range(Scope<writers> &scope, Frame &frame, skiplist_node *first,
+                         skiplist_node *last, skiplist_release_t release, void *ctx,
+                         uint32_t *erased)
 {
     skiplist_list *const list = scope.list();
-    if (first == last) {
-        if (erased != nullptr) {
-            *erased = 0;
-        }
-        return SKIPLIST_OK;
-    }
-    if (first == list->head) {
-        return SKIPLIST_ERR_NOT_EXIST;
-    }
-    Frame frame;
-    frame.fill(list->head);
-    if (search<writers>(list, first_key, frame.data()) != first &&
-        !frame_of<writers>(list, first, frame)) {
-        return SKIPLIST_ERR_NOT_EXIST;
-    }
     // last's state word is touched only once last is known to be this list's.
     if (!leads_to(list, first, last) || !pin(list, last)) {
         return SKIPLIST_ERR_NOT_EXIST;
@@ -449,15 +446,12 @@ int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void 
     if (list == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
+    return modify(
+        list,
+        [&](auto &scope) { return erase_range_as(scope, from_key, to_key, release, ctx, erased); },
+        [&](Scope<writers> &scope) {
             return erase_range_locked(scope, from_key, to_key, release, ctx, erased);
-        } else {
-            return erase_range_as<P>(scope, from_key, to_key, release, ctx, erased);
-        }
-    });
+        });
 }
 
 int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
@@ -469,15 +463,8 @@ int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
         return SKIPLIST_ERR_PARAM;
     }
     return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
-            return erase_range_at_locked(scope, first_key, first->node, last->node, release, ctx,
-                                         erased);
-        } else {
-            return erase_range_at_as<P>(scope, first_key, first->node, last->node, release, ctx,
-                                        erased);
-        }
+        Scope<decltype(p)> scope(list);
+        return erase_range_at_as(scope, first_key, first->node, last->node, release, ctx, erased);
     });
 }
 
@@ -497,13 +484,9 @@ int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *
             return SKIPLIST_ERR_PARAM;
         }
     }
-    return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
+    return modify(
+        list, [&](auto &scope) { return insert_sorted_as(scope, keys, vals, n, inserted); },
+        [&](Scope<writers> &scope) {
             return insert_sorted_locked(scope, keys, vals, n, inserted);
-        } else {
-            return insert_sorted_as<P>(scope, keys, vals, n, inserted);
-        }
-    });
+        });
 }

@@ -172,10 +172,11 @@ int32_t erase_locked(Scope<writers> &scope, const void *key, void **val_out)
 // which also tells that t is an element of this list before anything of t
 // is touched; then the claim.  A t that another writer removed meanwhile is
 // no longer an element (5).
-int32_t erase_at_locked(Scope<writers> &scope, const void *key, skiplist_node *t,
-                        skiplist_node **after, void **val_out)
+int32_t erase_at_locked(Scope<writers> &scope, const void *key, skiplist_iterator_t *it,
+                        void **val_out)
 {
     skiplist_list *const list = scope.list();
+    skiplist_node *const t = it->node;
     Frame preds;
     preds.fill(list->head);
     if (search<writers>(list, key, preds.data()) != t && !frame_of<writers>(list, t, preds)) {
@@ -185,11 +186,12 @@ int32_t erase_at_locked(Scope<writers> &scope, const void *key, skiplist_node *t
         return SKIPLIST_ERR_NOT_EXIST;
     }
     void *const val = writers::value(t);
-    *after = writers::link(t, 0);
+    skiplist_node *const after = writers::link(t, 0);
     unlink_claimed(scope, preds, t);
     if (val_out != nullptr) {
         *val_out = val;
     }
+    it->node = after;
     scope.discard(t);
     return SKIPLIST_OK;
 }
@@ -498,15 +500,9 @@ int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
     if (list == nullptr || key == nullptr || val == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
-            return insert_locked(scope, key, val);
-        } else {
-            return insert_as<P>(scope, key, val);
-        }
-    });
+    return modify(
+        list, [&](auto &scope) { return insert_as(scope, key, val); },
+        [&](Scope<writers> &scope) { return insert_locked(scope, key, val); });
 }
 
 int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
@@ -514,15 +510,9 @@ int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
     if (list == nullptr || key == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
-            return erase_locked(scope, key, val);
-        } else {
-            return erase_as<P>(scope, key, val);
-        }
-    });
+    return modify(
+        list, [&](auto &scope) { return erase_as(scope, key, val); },
+        [&](Scope<writers> &scope) { return erase_locked(scope, key, val); });
 }
 
 int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val)
@@ -530,20 +520,9 @@ int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t
     if (list == nullptr || key == nullptr || it == nullptr || it->node == list->head) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
-            skiplist_node *after = nullptr;
-            const int32_t status = erase_at_locked(scope, key, it->node, &after, val);
-            if (status == SKIPLIST_OK) {
-                it->node = after;
-            }
-            return status;
-        } else {
-            return erase_at_as<P>(scope, key, it, val);
-        }
-    });
+    return modify(
+        list, [&](auto &scope) { return erase_at_as(scope, key, it, val); },
+        [&](Scope<writers> &scope) { return erase_at_locked(scope, key, it, val); });
 }
 
 int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
@@ -552,15 +531,11 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
     if (list == nullptr || old_key == nullptr || new_key == nullptr || new_val == nullptr) {
         return SKIPLIST_ERR_PARAM;
     }
-    return with_mode(list, [&](auto p) {
-        using P = decltype(p);
-        Scope<P> scope(list);
-        if constexpr (P::kManyWriters) {
+    return modify(
+        list, [&](auto &scope) { return update_as(scope, old_key, new_key, new_val, old_val); },
+        [&](Scope<writers> &scope) {
             return update_locked(scope, old_key, new_key, new_val, old_val);
-        } else {
-            return update_as<P>(scope, old_key, new_key, new_val, old_val);
-        }
-    });
+        });
 }
 
 int32_t skiplist_lower_bound(const skiplist_t *list, const void *key, skiplist_iterator_t *it)

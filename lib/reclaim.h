@@ -175,6 +175,23 @@ private:
     WriterSlot *slot_ = nullptr;
 };
 
+// Runs a modifying call in its Scope, by the list's mode: plain(scope) on
+// every list but one of many writers, locked(scope) there (the locked
+// splices of locks.h).
+template <class Plain, class Locked>
+inline int32_t modify(skiplist_list *list, Plain &&plain, Locked &&locked)
+{
+    return with_mode(list, [&](auto p) -> int32_t {
+        using P = decltype(p);
+        Scope<P> scope(list);
+        if constexpr (P::kManyWriters) {
+            return locked(scope);
+        } else {
+            return plain(scope);
+        }
+    });
+}
+
 }  // namespace skiplist_engine
 
 #endif  // SKIPLIST_RECLAIM_H
