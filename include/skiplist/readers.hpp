@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -149,11 +148,12 @@ void run_now(Fn &f) noexcept
 // that changes the list and then defers (erase_and_dispose) runs out of
 // memory for it before anything changes; submit() then runs it as
 // skiplist_defer runs a function.  On a list without concurrent readers
-// (concurrent false, or no C list at all, so no reader either) it is kept in
-// place and submit() runs it at once, allocating nothing; else it is a heap
-// copy that skiplist_defer runs once every read section (and modifying call)
-// that began before submit() has ended.  Dropped unsubmitted, it is never
-// run.
+// (concurrent false, or no C list at all, so no reader either) it stays in
+// place and submit() runs it at once, allocating nothing; else it moves to a
+// heap copy that skiplist_defer runs once every read section (and modifying
+// call) that began before submit() has ended.  Dropped unsubmitted, it is
+// never run.  The callable in place is always a live object (moved from,
+// when the heap copy took it over), so that no path reads one that is not.
 template <class Fn>
 class deferred_call {
     static_assert(std::is_invocable_v<Fn &>, "defer takes a callable that takes no argument");
@@ -161,29 +161,29 @@ class deferred_call {
 public:
     // Throws std::bad_alloc when the heap copy cannot be allocated.
     template <class F>
-    deferred_call(skiplist_t *list, bool concurrent, F &&f) : list_(concurrent ? list : nullptr)
+    deferred_call(skiplist_t *list, bool concurrent, F &&f)
+        : list_(concurrent ? list : nullptr), local_(std::forward<F>(f))
     {
-        if (list_ == nullptr) {
-            local_.emplace(std::forward<F>(f));
-            return;
-        }
-        heap_ = new (std::nothrow) Fn(std::forward<F>(f));
-        if (heap_ == nullptr) {
-            throw_bad_alloc();
+        if (list_ != nullptr) {
+            heap_ = new (std::nothrow) Fn(std::move(local_));
+            if (heap_ == nullptr) {
+                throw_bad_alloc();
+            }
         }
     }
     ~deferred_call() { delete heap_; }
     deferred_call(const deferred_call &) = delete;
     deferred_call &operator=(const deferred_call &) = delete;
 
-    Fn &get() noexcept { return heap_ != nullptr ? *heap_ : *local_; }
+    Fn &get() noexcept { return heap_ != nullptr ? *heap_ : local_; }
 
-    // Runs the function at once, or hands it to the C list.  Returns false when the C list cannot record the function (its only
-    // failure, list and fn being set); the copy is then freed unrun.
+    // Runs the function at once, or hands it to the C list.  Returns false
+    // when the C list cannot record the function (its only failure, list and
+    // fn being set); the copy is then freed unrun.
     [[nodiscard]] bool submit()
     {
         if (heap_ == nullptr) {
-            run_now(*local_);
+            run_now(local_);
             return true;
         }
         if (skiplist_defer(list_, &run_deferred<Fn>, heap_) != SKIPLIST_OK) {
@@ -195,8 +195,8 @@ public:
 
 private:
     skiplist_t *list_;
+    Fn local_;
     Fn *heap_ = nullptr;
-    std::optional<Fn> local_;
 };
 
 // erase_and_dispose's deferred call: the disposer, and the erased object
