@@ -779,6 +779,12 @@ SKIPLIST_API int32_t skiplist_upper_bound_batch(const skiplist_t *list, const vo
  *      alone gets the results of an ordinary list, not its levels.
  *  10. skiplist_reclaim and skiplist_defer are modifying calls like the
  *      others and may run at once with them.
+ *  11. A comparator that throws out of a modifying call leaves the list
+ *      whole, as on any list, and holds no lock (every comparison comes
+ *      before any); the calling thread's writer slot keeps the call's epoch,
+ *      holding removed nodes back as a reader stalled in a section does,
+ *      until that thread's next modifying call on the list (skiplist_defer
+ *      excepted) takes the slot up again.
  *
  * Values.  Values stay the caller's: a value that a modifying call takes out
  * of the list (the value erase, erase_at or update hands back, the old one
@@ -840,7 +846,8 @@ typedef void (*skiplist_deferred_t)(void *arg);
  * readers may still read it.  fn runs from a later modifying call (one of
  * those that collect removed nodes, every so many removals and deferrals,
  * on any writer's thread) or from skiplist_reclaim, never from a reader's
- * call, and it must not call any function on this list.  It waits as removed nodes do
+ * call; it must not call any function on this list, and must return (a C++
+ * caller's must not throw: the functions and nodes after it would be lost).  It waits as removed nodes do
  * (see Removed nodes): a reader stalled in a section delays it, never anyone
  * else, and skiplist_destroy runs every fn still waiting.  It may be called
  * from a release callback.  On a list without concurrent readers no section

@@ -15,8 +15,26 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#if defined(__unix__) || defined(__APPLE__)
+#include <sched.h>
+#else
+#include <thread>
+#endif
 
 namespace skiplist_engine {
+
+// Gives the processor to another thread for a moment, while a writer waits
+// for another's few stores.  On POSIX systems sched_yield(), which the C
+// library declares as throwing nothing, so that a wait needs no unwinding
+// cleanup (and no C++ runtime: the library needs only the C library).
+inline void yield_processor() noexcept
+{
+#if defined(__unix__) || defined(__APPLE__)
+    static_cast<void>(sched_yield());
+#else
+    std::this_thread::yield();
+#endif
+}
 
 // One block from an allocator hook, or from malloc when there is none.  The
 // record is allocated this way before it exists, by the creation worker.

@@ -464,7 +464,10 @@ int32_t skiplist_erase_range_at(skiplist_t *list, const void *first_key,
     }
     return with_mode(list, [&](auto p) {
         Scope<decltype(p)> scope(list);
-        return erase_range_at_as(scope, first_key, first->node, last->node, release, ctx, erased);
+        const int32_t status =
+            erase_range_at_as(scope, first_key, first->node, last->node, release, ctx, erased);
+        scope.leave();
+        return status;
     });
 }
 

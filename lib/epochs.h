@@ -62,6 +62,9 @@ struct Limbo {
 struct alignas(kEpochsLine) WriterSlot {
     std::atomic<uint64_t> epoch;  // 0 outside a call
     std::atomic<uint32_t> taken;  // 1 while a call holds the slot
+    // The holding thread's identity (reclaim.cpp), so that a thread whose
+    // call a throwing comparator cut short finds its slot again.
+    std::atomic<const void *> owner;
     // The count of this slot's insertions less its erasures since the last
     // time it was added to Epochs::approx (at most kCountFlush either way).
     std::atomic<int64_t> count;

@@ -48,7 +48,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 namespace skiplist_engine {
 
@@ -66,7 +65,7 @@ public:
             __builtin_ia32_pause();
 #endif
         } else {
-            std::this_thread::yield();
+            yield_processor();
         }
     }
 
@@ -114,13 +113,15 @@ inline void wait_for(const skiplist_node *node, uint32_t bits)
     }
 }
 
-// The nodes one splice holds locked, each once.
+// The nodes one splice holds locked, each once.  The caller gives them up by
+// release(), on every way out: the engine keeps no destructor that unwinding
+// would have to run (reclaim.h, Scope, says why), and between taking and
+// releasing them it calls nothing that can throw.
 class Held {
 public:
     Held() = default;
     Held(const Held &) = delete;
     Held &operator=(const Held &) = delete;
-    ~Held() { release(); }
 
     bool has(const skiplist_node *node) const
     {
@@ -229,10 +230,12 @@ inline bool link_locked(Scope<writers> &scope, const Window &w, skiplist_node *n
     for (int32_t i = 0; i < level; ++i) {
         held.take(w.preds[static_cast<size_t>(i)]);
         if (!still_open(w, i)) {
+            held.release();
             return false;
         }
     }
     link_held(scope.list(), w, node, level);
+    held.release();
     scope.count(1);
     return true;
 }
@@ -301,10 +304,12 @@ inline void unlink_claimed(Scope<writers> &scope, Frame &preds, skiplist_node *t
             }
             if (still_before(preds, t, level)) {
                 unlink_held(preds, t, level);
+                held.release();
                 scope.count(-1);
                 unlock(t);
                 return;
             }
+            held.release();
         }
         Frame from = preds;
         uint32_t steps = 0;

@@ -321,6 +321,7 @@ int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *ne
                 link_held(list, w, node, level);
                 moved = true;
             }
+            held.release();
             unlock(t);
         }
         if (moved) {

@@ -58,9 +58,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <new>
-#include <thread>
 
 using namespace skiplist_engine;
 
@@ -336,13 +334,55 @@ void skiplist_engine::defer_into(const skiplist_list *list, Limbo &limbo, Deferr
     note_kept(list, limbo);
 }
 
-// The slot the thread's id picks first, then the next ones in turn; after a
-// round of slots all held, the thread yields before the next round.  A call
-// holds a slot only while it runs, so one comes free.
-WriterSlot *skiplist_engine::claim_slot(skiplist_list *list)
+// A thread's identity: the address of a byte of its own, which no other
+// thread running shares (it is never read or written).  And the slot it last
+// took on each of a few lists: hints, each checked against the slot's owner
+// before use, so a list destroyed since, or another at the same address,
+// only misses them.
+namespace {
+thread_local unsigned char thread_tag;
+struct LastSlot {
+    const skiplist_list *list;
+    unsigned index;
+};
+constexpr unsigned kHints = 8;
+thread_local LastSlot last_slots[kHints];
+
+LastSlot &hint_for(const skiplist_list *list)
+{
+    return last_slots[(reinterpret_cast<uintptr_t>(list) / alignof(skiplist_list)) % kHints];
+}
+
+bool held_by(const WriterSlot &w, const void *me)
+{
+    return w.taken.load(std::memory_order_acquire) != 0 &&
+           w.owner.load(std::memory_order_relaxed) == me;
+}
+}  // namespace
+
+// The slot the thread holds already, if it does (its hint, or else a scan of
+// the slots in use); else the slot the thread's identity picks first, then
+// the next ones in turn; after a round of slots all held, the thread yields
+// before the next round.  A call holds a slot only while it runs, so one
+// comes free.
+WriterSlot *skiplist_engine::claim_slot(skiplist_list *list, bool *own)
 {
     Epochs *const ep = list->epochs;
-    const uint64_t id = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    const void *const me = &thread_tag;
+    LastSlot &hint = hint_for(list);
+    *own = true;
+    if (hint.list == list && held_by(ep->writers[hint.index], me)) {
+        return &ep->writers[hint.index];
+    }
+    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
+    for (unsigned j = 0; used != 0; ++j, used >>= 1) {
+        if ((used & 1U) != 0 && held_by(ep->writers[j], me)) {
+            hint = LastSlot{list, j};
+            return &ep->writers[j];
+        }
+    }
+    *own = false;
+    const auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(me));
     unsigned i = static_cast<unsigned>((id * 0x9E3779B97F4A7C15ULL) >> 58) % kWriterSlots;
     for (unsigned tries = 1;; ++tries) {
         WriterSlot &w = ep->writers[i];
@@ -350,6 +390,8 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list)
         if (w.taken.load(std::memory_order_relaxed) == 0 &&
             w.taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
                                             std::memory_order_relaxed)) {
+            w.owner.store(me, std::memory_order_relaxed);
+            hint = LastSlot{list, i};
             const uint64_t bit = uint64_t{1} << i;
             if ((ep->writers_used.load(std::memory_order_relaxed) & bit) == 0) {
                 // Before the slot publishes an epoch: a collector that
@@ -360,7 +402,7 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list)
         }
         i = (i + 1) % kWriterSlots;
         if (tries % kWriterSlots == 0) {
-            std::this_thread::yield();
+            yield_processor();
         }
     }
 }
@@ -384,6 +426,7 @@ void skiplist_engine::collect_idle(skiplist_list *list)
 
 void skiplist_engine::release_slot(WriterSlot *slot)
 {
+    slot->owner.store(nullptr, std::memory_order_relaxed);
     // Release: the next holder sees the slot's limbo and count as left.
     slot->taken.store(0, std::memory_order_release);
 }
@@ -402,11 +445,10 @@ int32_t skiplist_reclaim(skiplist_t *list, size_t *pending)
             // Its own slot, and every other one no call holds: a slot whose
             // thread has stopped writing still gives back what it kept.
             Epochs *const ep = list->epochs;
-            {
-                Scope<P> scope(list, false);
-                collect(list, scope.limbo());
-                collect_idle(list);
-            }
+            Scope<P> scope(list, Scope<P>::use::stays);
+            collect(list, scope.limbo());
+            collect_idle(list);
+            scope.leave();
             each_limbo(ep, [&left](const Limbo &limbo) {
                 left += limbo.pending.load(std::memory_order_relaxed);
             });
@@ -436,9 +478,10 @@ int32_t skiplist_defer(skiplist_t *list, skiplist_deferred_t fn, void *arg)
             }
             d->fn = fn;
             d->arg = arg;
-            Scope<P> scope(list, false);
+            Scope<P> scope(list, Scope<P>::use::nests);
             defer_into(list, scope.limbo(), d);
             close_epoch(list, scope.limbo());
+            scope.leave();
         } else {
             fn(arg);
         }

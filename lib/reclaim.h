@@ -59,9 +59,12 @@ uint64_t oldest_kept(const skiplist_list *list);
 // writing left behind goes back with the others' collections.
 void collect_idle(skiplist_list *list);
 
-// A writer slot held for one call: the one the calling thread's id picks, or
-// the next one free.  Released by release_slot().
-WriterSlot *claim_slot(skiplist_list *list);
+// A writer slot for one call of the calling thread.  When the thread holds
+// one already (a call of its own that a throwing comparator or hook left, or
+// the call whose release callback this one runs in), that one, with *own set;
+// else the slot the thread picks first, or the next one free, which it then
+// holds.  Released by release_slot().
+WriterSlot *claim_slot(skiplist_list *list, bool *own);
 void release_slot(WriterSlot *slot);
 
 // Whether discard() leaves every node be (an arena's list, whose blocks go
@@ -81,25 +84,53 @@ inline bool keeps_every_node(const skiplist_list *list) { return !frees_blocks(l
 //    generator draws the call's levels; and its count keeps the call's
 //    share of the element count.  Once the walk is over the epoch is taken
 //    back, and the slot's limbo is collected when it is due.
+// A scope is left by leave(), not by a destructor: the library has no
+// cleanup for a comparator or hook that throws to run (a frame with one
+// would need the C++ runtime, which a C program linking the library does
+// not have), and needs none.  Every comparison comes before any change or
+// lock, so a throw leaves the list whole; on a list of many writers it
+// leaves the thread's slot held with its epoch, which holds removals back
+// as a reader stalled in a section does, until that thread's next modifying
+// call on the list (but skiplist_defer) takes the slot up again
+// (claim_slot()).
 template <class P>
 class Scope {
 public:
-    explicit Scope(skiplist_list *list, bool walks = true) : list_(list)
+    // How a call uses its scope: it walks the list (every call but these
+    // two), it does not (skiplist_reclaim), or it does not and may run
+    // inside another call of the thread (skiplist_defer, from a release
+    // callback).
+    enum class use : uint8_t { walks, stays, nests };
+
+    explicit Scope(skiplist_list *list, use how = use::walks) : list_(list)
     {
         if constexpr (P::kManyWriters) {
-            slot_ = claim_slot(list);
+            bool own = false;
+            slot_ = claim_slot(list, &own);
+            // A slot the thread holds already is the left-over of a call
+            // that threw, taken up again, unless this call may run inside
+            // another of the thread's: then it is that call's, and this one
+            // leaves it to it.
+            holds_ = !own || how != use::nests;
+            const bool walks = how == use::walks;
             if (walks) {
                 store_then_fence(slot_->epoch,
                                  list->epochs->global.load(std::memory_order_acquire));
+            } else if (holds_) {
+                // A left-over slot's epoch goes with the call that threw.
+                slot_->epoch.store(0, std::memory_order_release);
             }
         }
     }
     Scope(const Scope &) = delete;
     Scope &operator=(const Scope &) = delete;
 
-    ~Scope()
+    void leave()
     {
         if constexpr (P::kManyWriters) {
+            if (!holds_) {
+                return;
+            }
             // Release: every read of the call is over before a collector that
             // sees the 0 gives back what it read.
             slot_->epoch.store(0, std::memory_order_release);
@@ -173,6 +204,7 @@ public:
 private:
     skiplist_list *list_;
     WriterSlot *slot_ = nullptr;
+    bool holds_ = false;  // this call releases the slot when it leaves
 };
 
 // Runs a modifying call in its Scope, by the list's mode: plain(scope) on
@@ -184,11 +216,14 @@ inline int32_t modify(skiplist_list *list, Plain &&plain, Locked &&locked)
     return with_mode(list, [&](auto p) -> int32_t {
         using P = decltype(p);
         Scope<P> scope(list);
+        int32_t status;
         if constexpr (P::kManyWriters) {
-            return locked(scope);
+            status = locked(scope);
         } else {
-            return plain(scope);
+            status = plain(scope);
         }
+        scope.leave();
+        return status;
     });
 }
 
