@@ -371,14 +371,21 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list, bool *own)
     const void *const me = &thread_tag;
     LastSlot &hint = hint_for(list);
     *own = true;
-    if (hint.list == list && held_by(ep->writers[hint.index], me)) {
-        return &ep->writers[hint.index];
-    }
-    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-    for (unsigned j = 0; used != 0; ++j, used >>= 1) {
-        if ((used & 1U) != 0 && held_by(ep->writers[j], me)) {
-            hint = LastSlot{list, j};
-            return &ep->writers[j];
+    if (hint.list == list) {
+        // The slot the thread last took on this list is the only one it can
+        // still hold there.
+        if (held_by(ep->writers[hint.index], me)) {
+            return &ep->writers[hint.index];
+        }
+    } else {
+        // The hint is another list's (or none): a slot held here, if any,
+        // is found by looking.
+        uint64_t used = ep->writers_used.load(std::memory_order_acquire);
+        for (unsigned j = 0; used != 0; ++j, used >>= 1) {
+            if ((used & 1U) != 0 && held_by(ep->writers[j], me)) {
+                hint = LastSlot{list, j};
+                return &ep->writers[j];
+            }
         }
     }
     *own = false;
