@@ -13,6 +13,7 @@
 // wrapper counts and can fail.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
+#include "armed_items.h"
 #include "items.h"
 #include "test_support.h"
 
@@ -30,21 +31,7 @@ using items::Item;
 
 namespace {
 
-// The suite's armed comparator, through the layer: each comparison counts
-// one call, and the armed call throws armed_cmp::Thrown.
-struct Throwing {
-    using is_three_way = void;
-    int operator()(const Item &a, const Item &b) const
-    {
-        armed_cmp::tick();
-        return items::sign(a.key, b.key);
-    }
-    int operator()(int64_t k, const Item &b) const
-    {
-        armed_cmp::tick();
-        return items::sign(k, b.key);
-    }
-};
+using items::Throwing;
 
 using List = skiplist::list<Item, Throwing>;
 

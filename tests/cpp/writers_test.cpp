@@ -18,6 +18,7 @@
 // and can fail, and whose rand() calls it counts.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
+#include "armed_items.h"
 #include "items.h"
 #include "rand_script.h"
 
@@ -381,20 +382,7 @@ TEST(CppWriters, ACopyThatCannotBeAllocatedThrowsBadAllocFirst)
     }
 }
 
-// The suite's armed comparator, through the layer.
-struct Throwing {
-    using is_three_way = void;
-    int operator()(const Item &a, const Item &b) const
-    {
-        armed_cmp::tick();
-        return items::sign(a.key, b.key);
-    }
-    int operator()(int64_t k, const Item &b) const
-    {
-        armed_cmp::tick();
-        return items::sign(k, b.key);
-    }
-};
+using items::Throwing;
 
 // A disposer whose copies share a token, so that the token's use count tells
 // whether a copy is still held.
