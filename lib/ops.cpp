@@ -67,14 +67,6 @@ int32_t skiplist_engine::own_level(const skiplist_t *list, uint64_t *state)
     return level;
 }
 
-uint64_t skiplist_engine::seed_state(uint64_t seed, uint64_t step)
-{
-    uint64_t x = seed + step * 0x9E3779B97F4A7C15ULL;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-    x ^= x >> 31;
-    return x != 0 ? x : 1;  // xorshift stays at 0 once there
-}
 
 // ---- Many writers ---------------------------------------------------------------
 //

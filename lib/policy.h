@@ -448,8 +448,16 @@ int32_t random_level(const skiplist_list *list);
 int32_t own_level(const skiplist_list *list, uint64_t *state);
 
 // The generator's state for a seed: the step-th (from 1) value of SplitMix64
-// from seed, never 0.
-uint64_t seed_state(uint64_t seed, uint64_t step);
+// from seed, never 0 (xorshift stays at 0 once there).  skiplist.h states it
+// (SKIPLIST_OWN_LEVELS).
+inline uint64_t seed_state(uint64_t seed, uint64_t step)
+{
+    uint64_t x = seed + step * 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x != 0 ? x : 1;
+}
 
 // Allocates a node of the given level (just drawn) for val, its level code
 // written on a ranked list.  Returns null when the allocation fails; the list
