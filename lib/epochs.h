@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace skiplist_engine {
 
@@ -97,6 +98,38 @@ struct alignas(kEpochsLine) Epochs {
 
 constexpr unsigned kWriterSlots = 64;
 static_assert(kWriterSlots <= 64, "one bit of writers_used per slot");
+
+// Calls f(slot, index) for each writer slot ever held (the bits of
+// writers_used), in index order; an f that returns bool stops the round by
+// returning true.  E is Epochs or const Epochs.
+template <class E, class F>
+inline void each_writer_slot(E *ep, F &&f)
+{
+    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
+    for (unsigned i = 0; used != 0; ++i, used >>= 1) {
+        if ((used & 1U) == 0) {
+            continue;
+        }
+        if constexpr (std::is_same_v<decltype(f(ep->writers[i], i)), bool>) {
+            if (f(ep->writers[i], i)) {
+                return;
+            }
+        } else {
+            f(ep->writers[i], i);
+        }
+    }
+}
+
+// Takes a slot (a reader's or a writer's) whose taken flag is 0, with
+// acquire order, so that the taker sees the slot as its last holder left
+// it; false when another holds it or takes it first.
+inline bool take_free(std::atomic<uint32_t> &taken)
+{
+    uint32_t free_slot = 0;
+    return taken.load(std::memory_order_relaxed) == 0 &&
+           taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
+}
 
 #if defined(__SANITIZE_THREAD__)
 #define SKIPLIST_TSAN 1

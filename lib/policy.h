@@ -261,12 +261,9 @@ struct writers : concurrent {
     {
         const Epochs *const ep = list->epochs;
         int64_t total = ep->approx.load(std::memory_order_relaxed);
-        uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-        for (unsigned i = 0; used != 0; ++i, used >>= 1) {
-            if ((used & 1U) != 0) {
-                total += ep->writers[i].count.load(std::memory_order_relaxed);
-            }
-        }
+        each_writer_slot(ep, [&total](const WriterSlot &w, unsigned) {
+            total += w.count.load(std::memory_order_relaxed);
+        });
         return total <= 0 ? 0U : total >= int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(total);
     }
     static void set_size(skiplist_list *, uint32_t) = delete;

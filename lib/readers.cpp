@@ -63,10 +63,7 @@ int32_t skiplist_reader_create(const skiplist_t *list, skiplist_reader_t **reade
     Epochs *const ep = list->epochs;
     for (skiplist_reader *r = ep->readers.load(std::memory_order_acquire); r != nullptr;
          r = r->next) {
-        uint32_t free_slot = 0;
-        if (r->taken.load(std::memory_order_relaxed) == 0 &&
-            r->taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
-                                             std::memory_order_relaxed)) {
+        if (take_free(r->taken)) {
             *reader = handle_of(r);
             return SKIPLIST_OK;
         }

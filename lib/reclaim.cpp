@@ -174,15 +174,12 @@ uint64_t oldest_seen(const Epochs *ep)
             oldest = seen;
         }
     }
-    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-    for (unsigned i = 0; used != 0; ++i, used >>= 1) {
-        if ((used & 1U) != 0) {
-            const uint64_t seen = ep->writers[i].epoch.load(std::memory_order_acquire);
-            if (seen != 0 && seen < oldest) {
-                oldest = seen;
-            }
+    each_writer_slot(ep, [&oldest](const WriterSlot &w, unsigned) {
+        const uint64_t seen = w.epoch.load(std::memory_order_acquire);
+        if (seen != 0 && seen < oldest) {
+            oldest = seen;
         }
-    }
+    });
     return oldest;
 }
 
@@ -192,12 +189,7 @@ template <class E, class F>  // E: Epochs or const Epochs
 void each_limbo(E *ep, F &&f)
 {
     f(ep->limbo);
-    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-    for (unsigned i = 0; used != 0; ++i, used >>= 1) {
-        if ((used & 1U) != 0) {
-            f(ep->writers[i].limbo);
-        }
-    }
+    each_writer_slot(ep, [&f](auto &w, unsigned) { f(w.limbo); });
 }
 
 // What a limbo keeps before its next collection has no tag yet; it will be
@@ -380,12 +372,16 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list, bool *own)
     } else {
         // The hint is another list's (or none): a slot held here, if any,
         // is found by looking.
-        uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-        for (unsigned j = 0; used != 0; ++j, used >>= 1) {
-            if ((used & 1U) != 0 && held_by(ep->writers[j], me)) {
+        WriterSlot *held = nullptr;
+        each_writer_slot(ep, [&](WriterSlot &w, unsigned j) {
+            if (held_by(w, me)) {
                 hint = LastSlot{list, j};
-                return &ep->writers[j];
+                held = &w;
             }
+            return held != nullptr;
+        });
+        if (held != nullptr) {
+            return held;
         }
     }
     *own = false;
@@ -393,10 +389,7 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list, bool *own)
     unsigned i = static_cast<unsigned>((id * 0x9E3779B97F4A7C15ULL) >> 58) % kWriterSlots;
     for (unsigned tries = 1;; ++tries) {
         WriterSlot &w = ep->writers[i];
-        uint32_t free_slot = 0;
-        if (w.taken.load(std::memory_order_relaxed) == 0 &&
-            w.taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
+        if (take_free(w.taken)) {
             w.owner.store(me, std::memory_order_relaxed);
             hint = LastSlot{list, i};
             const uint64_t bit = uint64_t{1} << i;
@@ -416,19 +409,12 @@ WriterSlot *skiplist_engine::claim_slot(skiplist_list *list, bool *own)
 
 void skiplist_engine::collect_idle(skiplist_list *list)
 {
-    Epochs *const ep = list->epochs;
-    uint64_t used = ep->writers_used.load(std::memory_order_acquire);
-    for (unsigned i = 0; used != 0; ++i, used >>= 1) {
-        WriterSlot &w = ep->writers[i];
-        uint32_t free_slot = 0;
-        if ((used & 1U) != 0 && w.limbo.oldest_epoch.load(std::memory_order_relaxed) != 0 &&
-            w.taken.load(std::memory_order_relaxed) == 0 &&
-            w.taken.compare_exchange_strong(free_slot, 1, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
+    each_writer_slot(list->epochs, [list](WriterSlot &w, unsigned) {
+        if (w.limbo.oldest_epoch.load(std::memory_order_relaxed) != 0 && take_free(w.taken)) {
             collect(list, w.limbo);
             release_slot(&w);
         }
-    }
+    });
 }
 
 void skiplist_engine::release_slot(WriterSlot *slot)
