@@ -294,19 +294,18 @@ skiplist_node *take_claimed(Scope<writers> &scope, Frame &frame, skiplist_node *
     return next;
 }
 
-// Removes, one at a time, every element from first up to end (by identity),
-// which the caller holds locked unless it is the end of the list, so that it
-// stays and the walk meets it (locks.h, invariant 3: it is the greatest node
-// the call locks).  frame is first's predecessors, as a search recorded them.
-uint32_t remove_up_to(Scope<writers> &scope, Frame &frame, skiplist_node *first,
-                      const skiplist_node *end, skiplist_release_t release, void *ctx)
+// Removes, one at a time, every element the walk from first reaches up to
+// the first that ends(z) says ends the range, or the end of the list.  frame
+// is first's predecessors, as a search recorded them.  ends() is called on
+// each element before it is claimed, with no lock held (it may be the
+// comparator).
+template <class Ends>
+uint32_t remove_until(Scope<writers> &scope, Frame &frame, skiplist_node *first, Ends &&ends,
+                      skiplist_release_t release, void *ctx)
 {
     skiplist_node *const head = scope.list()->head;
     uint32_t count = 0;
-    // The caller has seen first lead to end, which stays; a walk from first
-    // meets every node that stays (see above), so the sentinel test is only
-    // a guard.
-    for (skiplist_node *z = first; z != end && z != head;) {
+    for (skiplist_node *z = first; z != head && !ends(z);) {
         if (claim(z) == claimed::gone) {
             z = writers::link(z, 0);
             continue;
@@ -317,8 +316,9 @@ uint32_t remove_up_to(Scope<writers> &scope, Frame &frame, skiplist_node *first,
     return count;
 }
 
-// Holds end (unless it is the end of the list) for remove_up_to(): false when
-// another writer has claimed it meanwhile, once that one has unlinked it.
+// Holds end (unless it is the end of the list) for a range of positions:
+// false when another writer has claimed it meanwhile, once that one has
+// unlinked it.
 bool pin(const skiplist_list *list, const skiplist_node *end)
 {
     if (end == list->head) {
@@ -369,17 +369,15 @@ int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const vo
     skiplist_node *const head = list->head;
     Frame frame;
     frame.fill(head);
-    skiplist_node *z = from_key == nullptr ? writers::link(head, 0)
-                                           : search<writers>(list, from_key, frame.data());
-    uint32_t count = 0;
-    while (z != head && (to_key == nullptr || list->cmp(to_key, writers::value(z)) > 0)) {
-        if (claim(z) == claimed::gone) {
-            z = writers::link(z, 0);
-            continue;
-        }
-        z = take_claimed(scope, frame, z, release, ctx);
-        ++count;
-    }
+    skiplist_node *const first = from_key == nullptr
+                                     ? writers::link(head, 0)
+                                     : search<writers>(list, from_key, frame.data());
+    const uint32_t count = remove_until(
+        scope, frame, first,
+        [list, to_key](skiplist_node *z) {
+            return to_key != nullptr && list->cmp(to_key, writers::value(z)) <= 0;
+        },
+        release, ctx);
     if (erased != nullptr) {
         *erased = count;
     }
@@ -402,7 +400,10 @@ int32_t erase_held_range(Scope<writers> &scope, Frame &frame, skiplist_node *fir
         unpin(list, last);
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    const uint32_t count = remove_up_to(scope, frame, first, last, release, ctx);
+    // The caller has seen first lead to last, which stays; a walk from first
+    // meets every node that stays (see above), so it ends there.
+    const uint32_t count = remove_until(
+        scope, frame, first, [last](const skiplist_node *z) { return z == last; }, release, ctx);
     unpin(list, last);
     if (erased != nullptr) {
         *erased = count;
