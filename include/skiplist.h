@@ -211,6 +211,11 @@ typedef void (*skiplist_dealloc_t)(void *ctx, void *block);
  * readers and writers, Values). */
 typedef void (*skiplist_release_t)(void *ctx, void *value);
 
+/* A key prefix (see skiplist_options_t.prefix and Key prefixes): a 64-bit
+ * number taken from a key that orders keys the way the comparator does, as
+ * far as 64 bits can tell them apart.  Since 1.3. */
+typedef uint64_t (*skiplist_prefix_t)(const void *key_or_value);
+
 /* What skiplist_create_with() makes a list from.  Fill it with
  * SKIPLIST_OPTIONS_INIT, then set what differs:
  *
@@ -244,7 +249,10 @@ typedef void (*skiplist_release_t)(void *ctx, void *value);
  *          two threads at once (see Concurrent readers and writers).
  * seed     where the list's own level draws start, with SKIPLIST_OWN_LEVELS
  *          (and on a list of many writers, its writers' generators); 0 by
- *          default, and any value, 0 included, is a seed.  Since 1.3. */
+ *          default, and any value, 0 included, is a seed.  Since 1.3.
+ * prefix   a key prefix function, or NULL (the default) for none; any kind
+ *          of list may have one.  See Key prefixes for its contract and for
+ *          what it changes.  Since 1.3. */
 typedef struct skiplist_options {
     size_t size;
     double factor;
@@ -254,6 +262,7 @@ typedef struct skiplist_options {
     skiplist_dealloc_t dealloc;
     void *ctx;
     uint64_t seed;
+    skiplist_prefix_t prefix;
 } skiplist_options_t;
 
 /* Flags for skiplist_options_t.flags.
@@ -317,8 +326,59 @@ typedef struct skiplist_options {
 #define SKIPLIST_OWN_LEVELS 0x8u
 
 /* The defaults: this version's size, factor 0.5, no comparator, no flags,
- * malloc and free, seed 0. */
-#define SKIPLIST_OPTIONS_INIT { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL, 0 }
+ * malloc and free, seed 0, no prefix. */
+#define SKIPLIST_OPTIONS_INIT \
+    { sizeof(skiplist_options_t), 0.5, NULL, 0, NULL, NULL, NULL, 0, NULL }
+
+/* Key prefixes.  A list made with options.prefix keeps, for each element, the
+ * prefix of the key it was inserted with, and decides each step of a search
+ * by the prefixes where they differ, calling the comparator only where they
+ * are equal: most steps then read neither the caller's value nor call the
+ * comparator, as PostgreSQL's abbreviated keys spare its sorts.
+ *
+ * Contract.  For any two keys or values a and b of the list, prefix(a) <
+ * prefix(b), as unsigned 64-bit numbers, must imply that the comparator
+ * orders a before b.  So keys the comparator calls equal have equal
+ * prefixes, and equal prefixes say nothing: the comparator decides.  Typical
+ * prefixes: an unsigned integer key itself; a signed one with its sign bit
+ * flipped (x ^ 0x8000000000000000 as uint64_t); a string's first 8 bytes read
+ * big-endian, padded with zero bytes (so "ab" and "ab\0" tie, and the
+ * comparator tells them apart); a constant, which is always correct and
+ * spares nothing.  The function is called only with keys given to the
+ * list's calls (never with a stored value), from inside those calls, on the
+ * calling thread; it must not fail, throw or call into the list, and on a
+ * list with concurrent readers or writers it must be safe to call from
+ * several threads at once.  A prefix that breaks the contract (a liar, as
+ * the Comparator convention calls a comparator that breaks its own) can
+ * make the order, and so the answers of lookups and seeks, wrong, and
+ * nothing more: the list never loses an element, holds one twice, hands a
+ * value back twice, leaks or crashes, as under a lying comparator.
+ *
+ * Calls.  Every operation makes the calls it makes on a list without a
+ * prefix (see Comparator calls and each function), with three differences:
+ *   - the prefix function is called once for each key the call is given,
+ *     before anything else (skiplist_update: once for old_key, and once for
+ *     new_key when old_key is found; the batch functions and
+ *     skiplist_insert_sorted: once per key; skiplist_erase_range: once for
+ *     each non-null bound), and the new node of an insertion keeps the key's
+ *     prefix;
+ *   - a comparator call (key, value) is made only where the key's prefix
+ *     equals the one the list keeps for that value; where they differ the
+ *     prefixes answer in its place, smaller ordering first;
+ *   - a search makes no call at the element it stopped in front of one level
+ *     up, nor does the match test after it (skiplist_exist, insert, erase,
+ *     update, each batch key and each sorted-build key): both take the answer
+ *     the search already had for that element.
+ *   So with a prefix that tells every two different keys apart, a lookup
+ *   calls the comparator once when it finds its key and never when it does
+ *   not.  The level draws are those of the same list without a prefix.
+ *
+ * Memory.  On a plain or ranked list each forward link keeps the prefix of
+ * the node it leads to beside it, so a step decides from the node it stands
+ * on: a node of level L takes 8 * L bytes more (16 on average at factor
+ * 0.5).  On a list with concurrent readers or writers, whose readers must see
+ * a link and its prefix change together, the prefix is kept in the node
+ * instead: 8 bytes more per node. */
 
 /* Creates an empty list ordered by cmp, whose node levels are drawn with the
  * level factor (the chance that a node stops growing at each level; 0.5 gives

@@ -120,6 +120,9 @@ struct skiplist_list {
     skiplist_engine::Epochs *epochs;  // concurrent lists only, else null
     uint64_t draws;   // SKIPLIST_OWN_LEVELS: the generator's state
     bool own_levels;  // levels from draws rather than rand() (not on a list of many writers)
+    // The key prefix (options.prefix), or null: with_mode() picks the
+    // prefixed policy of the list's mode when it is set.
+    skiplist_prefix_t prefix;
 };
 
 // links() finds the forward links right after the two header slots, and a

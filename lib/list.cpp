@@ -66,8 +66,9 @@ static_assert(sizeof(skiplist_options_t) <= kMaxOptionsSize, "the record fits th
 // The size of each record from the first one on, each field added since
 // ending one: a smaller size that is none of these ends inside a field, and
 // is no record's.  A field added to the record adds its end here.
-constexpr size_t kOptionsSizes[] = {kFirstOptionsSize,
-                                    offsetof(skiplist_options_t, seed) + sizeof(uint64_t)};
+constexpr size_t kOptionsSizes[] = {
+    kFirstOptionsSize, offsetof(skiplist_options_t, seed) + sizeof(uint64_t),
+    offsetof(skiplist_options_t, prefix) + sizeof(skiplist_prefix_t)};
 
 bool read_options(const skiplist_options_t *given, skiplist_options_t *out)
 {
@@ -162,6 +163,7 @@ int32_t make_list(skiplist_t **list_out, const skiplist_options_t *options)
         list->kind = mode::plain;
     }
     list->epochs = nullptr;
+    list->prefix = options->prefix;
     // A list of many writers seeds its slots' generators from the seed
     // itself (reclaim.cpp); any other list with its own levels, its one.
     const bool writers = (options->flags & SKIPLIST_CONCURRENT_WRITERS) != 0;
