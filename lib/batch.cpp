@@ -57,8 +57,9 @@ size_t width_for(const skiplist_list *list, size_t n)
 }
 
 // Runs the search of every non-null keys[i], width of them at once (2 to
-// kMaxWidth), and calls found(i, candidate) with its candidate, in the order
-// the searches end; null keys are passed to skipped(i) instead, in key order
+// kMaxWidth), and calls found(i, walk, probe) with its ended walk (the
+// candidate is in walk.next) and the key's probe, in the order the searches
+// end; null keys are passed to skipped(i) instead, in key order
 // among themselves.
 template <class P, bool kUpper, class Found, class Skipped>
 void run(const skiplist_list *list, const void *const *keys, size_t n, size_t width,
@@ -70,6 +71,7 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
     // slot falls idle.
     struct Slot {
         Walk<P, kUpper, false> walk;  // a batch asks for no position
+        typename P::Probe probe;      // made once per key
         size_t key;
         bool idle;
     };
@@ -84,6 +86,7 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
             return false;
         }
         s.walk = Walk<P, kUpper, false>(list, nullptr);
+        s.probe = P::probe(list, keys[taken]);
         s.key = taken++;
         s.idle = false;
         return true;
@@ -96,8 +99,8 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
     const size_t ring = live;
     for (size_t j = 0; live > 0; j = j + 1 == ring ? 0 : j + 1) {
         Slot &s = slots[j];
-        if (!s.idle && !s.walk.template turn<fetch::ahead>(list, keys[s.key])) {
-            found(s.key, s.walk.next);
+        if (!s.idle && !s.walk.template turn<fetch::ahead>(list, s.probe)) {
+            found(s.key, s.walk, s.probe);
             if (!start(s)) {
                 s.idle = true;
                 --live;
@@ -112,10 +115,10 @@ void exist_batch_as(const skiplist_list *list, const void *const *keys, size_t n
 {
     run<P, false>(
         list, keys, n, width,
-        [&](size_t i, skiplist_node *cand) {
-            if (holds<P>(list, cand, keys[i])) {
+        [&](size_t i, const auto &walk, const typename P::Probe &probe) {
+            if (matched<P>(list, walk, probe)) {
                 if (vals != nullptr) {
-                    vals[i] = P::value(cand);
+                    vals[i] = P::value(walk.next);
                 }
                 statuses[i] = SKIPLIST_OK;
             } else {
@@ -148,7 +151,8 @@ void seek_batch(const skiplist_list *list, const void *const *keys, size_t n,
     // The entry points refuse a batch with a null key before it starts.
     with_mode(list, [&](auto p) {
         run<decltype(p), kUpper>(
-            list, keys, n, width, [&](size_t i, skiplist_node *cand) { its[i].node = cand; },
+            list, keys, n, width,
+            [&](size_t i, const auto &walk, const auto & /*probe*/) { its[i].node = walk.next; },
             [](size_t) {});
     });
 }

@@ -62,7 +62,7 @@ void remove_range(Scope<P> &scope, const Frame &a, const Frame &b, skiplist_node
     for (int32_t i = list->levels - 1; i >= 0; --i) {
         const auto s = static_cast<size_t>(i);
         if (b[s] != a[s]) {
-            P::set_link(a[s], i, P::link(b[s], i));
+            P::copy_link(a[s], i, b[s]);
         }
     }
     P::set_back(end, a[0]);
@@ -99,7 +99,7 @@ int32_t erase_range_as(Scope<P> &scope, const void *from_key, const void *to_key
     if (from_key == nullptr) {
         a.fill(list->head);
     } else {
-        search<P>(list, from_key, a.data());
+        search<P>(list, P::probe(list, from_key), a.data());
     }
     // The end's walk starts from a at the top level, so it never goes back
     // behind the start, whatever the comparator answers: the end is the
@@ -107,7 +107,7 @@ int32_t erase_range_as(Scope<P> &scope, const void *from_key, const void *to_key
     skiplist_node *end = list->head;
     if (to_key != nullptr) {
         const Finger from_a{a.data(), list->levels - 1};
-        end = search<P>(list, to_key, nullptr, nullptr, &from_a);
+        end = search<P>(list, P::probe(list, to_key), nullptr, nullptr, &from_a);
     }
     // walk_frame() cannot fail here; were it to, nothing would be removed rather
     // than a wrong range.
@@ -123,9 +123,9 @@ int32_t erase_range_as(Scope<P> &scope, const void *from_key, const void *to_key
     return SKIPLIST_OK;
 }
 
-int32_t erase_held_range(Scope<writers> &scope, Frame &frame, skiplist_node *first,
-                         skiplist_node *last, skiplist_release_t release, void *ctx,
-                         uint32_t *erased);
+template <class W>
+int32_t erase_held_range(Scope<W> &scope, Frame &frame, skiplist_node *first, skiplist_node *last,
+                         skiplist_release_t release, void *ctx, uint32_t *erased);
 
 // The range is taken by identity: first_key's search is only the fast way to
 // the predecessors of first's node, and when it does not lead to that very
@@ -153,7 +153,8 @@ int32_t erase_range_at_as(Scope<P> &scope, const void *first_key, skiplist_node 
     if constexpr (P::kManyWriters) {
         a.fill(list->head);  // levels above the walk's top stay the sentinel's
     }
-    if (search<P>(list, first_key, a.data()) != first && !frame_of<P>(list, first, a)) {
+    if (search<P>(list, P::probe(list, first_key), a.data()) != first &&
+        !frame_of<P>(list, first, a)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     if constexpr (P::kManyWriters) {
@@ -173,6 +174,20 @@ int32_t erase_range_at_as(Scope<P> &scope, const void *first_key, skiplist_node 
 }
 
 // ---- Sorted build --------------------------------------------------------------
+
+// The answer of a sorted build's order test, (key, the previous value): on
+// a prefixed list the prefixes' where the key's differs from the previous
+// key's, which the previous node keeps.
+template <class P>
+int32_t after(const skiplist_list *list, const typename P::Probe &probe,
+              [[maybe_unused]] uint64_t previous, const void *value)
+{
+    if constexpr (P::kPrefixed) {
+        return P::answer(list, probe, previous, value);
+    } else {
+        return list->cmp(probe, value);
+    }
+}
 //
 // The finger is the frame of the last insertion with the new node put in at
 // its levels: finger.nodes[i] is the node for i below its level and the
@@ -197,22 +212,23 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
     Splice<P> finger{};
     finger.nodes.fill(head);
     Splice<P> preds{};
+    uint64_t previous = 0;  // on a prefixed list, the previous key's prefix
     for (size_t j = 0; j < n; ++j) {
         if (full<P>(list)) {
             return SKIPLIST_ERR_NOMEM;
         }
-        const void *const key = keys[j];
+        const typename P::Probe probe = P::probe(list, keys[j]);
         // The search records preds[0..h]; above h the finger's nodes stand.
-        skiplist_node *cand = nullptr;
+        Found found{};
         int32_t h = list->levels - 1;
         if (j == 0) {
-            cand =
-                search<P>(list, key, preds.nodes.data(), nullptr, nullptr, preds.ranks_or_null());
+            found = find<P>(list, probe, preds.nodes.data(), nullptr, nullptr,
+                            preds.ranks_or_null());
         } else {
             // The previous value is in the list by now: a key equal to it is
             // present (4, as for any element already there); one that orders
             // before it breaks the order the input promised (2).
-            const int32_t after_previous = list->cmp(key, vals[j - 1]);
+            const int32_t after_previous = after<P>(list, probe, previous, vals[j - 1]);
             if (after_previous == 0) {
                 return SKIPLIST_ERR_EXIST;
             }
@@ -221,21 +237,24 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
             }
             h = 0;
             while (h < list->levels - 1) {
-                skiplist_node *const s = P::link(finger.nodes[static_cast<size_t>(h)], h);
-                if (s == head || list->cmp(key, P::value(s)) <= 0) {
+                skiplist_node *const at = finger.nodes[static_cast<size_t>(h)];
+                skiplist_node *const s = P::link(at, h);
+                if (s == head || answer_at<P>(list, probe, at, h, s) <= 0) {
                     break;
                 }
                 ++h;
             }
             const Finger from_f{finger.nodes.data(), h, finger.ranks_or_null()};
-            cand =
-                search<P>(list, key, preds.nodes.data(), nullptr, &from_f, preds.ranks_or_null());
+            found = find<P>(list, probe, preds.nodes.data(), nullptr, &from_f,
+                            preds.ranks_or_null());
         }
-        if (holds<P>(list, cand, key)) {
+        if (found.hit) {
             return SKIPLIST_ERR_EXIST;
         }
         int32_t level = 0;
-        skiplist_node *const node = prepare_node<P>(list, vals[j], scope.draw(), &level);
+        previous = P::key_prefix(probe);
+        skiplist_node *const node =
+            prepare_node<P>(list, vals[j], scope.draw(), &level, previous);
         if (node == nullptr) {
             return SKIPLIST_ERR_NOMEM;
         }
@@ -248,7 +267,7 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
                 preds.ranks[static_cast<size_t>(i)] = finger.ranks[static_cast<size_t>(i)];
             }
         }
-        link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null());
+        link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null(), previous);
         for (int32_t i = 0; i < level || i <= h; ++i) {
             finger.nodes[static_cast<size_t>(i)] =
                 i < level ? node : preds.nodes[static_cast<size_t>(i)];
@@ -281,7 +300,8 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
 // Removes the claimed z (frame: its predecessors, as unlink_claimed takes
 // them), hands its value to release and gives it to the scope.  Returns what
 // followed it.
-skiplist_node *take_claimed(Scope<writers> &scope, Frame &frame, skiplist_node *z,
+template <class W>
+skiplist_node *take_claimed(Scope<W> &scope, Frame &frame, skiplist_node *z,
                             skiplist_release_t release, void *ctx)
 {
     void *const val = writers::value(z);
@@ -299,8 +319,8 @@ skiplist_node *take_claimed(Scope<writers> &scope, Frame &frame, skiplist_node *
 // is first's predecessors, as a search recorded them.  ends() is called on
 // each element before it is claimed, with no lock held (it may be the
 // comparator).
-template <class Ends>
-uint32_t remove_until(Scope<writers> &scope, Frame &frame, skiplist_node *first, Ends &&ends,
+template <class W, class Ends>
+uint32_t remove_until(Scope<W> &scope, Frame &frame, skiplist_node *first, Ends &&ends,
                       skiplist_release_t release, void *ctx)
 {
     skiplist_node *const head = scope.list()->head;
@@ -362,7 +382,8 @@ bool leads_to(const skiplist_list *list, const skiplist_node *node, const skipli
 // comes before the change it decides, with no lock held: a comparator that
 // throws leaves the list whole, with the elements before it removed and
 // handed to release.
-int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const void *to_key,
+template <class W>
+int32_t erase_range_locked(Scope<W> &scope, const void *from_key, const void *to_key,
                            skiplist_release_t release, void *ctx, uint32_t *erased)
 {
     skiplist_list *const list = scope.list();
@@ -371,11 +392,15 @@ int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const vo
     frame.fill(head);
     skiplist_node *const first = from_key == nullptr
                                      ? writers::link(head, 0)
-                                     : search<writers>(list, from_key, frame.data());
+                                     : search<W>(list, W::probe(list, from_key), frame.data());
+    typename W::Probe to_probe{};
+    if (to_key != nullptr) {
+        to_probe = W::probe(list, to_key);
+    }
     const uint32_t count = remove_until(
         scope, frame, first,
-        [list, to_key](skiplist_node *z) {
-            return to_key != nullptr && list->cmp(to_key, writers::value(z)) <= 0;
+        [list, to_key, &to_probe](skiplist_node *z) {
+            return to_key != nullptr && answer_for<W>(list, to_probe, z) <= 0;
         },
         release, ctx);
     if (erased != nullptr) {
@@ -387,9 +412,9 @@ int32_t erase_range_locked(Scope<writers> &scope, const void *from_key, const vo
 // The range of positions [first, last), whose start erase_range_at_as()
 // has found as on any list: last is held, and the range is there when a
 // walk from first meets it, as on any list.
-int32_t erase_held_range(Scope<writers> &scope, Frame &frame, skiplist_node *first,
-                         skiplist_node *last, skiplist_release_t release, void *ctx,
-                         uint32_t *erased)
+template <class W>
+int32_t erase_held_range(Scope<W> &scope, Frame &frame, skiplist_node *first, skiplist_node *last,
+                         skiplist_release_t release, void *ctx, uint32_t *erased)
 {
     skiplist_list *const list = scope.list();
     // last's state word is touched only once last is known to be this list's.
@@ -413,12 +438,15 @@ int32_t erase_held_range(Scope<writers> &scope, Frame &frame, skiplist_node *fir
 
 // The sorted build: each element inserted as skiplist_insert does, once it
 // is known to order after the one before.
-int32_t insert_sorted_locked(Scope<writers> &scope, const void *const *keys, void *const *vals,
+template <class W>
+int32_t insert_sorted_locked(Scope<W> &scope, const void *const *keys, void *const *vals,
                              size_t n, size_t *inserted)
 {
+    uint64_t previous = 0;
     for (size_t j = 0; j < n; ++j) {
+        const typename W::Probe probe = W::probe(scope.list(), keys[j]);
         if (j > 0) {
-            const int32_t after_previous = scope.list()->cmp(keys[j], vals[j - 1]);
+            const int32_t after_previous = after<W>(scope.list(), probe, previous, vals[j - 1]);
             if (after_previous == 0) {
                 return SKIPLIST_ERR_EXIST;
             }
@@ -426,7 +454,8 @@ int32_t insert_sorted_locked(Scope<writers> &scope, const void *const *keys, voi
                 return SKIPLIST_ERR_PARAM;
             }
         }
-        const int32_t status = insert_locked(scope, keys[j], vals[j]);
+        previous = W::key_prefix(probe);
+        const int32_t status = insert_locked(scope, probe, vals[j]);
         if (status != SKIPLIST_OK) {
             return status;
         }
@@ -450,7 +479,7 @@ int32_t skiplist_erase_range(skiplist_t *list, const void *from_key, const void 
     return modify(
         list,
         [&](auto &scope) { return erase_range_as(scope, from_key, to_key, release, ctx, erased); },
-        [&](Scope<writers> &scope) {
+        [&](auto &scope) {
             return erase_range_locked(scope, from_key, to_key, release, ctx, erased);
         });
 }
@@ -490,7 +519,7 @@ int32_t skiplist_insert_sorted(skiplist_t *list, const void *const *keys, void *
     }
     return modify(
         list, [&](auto &scope) { return insert_sorted_as(scope, keys, vals, n, inserted); },
-        [&](Scope<writers> &scope) {
+        [&](auto &scope) {
             return insert_sorted_locked(scope, keys, vals, n, inserted);
         });
 }

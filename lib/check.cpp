@@ -20,11 +20,14 @@ int32_t skiplist_engine::node_level(const skiplist_t *list, const skiplist_node_
     if (node == head) {
         return kMaxLevel;
     }
+    const auto link = [list](skiplist_node *x, int32_t i) {
+        return with_mode(list, [x, i](auto p) { return decltype(p)::link(x, i); });
+    };
     int32_t level = 0;
     for (int32_t i = 0; i < kMaxLevel; ++i) {
-        skiplist_node *x = next_at(head, i);
+        skiplist_node *x = link(head, i);
         while (x != head && x != node) {
-            x = next_at(x, i);
+            x = link(x, i);
         }
         if (x != node) {
             break;
@@ -51,17 +54,13 @@ int32_t fail(char *why, size_t why_len, const char *fmt, ...)
     return 0;
 }
 
-// The backward link of a node, its level code masked off in a ranked list.
-skiplist_node *back_of(const skiplist_t *list, const skiplist_node *node)
-{
-    return with_mode(list, [node](auto p) { return decltype(p)::back(node); });
-}
-
 // Invariant 7, for a list whose other invariants hold: each node's level code
 // against the chains it is in, and each span against the level-0 steps its
-// link covers.
+// link covers.  R is the list's policy (ranked, or its prefixed form).
+template <class R>
 int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
 {
+    const auto next_at = [](skiplist_node *x, int32_t i) { return R::link(x, i); };
     skiplist_node *const head = list->head;
     if (ranked::code(head) != 0 || ranked::level_of(head) != kMaxLevel) {
         return fail(why, why_len, "sentinel level code is not %ld", static_cast<long>(kMaxLevel));
@@ -135,8 +134,10 @@ int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
 // chains it is in (each node on chain i stores a level above i, and the
 // stored levels add up to the chains' lengths, as check_spans() tests the
 // level codes).
+template <class W>
 int32_t check_states(const skiplist_t *list, char *why, size_t why_len)
 {
+    const auto next_at = [](skiplist_node *x, int32_t i) { return W::link(x, i); };
     skiplist_node *const head = list->head;
     if (writers::state(head) != ((uint32_t{kMaxLevel} << writers::kLevelShift) | writers::kLinked)) {
         return fail(why, why_len, "sentinel state word is wrong");
@@ -167,14 +168,46 @@ int32_t check_states(const skiplist_t *list, char *why, size_t why_len)
     return 1;
 }
 
-}  // namespace
-
-int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
-                               size_t why_len, skiplist_engine::order order_check)
+// Invariant 8, on a prefixed list whose other invariants hold: at every level
+// the prefix kept for each node where its predecessor there names it is the
+// one kept at level 0; with the order checked, the prefixes never go down
+// along level 0, and each is value_prefix of its value when that is given.
+template <class P>
+int32_t check_prefixes(const skiplist_t *list, bool ordered, skiplist_prefix_t value_prefix,
+                       char *why, size_t why_len)
 {
-    if (list == nullptr || list->head == nullptr) {
-        return fail(why, why_len, "null list or sentinel");
+    skiplist_node *const head = list->head;
+    if constexpr (P::kLinkSlots > 1) {
+        for (int32_t i = 0; i < kMaxLevel; ++i) {
+            for (skiplist_node *x = head; P::link(x, i) != head; x = P::link(x, i)) {
+                skiplist_node *const to = P::link(x, i);
+                if (P::pairs(x)[i].prefix != P::prefix_at(to)) {
+                    return fail(why, why_len, "level %ld keeps another prefix for a node than level 0",
+                                static_cast<long>(i));
+                }
+            }
+        }
     }
+    long index = 0;
+    uint64_t last = 0;
+    for (skiplist_node *x = P::link(head, 0); x != head; x = P::link(x, 0), ++index) {
+        const uint64_t kept = P::prefix_at(x);
+        if (ordered && index > 0 && kept < last) {
+            return fail(why, why_len, "element %ld: its prefix is below the one before", index);
+        }
+        if (ordered && value_prefix != nullptr && value_prefix(P::value(x)) != kept) {
+            return fail(why, why_len, "element %ld: the prefix kept is not its value's", index);
+        }
+        last = kept;
+    }
+    return 1;
+}
+
+template <class P>
+int32_t check_as(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why, size_t why_len,
+                 skiplist_engine::order order_check, skiplist_prefix_t value_prefix)
+{
+    const auto next_at = [](skiplist_node *x, int32_t i) { return P::link(x, i); };
     const skiplist_cmp_t order = value_cmp != nullptr ? value_cmp : list->cmp;
     skiplist_node *const head = list->head;
     if (list->levels < 1 || list->levels > kMaxLevel) {
@@ -188,8 +221,7 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
     // cycle that misses the sentinel is reported, not followed forever.  With
     // the order ignored the comparator is not called at all.
     const bool ordered = order_check == skiplist_engine::order::checked;
-    const long size =
-        static_cast<long>(with_mode(list, [list](auto p) { return decltype(p)::size(list); }));
+    const long size = static_cast<long>(P::size(list));
     const long limit = size + 1;
     long count = 0;
     skiplist_node *prev = head;
@@ -197,7 +229,7 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
         if (++count > limit) {
             return fail(why, why_len, "level 0 holds more than size %ld elements", size);
         }
-        if (back_of(list, x) != prev) {
+        if (P::back(x) != prev) {
             return fail(why, why_len, "element %ld: backward link is wrong", count - 1);
         }
         if (ordered && prev != head) {
@@ -213,7 +245,7 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
         }
         prev = x;
     }
-    if (back_of(list, head) != prev) {
+    if (P::back(head) != prev) {
         return fail(why, why_len, "sentinel backward link is not the last element");
     }
     if (count != size) {
@@ -238,8 +270,7 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
         }
     }
     const int32_t expected = highest + 1;
-    const bool levels_only_grow =
-        with_mode(list, [](auto p) { return decltype(p)::kManyWriters; });
+    constexpr bool levels_only_grow = P::kManyWriters;
     if (levels_only_grow ? list->levels < expected : list->levels != expected) {
         return fail(why, why_len, "levels is %ld but the highest level in use is %ld",
                     static_cast<long>(list->levels), static_cast<long>(expected));
@@ -250,11 +281,32 @@ int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp,
                         static_cast<long>(i));
         }
     }
-    if (ranked_list(list)) {
-        return check_spans(list, why, why_len);
+    if constexpr (P::kPrefixed) {
+        if (check_prefixes<P>(list, ordered, value_prefix, why, why_len) == 0) {
+            return 0;
+        }
+    } else {
+        static_cast<void>(value_prefix);
     }
-    if (levels_only_grow) {
-        return check_states(list, why, why_len);
+    if constexpr (P::kRanked) {
+        return check_spans<P>(list, why, why_len);
+    } else if constexpr (P::kManyWriters) {
+        return check_states<P>(list, why, why_len);
+    } else {
+        return 1;
     }
-    return 1;
+}
+
+}  // namespace
+
+int32_t skiplist_engine::check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why,
+                               size_t why_len, skiplist_engine::order order_check,
+                               skiplist_prefix_t value_prefix)
+{
+    if (list == nullptr || list->head == nullptr) {
+        return fail(why, why_len, "null list or sentinel");
+    }
+    return with_mode(list, [&](auto p) {
+        return check_as<decltype(p)>(list, value_cmp, why, why_len, order_check, value_prefix);
+    });
 }

@@ -124,9 +124,9 @@ template <class P>
 void give_back_all(skiplist_list *list)
 {
     skiplist_node *const head = list->head;
-    skiplist_node *node = next_at(head, 0);
+    skiplist_node *node = P::link(head, 0);
     while (node != head) {
-        skiplist_node *next = next_at(node, 0);
+        skiplist_node *next = P::link(node, 0);
         node_destroy<P>(list, node);
         node = next;
     }

@@ -223,7 +223,10 @@ inline void link_held(skiplist_list *list, const Window &w, skiplist_node *node,
     set_state(node, writers::kLinked);
 }
 
-inline bool link_locked(Scope<writers> &scope, const Window &w, skiplist_node *node, int32_t level)
+// W is the list's policy: writers, or its prefixed form, which keeps the
+// prefix in the node, so that its links are the same single slots.
+template <class W>
+inline bool link_locked(Scope<W> &scope, const Window &w, skiplist_node *node, int32_t level)
 {
     Held held;
     held.take(node);  // no one else can reach it yet (invariant 3)
@@ -292,7 +295,8 @@ inline void unlink_held(const Frame &preds, skiplist_node *t, int32_t level)
 // then, if that does not hold either, from the sentinel (a predecessor of t
 // removed meanwhile leaves no shorter way).  preds is left the frame t had,
 // which is that of t's successor, at t's levels, once t is gone.
-inline void unlink_claimed(Scope<writers> &scope, Frame &preds, skiplist_node *t)
+template <class W>
+inline void unlink_claimed(Scope<W> &scope, Frame &preds, skiplist_node *t)
 {
     skiplist_list *const list = scope.list();
     const int32_t level = writers::level_of(t);
@@ -323,7 +327,8 @@ inline void unlink_claimed(Scope<writers> &scope, Frame &preds, skiplist_node *t
 
 // Inserts val by key on a list of many writers (ops.cpp): what
 // skiplist_insert does there, and the sorted build for each of its elements.
-int32_t insert_locked(Scope<writers> &scope, const void *key, void *val);
+template <class W>
+int32_t insert_locked(Scope<W> &scope, const typename W::Probe &probe, void *val);
 
 }  // namespace skiplist_engine
 

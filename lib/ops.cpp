@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 using namespace skiplist_engine;
 
@@ -77,10 +78,11 @@ int32_t skiplist_engine::own_level(const skiplist_t *list, uint64_t *state)
 // Inserts val by key: the search, the match call, the level draw and the
 // allocation (each once), then the locked link; a window that no longer
 // holds is searched again.
-int32_t skiplist_engine::insert_locked(Scope<writers> &scope, const void *key, void *val)
+template <class W>
+int32_t skiplist_engine::insert_locked(Scope<W> &scope, const typename W::Probe &probe, void *val)
 {
     skiplist_list *const list = scope.list();
-    if (full<writers>(list)) {
+    if (full<W>(list)) {
         return SKIPLIST_ERR_NOMEM;
     }
     Window w;
@@ -89,16 +91,14 @@ int32_t skiplist_engine::insert_locked(Scope<writers> &scope, const void *key, v
     Backoff backoff;  // between attempts: the writer in the way is nearby
     for (;;) {
         w.fill(list->head);
-        skiplist_node *const cand =
-            search<writers>(list, key, w.preds.data(), nullptr, nullptr, nullptr, w.succs.data());
-        if (holds<writers>(list, cand, key)) {
+        if (find<W>(list, probe, w.preds.data(), nullptr, nullptr, nullptr, w.succs.data()).hit) {
             if (node != nullptr) {
-                node_destroy<writers>(list, node);  // never reachable
+                node_destroy<W>(list, node);  // never reachable
             }
             return SKIPLIST_ERR_EXIST;
         }
         if (node == nullptr) {
-            node = prepare_node<writers>(list, val, scope.draw(), &level);
+            node = prepare_node<W>(list, val, scope.draw(), &level, W::key_prefix(probe));
             if (node == nullptr) {
                 return SKIPLIST_ERR_NOMEM;
             }
@@ -110,16 +110,20 @@ int32_t skiplist_engine::insert_locked(Scope<writers> &scope, const void *key, v
     }
 }
 
+template int32_t skiplist_engine::insert_locked(Scope<writers> &, const writers::Probe &, void *);
+template int32_t skiplist_engine::insert_locked(Scope<writers_prefixed> &,
+                                                const writers_prefixed::Probe &, void *);
+
 namespace {
 
 template <class P> int32_t exist_as(const skiplist_list *list, const void *key, void **val_out)
 {
-    skiplist_node *cand = search<P>(list, key, nullptr);
-    if (!holds<P>(list, cand, key)) {
+    const Found f = find<P>(list, P::probe(list, key), nullptr);
+    if (!f.hit) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     if (val_out != nullptr) {
-        *val_out = P::value(cand);
+        *val_out = P::value(f.node);
     }
     return SKIPLIST_OK;
 }
@@ -134,16 +138,18 @@ template <class P> int32_t exist_as(const skiplist_list *list, const void *key, 
 // claim and the locked unlink.  An element another writer is removing is
 // waited for, and searched for again, so that a key present throughout the
 // call is never reported absent.
-int32_t erase_locked(Scope<writers> &scope, const void *key, void **val_out)
+template <class W> int32_t erase_locked(Scope<W> &scope, const void *key, void **val_out)
 {
     skiplist_list *const list = scope.list();
+    const typename W::Probe probe = W::probe(list, key);
     Frame preds;
     for (;;) {
         // Levels above the walk's top stay the sentinel's: the element may
         // be linked there by now (locks.h, Window).
         preds.fill(list->head);
-        skiplist_node *const t = search<writers>(list, key, preds.data());
-        if (!holds<writers>(list, t, key)) {
+        const Found f = find<W>(list, probe, preds.data());
+        skiplist_node *const t = f.node;
+        if (!f.hit) {
             return SKIPLIST_ERR_NOT_EXIST;
         }
         if (claim(t) == claimed::gone) {
@@ -164,14 +170,15 @@ int32_t erase_locked(Scope<writers> &scope, const void *key, void **val_out)
 // which also tells that t is an element of this list before anything of t
 // is touched; then the claim.  A t that another writer removed meanwhile is
 // no longer an element (5).
-int32_t erase_at_locked(Scope<writers> &scope, const void *key, skiplist_iterator_t *it,
-                        void **val_out)
+template <class W>
+int32_t erase_at_locked(Scope<W> &scope, const void *key, skiplist_iterator_t *it, void **val_out)
 {
     skiplist_list *const list = scope.list();
     skiplist_node *const t = it->node;
     Frame preds;
     preds.fill(list->head);
-    if (search<writers>(list, key, preds.data()) != t && !frame_of<writers>(list, t, preds)) {
+    if (search<W>(list, W::probe(list, key), preds.data()) != t &&
+        !frame_of<W>(list, t, preds)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     if (claim(t) == claimed::gone) {
@@ -217,10 +224,14 @@ bool still_neighbours(skiplist_node *t, skiplist_node *m, bool m_before)
 // once it begins to change the list nothing can fail: the element is
 // unlinked and the new node linked in one critical section.  An in-place
 // update stores the new value under the element's lock.
-int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *new_key,
-                      void *new_val, void **old_val_out)
+template <class W>
+int32_t update_locked(Scope<W> &scope, const void *old_key, const void *new_key, void *new_val,
+                      void **old_val_out)
 {
     skiplist_list *const list = scope.list();
+    const typename W::Probe old_probe = W::probe(list, old_key);
+    typename W::Probe new_probe{};
+    bool new_probe_made = false;
     Frame old_preds;
     Window w;
     skiplist_node *node = nullptr;
@@ -230,26 +241,31 @@ int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *ne
     // another way; it was never reachable.
     const auto done = [&](int32_t status) {
         if (node != nullptr) {
-            node_destroy<writers>(list, node);
+            node_destroy<W>(list, node);
         }
         return status;
     };
     for (;;) {
         old_preds.fill(list->head);
-        skiplist_node *const t = search<writers>(list, old_key, old_preds.data());
-        if (!holds<writers>(list, t, old_key)) {
+        const Found f = find<W>(list, old_probe, old_preds.data());
+        skiplist_node *const t = f.node;
+        if (!f.hit) {
             return done(SKIPLIST_ERR_NOT_EXIST);
+        }
+        if (!new_probe_made) {
+            new_probe = W::probe(list, new_key);
+            new_probe_made = true;
         }
         skiplist_node *const before = writers::back(t);
         skiplist_node *const after = writers::link(t, 0);
-        const bool before_holds = holds<writers>(list, before, new_key);
-        if (before_holds || holds<writers>(list, after, new_key)) {
+        const bool before_holds = holds<W>(list, before, new_probe);
+        if (before_holds || holds<W>(list, after, new_probe)) {
             if (!still_neighbours(t, before_holds ? before : after, before_holds)) {
                 continue;  // one of them moved meanwhile: look again
             }
             return done(SKIPLIST_ERR_EXIST);
         }
-        if (holds<writers>(list, t, new_key)) {
+        if (holds<W>(list, t, new_probe)) {
             lock(t);
             if (marked(t)) {
                 unlock(t);
@@ -265,9 +281,7 @@ int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *ne
             return done(SKIPLIST_OK);
         }
         w.fill(list->head);
-        skiplist_node *const cand = search<writers>(list, new_key, w.preds.data(), t, nullptr,
-                                                    nullptr, w.succs.data());
-        if (holds<writers>(list, cand, new_key)) {
+        if (find<W>(list, new_probe, w.preds.data(), t, nullptr, nullptr, w.succs.data()).hit) {
             // Refused for a state the list had at one instant: the element
             // found first is still unclaimed after the second search, so it
             // was there all along, and with it the element that holds
@@ -280,7 +294,7 @@ int32_t update_locked(Scope<writers> &scope, const void *old_key, const void *ne
             return done(SKIPLIST_ERR_EXIST);
         }
         if (node == nullptr) {
-            node = prepare_node<writers>(list, new_val, scope.draw(), &level);
+            node = prepare_node<W>(list, new_val, scope.draw(), &level, W::key_prefix(new_probe));
             if (node == nullptr) {
                 return SKIPLIST_ERR_NOMEM;
             }
@@ -336,17 +350,17 @@ template <class P> int32_t insert_as(Scope<P> &scope, const void *key, void *val
         return SKIPLIST_ERR_NOMEM;
     }
     Splice<P> preds;
-    skiplist_node *cand =
-        search<P>(list, key, preds.nodes.data(), nullptr, nullptr, preds.ranks_or_null());
-    if (holds<P>(list, cand, key)) {
+    const typename P::Probe probe = P::probe(list, key);
+    if (find<P>(list, probe, preds.nodes.data(), nullptr, nullptr, preds.ranks_or_null()).hit) {
         return SKIPLIST_ERR_EXIST;
     }
     int32_t level = 0;
-    skiplist_node *node = prepare_node<P>(list, val, scope.draw(), &level);
+    const uint64_t prefix = P::key_prefix(probe);
+    skiplist_node *node = prepare_node<P>(list, val, scope.draw(), &level, prefix);
     if (node == nullptr) {
         return SKIPLIST_ERR_NOMEM;
     }
-    link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null());
+    link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null(), prefix);
     return SKIPLIST_OK;
 }
 
@@ -366,11 +380,11 @@ template <class P> int32_t erase_as(Scope<P> &scope, const void *key, void **val
 {
     skiplist_list *const list = scope.list();
     Frame preds;
-    skiplist_node *cand = search<P>(list, key, preds.data());
-    if (!holds<P>(list, cand, key)) {
+    const Found f = find<P>(list, P::probe(list, key), preds.data());
+    if (!f.hit) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
-    remove_node<P>(scope, preds, cand, val_out);
+    remove_node<P>(scope, preds, f.node, val_out);
     return SKIPLIST_OK;
 }
 
@@ -385,7 +399,7 @@ int32_t erase_at_as(Scope<P> &scope, const void *key, skiplist_iterator_t *it, v
     skiplist_list *const list = scope.list();
     skiplist_node *const t = it->node;
     Frame preds;
-    if (search<P>(list, key, preds.data()) != t && !frame_of<P>(list, t, preds)) {
+    if (search<P>(list, P::probe(list, key), preds.data()) != t && !frame_of<P>(list, t, preds)) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
     skiplist_node *const after = P::link(t, 0);
@@ -404,20 +418,22 @@ int32_t update_as(Scope<P> &scope, const void *old_key, const void *new_key, voi
 {
     skiplist_list *const list = scope.list();
     Splice<P> old_preds;
-    skiplist_node *t = search<P>(list, old_key, old_preds.nodes.data(), nullptr, nullptr,
-                                 old_preds.ranks_or_null());
-    if (!holds<P>(list, t, old_key)) {
+    const Found f = find<P>(list, P::probe(list, old_key), old_preds.nodes.data(), nullptr,
+                            nullptr, old_preds.ranks_or_null());
+    skiplist_node *const t = f.node;
+    if (!f.hit) {
         return SKIPLIST_ERR_NOT_EXIST;
     }
+    const typename P::Probe new_probe = P::probe(list, new_key);
     // The neighbours are the only elements that a value kept at t's place can
     // equal without being out of order.  Testing them first refuses such a
     // new key even when it also equals t (a comparator whose equality is not
     // transitive, such as a tolerance), so an in-place replacement never
     // leaves two equal neighbours.
-    if (holds<P>(list, P::back(t), new_key) || holds<P>(list, P::link(t, 0), new_key)) {
+    if (holds<P>(list, P::back(t), new_probe) || holds<P>(list, P::link(t, 0), new_probe)) {
         return SKIPLIST_ERR_EXIST;
     }
-    if (holds<P>(list, t, new_key)) {
+    if (holds<P>(list, t, new_probe)) {
         if (old_val_out != nullptr) {
             *old_val_out = P::value(t);
         }
@@ -426,13 +442,13 @@ int32_t update_as(Scope<P> &scope, const void *old_key, const void *new_key, voi
     }
 
     Splice<P> new_preds;
-    skiplist_node *cand = search<P>(list, new_key, new_preds.nodes.data(), t, nullptr,
-                                    new_preds.ranks_or_null());
-    if (holds<P>(list, cand, new_key)) {
+    if (find<P>(list, new_probe, new_preds.nodes.data(), t, nullptr, new_preds.ranks_or_null())
+            .hit) {
         return SKIPLIST_ERR_EXIST;
     }
     int32_t level = 0;
-    skiplist_node *node = prepare_node<P>(list, new_val, scope.draw(), &level);
+    const uint64_t prefix = P::key_prefix(new_probe);
+    skiplist_node *node = prepare_node<P>(list, new_val, scope.draw(), &level, prefix);
     if (node == nullptr) {
         return SKIPLIST_ERR_NOMEM;
     }
@@ -445,7 +461,7 @@ int32_t update_as(Scope<P> &scope, const void *old_key, const void *new_key, voi
         new_preds.drop_position(old_preds.ranks[0] + 1, list->levels);
     }
     remove_node<P>(scope, old_preds.nodes, t, old_val_out);
-    link_node<P>(list, new_preds.nodes, node, level, new_preds.ranks_or_null());
+    link_node<P>(list, new_preds.nodes, node, level, new_preds.ranks_or_null(), prefix);
     return SKIPLIST_OK;
 }
 
@@ -465,16 +481,20 @@ int32_t skiplist_engine::exist(const skiplist_t *list, const void *key, void **v
 int32_t skiplist_engine::lower_bound(const skiplist_t *list, const void *key,
                                      skiplist_iterator_t *it)
 {
-    it->node =
-        with_mode(list, [&](auto p) { return search<decltype(p), false>(list, key, nullptr); });
+    it->node = with_mode(list, [&](auto p) {
+        using P = decltype(p);
+        return search<P, false>(list, P::probe(list, key), nullptr);
+    });
     return SKIPLIST_OK;
 }
 
 int32_t skiplist_engine::upper_bound(const skiplist_t *list, const void *key,
                                      skiplist_iterator_t *it)
 {
-    it->node =
-        with_mode(list, [&](auto p) { return search<decltype(p), true>(list, key, nullptr); });
+    it->node = with_mode(list, [&](auto p) {
+        using P = decltype(p);
+        return search<P, true>(list, P::probe(list, key), nullptr);
+    });
     return SKIPLIST_OK;
 }
 
@@ -495,7 +515,10 @@ int32_t skiplist_insert(skiplist_t *list, const void *key, void *val)
     }
     return modify(
         list, [&](auto &scope) { return insert_as(scope, key, val); },
-        [&](Scope<writers> &scope) { return insert_locked(scope, key, val); });
+        [&](auto &scope) {
+            using W = typename std::remove_reference_t<decltype(scope)>::Policy;
+            return insert_locked(scope, W::probe(list, key), val);
+        });
 }
 
 int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
@@ -505,7 +528,7 @@ int32_t skiplist_erase(skiplist_t *list, const void *key, void **val)
     }
     return modify(
         list, [&](auto &scope) { return erase_as(scope, key, val); },
-        [&](Scope<writers> &scope) { return erase_locked(scope, key, val); });
+        [&](auto &scope) { return erase_locked(scope, key, val); });
 }
 
 int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t *it, void **val)
@@ -515,7 +538,7 @@ int32_t skiplist_erase_at(skiplist_t *list, const void *key, skiplist_iterator_t
     }
     return modify(
         list, [&](auto &scope) { return erase_at_as(scope, key, it, val); },
-        [&](Scope<writers> &scope) { return erase_at_locked(scope, key, it, val); });
+        [&](auto &scope) { return erase_at_locked(scope, key, it, val); });
 }
 
 int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_key, void *new_val,
@@ -526,7 +549,7 @@ int32_t skiplist_update(skiplist_t *list, const void *old_key, const void *new_k
     }
     return modify(
         list, [&](auto &scope) { return update_as(scope, old_key, new_key, new_val, old_val); },
-        [&](Scope<writers> &scope) {
+        [&](auto &scope) {
             return update_locked(scope, old_key, new_key, new_val, old_val);
         });
 }

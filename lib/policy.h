@@ -101,6 +101,20 @@ struct plain {
     // holds a writer slot (reclaim.h, Scope), and the levels in use only
     // ever grow (layout.h, invariant 4).
     static constexpr bool kManyWriters = false;
+    // Whether the list keeps a key prefix for each element and decides a
+    // step by it where it can (see Key prefixes below): then a walk asks the
+    // policy's order() for each answer, and the comparator only where the
+    // prefixes tie.
+    static constexpr bool kPrefixed = false;
+    // Pointer-sized slots per forward link: more where a link carries the
+    // prefix of the node it names beside it.
+    static constexpr size_t kLinkSlots = 1;
+    // What a walk holds of its key, made once per key: the key itself, or on
+    // a prefixed list the key and its prefix.
+    using Probe = const void *;
+    static Probe probe(const skiplist_list * /*list*/, const void *key) { return key; }
+    static const void *key_of(Probe probe) { return probe; }
+    static uint64_t key_prefix(Probe /*probe*/) { return 0; }
 
     // Bytes in front of a node of the given level, and in front of a node.
     static constexpr size_t prefix(int32_t /*level*/) { return 0; }
@@ -110,6 +124,22 @@ struct plain {
     static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
     {
         links(node)[level] = to;
+    }
+    // The slot of a link, for prefetches only.
+    static const void *link_slot(const skiplist_node *node, int32_t level)
+    {
+        return links(const_cast<skiplist_node *>(node)) + level;
+    }
+    // A splice's two stores: dst's link at level becomes src's, and pred's
+    // link at level names node (whose key prefix is given, for a list that
+    // keeps it beside the link).
+    static void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
+    {
+        set_link(dst, level, link(src, level));
+    }
+    static void link_to(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t /*prefix*/)
+    {
+        set_link(pred, level, node);
     }
     static void *value(const skiplist_node *node) { return node->val; }
     static void set_value(skiplist_node *node, void *val) { node->val = val; }
@@ -135,6 +165,12 @@ struct concurrent {
     // slots, so its block goes back only once none can reach it.
     static constexpr bool kConcurrentReaders = true;
     static constexpr bool kManyWriters = false;
+    static constexpr bool kPrefixed = false;
+    static constexpr size_t kLinkSlots = 1;
+    using Probe = const void *;
+    static Probe probe(const skiplist_list * /*list*/, const void *key) { return key; }
+    static const void *key_of(Probe probe) { return probe; }
+    static uint64_t key_prefix(Probe /*probe*/) { return 0; }
 
     // A concurrent node keeps its retire link in front of it (retire_link()),
     // in a prefix padded to 8 like the ranked ones, so that the node stays
@@ -150,6 +186,18 @@ struct concurrent {
     static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
     {
         slot::store_release(&links(node)[level], to);
+    }
+    static const void *link_slot(const skiplist_node *node, int32_t level)
+    {
+        return plain::link_slot(node, level);
+    }
+    static void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
+    {
+        set_link(dst, level, link(src, level));
+    }
+    static void link_to(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t /*prefix*/)
+    {
+        set_link(pred, level, node);
     }
     static void *value(const skiplist_node *node) { return slot::load_acquire(&node->val); }
     static void set_value(skiplist_node *node, void *val) { slot::store_release(&node->val, val); }
@@ -317,6 +365,140 @@ struct any_mode {
     }
 };
 
+// ---- Key prefixes --------------------------------------------------------------
+//
+// A prefixed list (options.prefix) keeps, for each element, the 64-bit prefix
+// of the key it was inserted with, and a walk decides a step by the prefixes
+// where they differ, the comparator only where they tie.  The prefix
+// function's contract (skiplist.h): prefix(a) < prefix(b) implies that the
+// comparator orders a before b; so equal keys have equal prefixes, and an
+// update in place keeps the prefix it finds.  Each mode has a prefixed policy:
+// its own, and where the prefix is kept.
+//  - On a plain or ranked list, beside each forward link: a link is a pair
+//    {next, next's prefix}.  A step decides from the node it stands on,
+//    which is in cache, and loads the next node only when it moves onto it;
+//    level 0's pair starts where level 0's link does, so what reads level 0
+//    alone (iterators, destroy) reads it as on any list.
+//  - On a list with concurrent readers or many writers, in one 8-byte slot
+//    at the bottom of the node's front area, below what the mode keeps
+//    there.  A reader must see a link and its prefix change together, which
+//    two stores cannot give; a node's own slot is written before the node
+//    is published and never changes.
+// Invariant, beside layout.h's:
+//  8. On a prefixed list every pair that names a node (layout one), or the
+//     node's own slot (layout two), holds the prefix of the key the node was
+//     inserted with.  The sentinel is never compared: the prefixes its
+//     pairs and slot hold are 0 and mean nothing.
+
+// What a prefixed walk holds of its key.
+struct PrefixProbe {
+    const void *key;
+    uint64_t prefix;
+};
+
+// What the prefixed policies share: the probe, and the answer for an element
+// whose prefix is q and whose value is value.
+template <class Base>
+struct prefixed_common : Base {
+    static constexpr bool kPrefixed = true;
+    using Probe = PrefixProbe;
+    static Probe probe(const skiplist_list *list, const void *key)
+    {
+        return {key, list->prefix(key)};
+    }
+    static const void *key_of(const Probe &probe) { return probe.key; }
+    static uint64_t key_prefix(const Probe &probe) { return probe.prefix; }
+    static int32_t answer(const skiplist_list *list, const Probe &probe, uint64_t q,
+                          const void *value)
+    {
+        if (probe.prefix != q) {
+            return probe.prefix < q ? -1 : 1;
+        }
+        return list->cmp(probe.key, value);
+    }
+};
+
+// The prefix beside each link (plain and ranked lists).
+template <class Base>
+struct prefixed_links : prefixed_common<Base> {
+    static_assert(!Base::kConcurrentReaders, "readers cannot read a pair as one");
+    struct Pair {
+        skiplist_node *next;
+        uint64_t prefix;
+    };
+    static_assert(offsetof(Pair, next) == 0 && sizeof(Pair) % sizeof(void *) == 0,
+                  "a pair is whole link slots, its link first");
+    static constexpr size_t kLinkSlots = sizeof(Pair) / sizeof(void *);
+
+    static Pair *pairs(const skiplist_node *node)
+    {
+        return reinterpret_cast<Pair *>(links(const_cast<skiplist_node *>(node)));
+    }
+    static skiplist_node *link(skiplist_node *node, int32_t level)
+    {
+        return pairs(node)[level].next;
+    }
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
+    {
+        pairs(node)[level].next = to;
+    }
+    static const void *link_slot(const skiplist_node *node, int32_t level)
+    {
+        return pairs(node) + level;
+    }
+    static void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
+    {
+        pairs(dst)[level] = pairs(src)[level];
+    }
+    static void link_to(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t prefix)
+    {
+        pairs(pred)[level] = Pair{node, prefix};
+    }
+    static void set_own_prefix(skiplist_node * /*node*/, uint64_t /*prefix*/) {}
+    // The prefix kept for an element: the pair of its predecessor at level 0
+    // names it.
+    static uint64_t prefix_at(const skiplist_node *node)
+    {
+        return pairs(Base::back(node))[0].prefix;
+    }
+    // The answer at next, which holder's link at level names.
+    static int32_t order(const skiplist_list *list, const PrefixProbe &probe,
+                         const skiplist_node *holder, int32_t level, const skiplist_node *next)
+    {
+        return prefixed_links::answer(list, probe, pairs(holder)[level].prefix,
+                                      Base::value(next));
+    }
+};
+
+// The prefix in the node (lists with concurrent readers or many writers).
+template <class Base>
+struct prefixed_front : prefixed_common<Base> {
+    static constexpr size_t kPrefix = Base::kPrefix + sizeof(uint64_t);
+    static constexpr size_t prefix(int32_t /*level*/) { return kPrefix; }
+    static size_t prefix_of(const skiplist_node * /*node*/) { return kPrefix; }
+
+    static uint64_t *own_prefix(const skiplist_node *node)
+    {
+        return reinterpret_cast<uint64_t *>(
+            const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(node)) - kPrefix);
+    }
+    // Before the node is published; a reader that reaches it through the
+    // link's release store sees it.
+    static void set_own_prefix(skiplist_node *node, uint64_t prefix) { *own_prefix(node) = prefix; }
+    static uint64_t prefix_at(const skiplist_node *node) { return *own_prefix(node); }
+    static int32_t order(const skiplist_list *list, const PrefixProbe &probe,
+                         const skiplist_node * /*holder*/, int32_t /*level*/,
+                         const skiplist_node *next)
+    {
+        return prefixed_front::answer(list, probe, *own_prefix(next), Base::value(next));
+    }
+};
+
+using plain_prefixed = prefixed_links<plain>;
+using ranked_prefixed = prefixed_links<ranked>;
+using concurrent_prefixed = prefixed_front<concurrent>;
+using writers_prefixed = prefixed_front<writers>;
+
 static_assert(ranked::prefix(1) == 0, "a level-1 ranked node carries no prefix");
 static_assert(ranked::prefix(2) == 8 && ranked::prefix(3) == 16 && ranked::prefix(32) == 128,
               "the level and the spans, padded to 8");
@@ -326,16 +508,17 @@ static_assert(alignof(skiplist_node) <= 8, "prefixes keep nodes 8-aligned");
 template <class F>
 inline decltype(auto) with_mode(const skiplist_list *list, F &&f)
 {
+    const bool prefixed = list->prefix != nullptr;
     switch (list->kind) {
     case mode::ranked:
-        return f(ranked{});
+        return prefixed ? f(ranked_prefixed{}) : f(ranked{});
     case mode::concurrent:
-        return f(concurrent{});
+        return prefixed ? f(concurrent_prefixed{}) : f(concurrent{});
     case mode::writers:
-        return f(writers{});
+        return prefixed ? f(writers_prefixed{}) : f(writers{});
     case mode::plain:
     default:
-        return f(plain{});
+        return prefixed ? f(plain_prefixed{}) : f(plain{});
     }
 }
 
@@ -377,7 +560,8 @@ template <class P>
 inline skiplist_node *node_create(const skiplist_list *list, int32_t level)
 {
     const size_t prefix = P::prefix(level);
-    const size_t bytes = prefix + (static_cast<size_t>(level) + 2) * sizeof(void *);
+    const size_t bytes =
+        prefix + (static_cast<size_t>(level) * P::kLinkSlots + 2) * sizeof(void *);
     auto *block =
         static_cast<unsigned char *>(take_node_block(list->alloc, list->dealloc, list->ctx, bytes));
     return block == nullptr ? nullptr : reinterpret_cast<skiplist_node *>(block + prefix);
@@ -401,7 +585,10 @@ inline void init_sentinel(skiplist_node *head)
     head->val = nullptr;
     head->backward = head;
     for (int32_t i = 0; i < kMaxLevel; ++i) {
-        links(head)[i] = head;
+        P::link_to(head, i, head, 0);
+    }
+    if constexpr (P::kPrefixed) {
+        P::set_own_prefix(head, 0);
     }
     if constexpr (P::kRanked) {
         P::init_node(head, kMaxLevel);
@@ -459,14 +646,21 @@ inline uint64_t seed_state(uint64_t seed, uint64_t step)
 // Allocates a node of the given level (just drawn) for val, its level code
 // written on a ranked list.  Returns null when the allocation fails; the list
 // is not touched either way.
+//
+// On a prefixed list prefix is the prefix of the node's key, which the node
+// keeps where its policy keeps it (in the node itself, or in the links that
+// will name it, which link_node() writes).
 template <class P>
 inline skiplist_node *prepare_node(const skiplist_list *list, void *val, int32_t level,
-                                   int32_t *level_out)
+                                   int32_t *level_out, [[maybe_unused]] uint64_t prefix = 0)
 {
     skiplist_node *node = node_create<P>(list, level);
     if (node != nullptr) {
         if constexpr (P::kRanked || P::kManyWriters) {
             P::init_node(node, level);
+        }
+        if constexpr (P::kPrefixed) {
+            P::set_own_prefix(node, prefix);
         }
         P::set_value(node, val);
         *level_out = level;

@@ -96,6 +96,8 @@ inline bool keeps_every_node(const skiplist_list *list) { return !frees_blocks(l
 template <class P>
 class Scope {
 public:
+    using Policy = P;
+
     // How a call uses its scope: it walks the list (every call but these
     // two), it does not (skiplist_reclaim), or it does not and may run
     // inside another call of the thread (skiplist_defer, from a release

@@ -32,6 +32,22 @@ inline skiplist_node *choose(bool c, skiplist_node *a, skiplist_node *b)
                                              (reinterpret_cast<uintptr_t>(b) & ~mask));
 }
 
+// The answer at next, which holder's link at level names: the comparator's,
+// cmp(key, value), or on a prefixed list its policy's (the prefixes' where
+// they differ).
+template <class P>
+inline int32_t answer_at(const skiplist_list *list, const typename P::Probe &probe,
+                         const skiplist_node *holder, int32_t level, const skiplist_node *next)
+{
+    if constexpr (P::kPrefixed) {
+        return P::order(list, probe, holder, level, next);
+    } else {
+        static_cast<void>(holder);
+        static_cast<void>(level);
+        return list->cmp(probe, P::value(next));
+    }
+}
+
 // Where a walk starts.  By default at the sentinel on the highest level in
 // use.  A finger instead names, for each level from top down to 0, a node the
 // walk may start from at that level: a frame that a previous search recorded
@@ -88,8 +104,26 @@ enum class fetch : uint8_t {
 // from nodes the walk has reached, and costs no comparator call.  Stepping
 // over skip counts skip's own position too, so ranks stay those of the list
 // as it is.  A search that needs no position walks without counting.
+//
+// A prefixed walk (P::kPrefixed) asks its policy's order() for each answer:
+// the prefixes' where they differ, the comparator's where they tie.  It
+// keeps the answer for the node it last stopped in front of (at), which is
+// the answer at the bound one level down, so it does not ask again there;
+// only the bound a finger gives is one it has no answer for yet.  At the end
+// at is the answer for the candidate, which the match test takes.
+template <bool kPrefixed>
+struct WalkAnswer {
+};
+template <>
+struct WalkAnswer<true> {
+    int32_t at = 1;            // the answer for next after a stop
+    bool bound_known = true;   // whether at is the answer for bound
+};
+
 template <class P, bool kUpper = false, bool kCount = P::kRanked>
-struct Walk {
+struct Walk : WalkAnswer<P::kPrefixed> {
+    using Probe = typename P::Probe;
+
     skiplist_node *x;      // the last node reached at this level
     skiplist_node *next;   // the node compared last, or the sentinel
     skiplist_node *bound;  // where the walk stops at this level at the latest
@@ -114,6 +148,9 @@ struct Walk {
             bound = level + 1 < P::levels(list)
                         ? P::link(const_cast<skiplist_node *>(from->nodes[level + 1]), level + 1)
                         : head;
+            if constexpr (P::kPrefixed) {
+                this->bound_known = false;
+            }
             if constexpr (kCount) {
                 if (from->ranks != nullptr) {
                     rank = from->ranks[level];
@@ -149,12 +186,18 @@ struct Walk {
     // A walk of a batch (fetch::ahead) prefetches nothing here: its turn()
     // asks for what it reads next once the answer is in, a whole round of
     // the other walks' turns ahead.
+    //
+    // A prefixed step reads the answer where its policy keeps the prefix,
+    // and prefetches what that policy's next steps read (hint()).
     template <fetch F = fetch::near>
-    bool step(const skiplist_list *list, const void *probe, const skiplist_node *skip)
+    bool step(const skiplist_list *list, const Probe &probe, const skiplist_node *skip)
     {
         const int32_t i = level;
         next = P::link(x, i);
         [[maybe_unused]] const skiplist_node *stepped_over = nullptr;
+        // The node whose link at i names next: a prefixed list may keep
+        // next's prefix there.
+        [[maybe_unused]] const skiplist_node *holder = x;
         // A link is never null, so next == skip only for a non-null skip; the
         // test says so, and a walk given no skip then has no path that loads
         // through a null node (an optimizer that keeps such a path, as a
@@ -163,13 +206,21 @@ struct Walk {
             if constexpr (kCount) {
                 stepped_over = next;
             }
+            holder = next;
             next = P::link(next, i);
         }
         if (next == list->head) {
             return false;
         }
+        if constexpr (P::kPrefixed) {
+            if (next == bound && this->bound_known) {
+                return false;
+            }
+        }
 #if defined(__GNUC__) || defined(__clang__)
-        if constexpr (F == fetch::near) {
+        if constexpr (F == fetch::near && P::kPrefixed) {
+            hint(x, i, next);
+        } else if constexpr (F == fetch::near) {
             __builtin_prefetch(P::link(next, i));
             if constexpr (kCount) {
                 // A move reads next's span, in front of it, maybe on the line
@@ -191,8 +242,11 @@ struct Walk {
             }
         }
 #endif
-        const int32_t r = list->cmp(probe, P::value(next));
+        const int32_t r = answer_at<P>(list, probe, holder, i, next);
         const bool move = !(kUpper ? r < 0 : r <= 0) && next != bound;
+        if constexpr (P::kPrefixed) {
+            this->at = move ? this->at : r;
+        }
         if constexpr (F == fetch::ahead && !kCount) {
             // A batch takes the answer as data (see turn()).  A walk run
             // alone branches on it instead: while the answer is awaited, the
@@ -231,7 +285,7 @@ struct Walk {
     // the node one level down is x's successor there again, asked for twice.
     // Hints only, like those of step(); the sentinel's value slot holds null.
     template <fetch F>
-    bool turn(const skiplist_list *list, const void *probe)
+    bool turn(const skiplist_list *list, const Probe &probe)
     {
         const bool moved = step<F>(list, probe, nullptr);
         bound = choose(moved, bound, next);
@@ -239,16 +293,57 @@ struct Walk {
         level = below < 0 ? 0 : below;
 #if defined(__GNUC__) || defined(__clang__)
         skiplist_node *const candidate = P::link(x, level);
-        __builtin_prefetch(P::value(candidate));
+        if constexpr (!P::kPrefixed) {
+            __builtin_prefetch(P::value(candidate));
+        }
         skiplist_node *const further = P::link(candidate, level);
         __builtin_prefetch(further);
-        __builtin_prefetch(links(further) + level);
+        __builtin_prefetch(P::link_slot(further, level));
         const int32_t down = level > 0 ? level - 1 : 0;
         skiplist_node *const lower = P::link(x, down);
         __builtin_prefetch(lower);
-        __builtin_prefetch(links(lower) + down);
+        __builtin_prefetch(P::link_slot(lower, down));
 #endif
         return below >= 0;
+    }
+
+    // What a prefixed step fetches before its answer: what the next steps
+    // read, wherever the answer leads.  With the prefix beside the links,
+    // the answer comes from x, in cache, and so does every node the walk can
+    // move to next (x's successor here or, after stops, below): a move reads
+    // that node's pair at its level, which may lie past the line of its
+    // address, so the step fetches the pair of its successor here and of
+    // x's successor one level down.  With the prefix in the node, the answer
+    // waits on next's own line, as an unprefixed step waits on its value:
+    // the step fetches as an unprefixed one does, but asks for the node
+    // below rather than the value behind it.  Hints only.
+    SKIPLIST_HINT_INLINE static void hint([[maybe_unused]] skiplist_node *at,
+                                          [[maybe_unused]] int32_t i,
+                                          [[maybe_unused]] skiplist_node *to)
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        if constexpr (P::kLinkSlots > 1) {
+            __builtin_prefetch(P::link_slot(to, i));
+            if (i > 0) {
+                __builtin_prefetch(P::link_slot(P::link(at, i - 1), i - 1));
+            }
+        } else {
+            __builtin_prefetch(P::link(to, i));
+            if (i > 0) {
+                __builtin_prefetch(P::link(at, i - 1));
+                __builtin_prefetch(P::link(to, i - 1));
+                if (i > 1) {
+                    __builtin_prefetch(P::link(at, i - 2));
+                }
+            }
+        }
+        if constexpr (kCount) {
+            if (i > 0) {
+                __builtin_prefetch(reinterpret_cast<const unsigned char *>(to) -
+                                   sizeof(uint32_t) * static_cast<size_t>(i));
+            }
+        }
+#endif
     }
 
     // After a stop: the node stopped in front of bounds the level below.
@@ -260,6 +355,9 @@ struct Walk {
             return false;
         }
         bound = next;
+        if constexpr (P::kPrefixed) {
+            this->bound_known = true;
+        }
         if (from != nullptr && x == from->nodes[level]) {
             x = const_cast<skiplist_node *>(from->nodes[level - 1]);
             if constexpr (kCount) {
@@ -278,9 +376,9 @@ struct Walk {
 // there (what the locked splices of locks.h check is still next); no other
 // list's walk records it.
 template <class W, class P>
-inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, skiplist_node **preds,
-                               const skiplist_node *skip, const Finger *from, uint32_t *ranks,
-                               [[maybe_unused]] skiplist_node **succs)
+inline W run_walk(const skiplist_list *list, const typename P::Probe &probe, skiplist_node **preds,
+                  const skiplist_node *skip, const Finger *from, uint32_t *ranks,
+                  [[maybe_unused]] skiplist_node **succs)
 {
     W w(list, from);
     do {
@@ -298,35 +396,95 @@ inline skiplist_node *run_walk(const skiplist_list *list, const void *probe, ski
             ranks[w.level] = w.rank;
         }
     } while (w.descend(from));
-    return w.next;
+    return w;
 }
 
-// Runs a whole search and returns the candidate: the first element in front of
-// which the walk stops at level 0, or the sentinel.  In a ranked list, a
-// non-null ranks receives at each level the position of the node recorded
-// there (so ranks[0] is the number of elements before the candidate), and the
-// walk counts only then; in any other list it is ignored.
-template <class P, bool kUpper = false>
-inline skiplist_node *search(const skiplist_list *list, const void *probe, skiplist_node **preds,
-                             const skiplist_node *skip = nullptr, const Finger *from = nullptr,
-                             uint32_t *ranks = nullptr, skiplist_node **succs = nullptr)
+// What a search found: the candidate, and whether it holds the key (for
+// find() only).
+struct Found {
+    skiplist_node *node;
+    bool hit;
+};
+
+// Runs a whole search and returns its walk as it ended: the candidate, the
+// first element in front of which the walk stops at level 0, or the
+// sentinel, is in next.  In a ranked list, a non-null ranks receives at each
+// level the position of the node recorded there (so ranks[0] is the number
+// of elements before the candidate), and the walk counts only then; in any
+// other list it is ignored.
+template <class P, bool kUpper, class F>
+inline decltype(auto) walk_to(const skiplist_list *list, const typename P::Probe &probe,
+                              skiplist_node **preds, const skiplist_node *skip,
+                              const Finger *from, uint32_t *ranks, skiplist_node **succs,
+                              F &&with)
 {
     if constexpr (P::kRanked) {
         if (ranks != nullptr) {
-            return run_walk<Walk<P, kUpper, true>, P>(list, probe, preds, skip, from, ranks,
-                                                      succs);
+            return with(run_walk<Walk<P, kUpper, true>, P>(list, probe, preds, skip, from, ranks,
+                                                           succs));
         }
     }
-    return run_walk<Walk<P, kUpper, false>, P>(list, probe, preds, skip, from, nullptr, succs);
+    return with(run_walk<Walk<P, kUpper, false>, P>(list, probe, preds, skip, from, nullptr,
+                                                    succs));
 }
 
-// Whether node is an element that holds key.  Any comparator answer but 0 is
-// a miss, for every operation alike: an inconsistent comparator must not make
-// erase remove, or update move, an element that does not match the key.
-template <class P>
-inline bool holds(const skiplist_list *list, skiplist_node *node, const void *key)
+// The search alone: its candidate.
+template <class P, bool kUpper = false>
+inline skiplist_node *search(const skiplist_list *list, const typename P::Probe &probe,
+                             skiplist_node **preds, const skiplist_node *skip = nullptr,
+                             const Finger *from = nullptr, uint32_t *ranks = nullptr,
+                             skiplist_node **succs = nullptr)
 {
-    return node != list->head && list->cmp(key, P::value(node)) == 0;
+    return walk_to<P, kUpper>(list, probe, preds, skip, from, ranks, succs,
+                              [](const auto &w) { return w.next; });
+}
+
+// The answer for an element reached without its walk (a neighbour, a range's
+// next element): the comparator's, cmp(key, value), or on a prefixed list
+// the prefixes' where they differ.
+template <class P>
+inline int32_t answer_for(const skiplist_list *list, const typename P::Probe &probe,
+                          const skiplist_node *node)
+{
+    if constexpr (P::kPrefixed) {
+        return P::answer(list, probe, P::prefix_at(node), P::value(node));
+    } else {
+        return list->cmp(probe, P::value(node));
+    }
+}
+
+// Whether node is an element that holds the probe's key.  Any answer but 0
+// is a miss, for every operation alike: an inconsistent comparator must not
+// make erase remove, or update move, an element that does not match the key.
+// On a prefixed list the answer is the prefixes' where they differ, so the
+// comparator is called only where they tie.
+template <class P>
+inline bool holds(const skiplist_list *list, skiplist_node *node, const typename P::Probe &probe)
+{
+    return node != list->head && answer_for<P>(list, probe, node) == 0;
+}
+
+// The match test of a walk that has ended: whether its candidate holds the
+// key.  A prefixed walk has the answer for its candidate already (at), and
+// asks nothing more; any other list's makes the match call.
+template <class P, class W>
+inline bool matched(const skiplist_list *list, const W &w, const typename P::Probe &probe)
+{
+    if constexpr (P::kPrefixed) {
+        return w.next != list->head && w.at == 0;
+    } else {
+        return holds<P>(list, w.next, probe);
+    }
+}
+
+// The search and its match test.
+template <class P>
+inline Found find(const skiplist_list *list, const typename P::Probe &probe, skiplist_node **preds,
+                  const skiplist_node *skip = nullptr, const Finger *from = nullptr,
+                  uint32_t *ranks = nullptr, skiplist_node **succs = nullptr)
+{
+    return walk_to<P, false>(list, probe, preds, skip, from, ranks, succs,
+                             [&](const auto &w) { return Found{w.next, matched<P>(list, w, probe)}; });
 }
 
 // The one-key searches as functions (ops.cpp), called by their entry points

@@ -57,8 +57,15 @@ enum class order { checked, ignored };
 // neither comparator is called.  Returns 1 when the list is sound; otherwise
 // 0, with the first broken invariant described in why (when non-null,
 // truncated to why_len).
+//
+// On a prefixed list it checks as well that every link that names a node
+// keeps the same prefix for it (the prefix is copied, never recomputed, so
+// this holds whatever the prefix function answers) and, with the order
+// checked, that the kept prefixes never go down along the list and, when
+// value_prefix is given, that each is value_prefix of the node's value (the
+// list's own prefix function is never called here: it may take keys only).
 int32_t check(const skiplist_t *list, skiplist_cmp_t value_cmp, char *why, size_t why_len,
-              order order_check = order::checked);
+              order order_check = order::checked, skiplist_prefix_t value_prefix = nullptr);
 
 }  // namespace skiplist_engine
 

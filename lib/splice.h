@@ -68,9 +68,13 @@ struct Splice {
 // backward is set through P::set_back, which in a ranked list keeps the level
 // code init_node wrote there.  Ranked lists have no concurrent readers, so
 // their spans may be written after the links.
+//
+// On a prefixed list prefix is the node's (its key's): a policy that keeps it
+// beside the links gives it to each link that now names the node, and the
+// node's own links are copied whole from its predecessors'.
 template <class P>
 inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, int32_t level,
-                      const uint32_t *ranks = nullptr)
+                      const uint32_t *ranks = nullptr, [[maybe_unused]] uint64_t prefix = 0)
 {
     [[maybe_unused]] const int32_t used = list->levels;
     if (level > list->levels) {
@@ -86,8 +90,8 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
     P::set_back(node, preds[0]);
     for (int32_t i = 0; i < level; ++i) {
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
-        P::set_link(node, i, P::link(pred, i));
-        P::set_link(pred, i, node);
+        P::copy_link(node, i, pred);
+        P::link_to(pred, i, node, prefix);
     }
     if constexpr (P::kRanked) {
         for (int32_t i = 1; i < level; ++i) {
@@ -129,7 +133,7 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
                     P::set_span(pred, i, P::span(pred, i) + P::span(t, i) - 1);
                 }
             }
-            P::set_link(pred, i, P::link(t, i));
+            P::copy_link(pred, i, t);
         } else if constexpr (P::kRanked) {
             if (i > 0) {
                 P::set_span(pred, i, P::span(pred, i) - 1);
