@@ -212,11 +212,6 @@ struct Walk : WalkAnswer<P::kPrefixed> {
         if (next == list->head) {
             return false;
         }
-        if constexpr (P::kPrefixed) {
-            if (next == bound && this->bound_known) {
-                return false;
-            }
-        }
 #if defined(__GNUC__) || defined(__clang__)
         if constexpr (F == fetch::near && P::kPrefixed) {
             hint(x, i, next);
@@ -242,6 +237,13 @@ struct Walk : WalkAnswer<P::kPrefixed> {
             }
         }
 #endif
+        if constexpr (P::kPrefixed) {
+            // The answer there is had already; what comes after a stop is
+            // fetched all the same.
+            if (next == bound && this->bound_known) {
+                return false;
+            }
+        }
         const int32_t r = answer_at<P>(list, probe, holder, i, next);
         const bool move = !(kUpper ? r < 0 : r <= 0) && next != bound;
         if constexpr (P::kPrefixed) {
