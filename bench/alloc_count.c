@@ -6,7 +6,12 @@
  * supports this replacement and binds the shared library's and libstdc++'s
  * calls to the executable's definitions.  A block's footprint is its usable
  * size plus the chunk header, which is what the heap really gives up for it;
- * being read back from the block, it is exact for frees as well.
+ * being read back from the block, it is exact for frees as well.  The bytes
+ * asked for are added up too; a block freed while counting takes back its
+ * usable size, the most it can have asked for, since what it did ask for is
+ * not kept anywhere.  So they are exact for a build that frees nothing (a
+ * list's or a tree's) and a little low for one that frees a few blocks (a
+ * B-tree whose root grows in place of a smaller one).
  *
  * The benchmarks are single-threaded; the counters are atomics anyway so that
  * a stray allocation on another thread cannot tear them.
@@ -30,6 +35,7 @@ static const long long chunk_header = (long long)sizeof(size_t);
 static atomic_int counting;
 static atomic_ullong allocs;
 static atomic_llong footprint;
+static atomic_llong requested;
 
 static long long footprint_of(void *ptr)
 {
@@ -38,11 +44,12 @@ static long long footprint_of(void *ptr)
 
 static int is_counting(void) { return atomic_load_explicit(&counting, memory_order_relaxed); }
 
-static void note_alloc(void *ptr)
+static void note_alloc(void *ptr, size_t size)
 {
     if (ptr != NULL) {
         atomic_fetch_add_explicit(&allocs, 1, memory_order_relaxed);
         atomic_fetch_add_explicit(&footprint, footprint_of(ptr), memory_order_relaxed);
+        atomic_fetch_add_explicit(&requested, (long long)size, memory_order_relaxed);
     }
 }
 
@@ -50,6 +57,8 @@ static void note_free(void *ptr)
 {
     if (ptr != NULL) {
         atomic_fetch_sub_explicit(&footprint, footprint_of(ptr), memory_order_relaxed);
+        atomic_fetch_sub_explicit(&requested, (long long)malloc_usable_size(ptr),
+                                  memory_order_relaxed);
     }
 }
 
@@ -57,7 +66,7 @@ void *malloc(size_t size)
 {
     void *ptr = __libc_malloc(size);
     if (is_counting()) {
-        note_alloc(ptr);
+        note_alloc(ptr, size);
     }
     return ptr;
 }
@@ -66,7 +75,7 @@ void *calloc(size_t count, size_t size)
 {
     void *ptr = __libc_calloc(count, size);
     if (is_counting()) {
-        note_alloc(ptr);
+        note_alloc(ptr, count * size);
     }
     return ptr;
 }
@@ -79,7 +88,9 @@ void *realloc(void *ptr, size_t size)
     void *moved = __libc_realloc(ptr, size);
     if (on && (moved != NULL || size == 0)) {
         atomic_fetch_sub_explicit(&footprint, before, memory_order_relaxed);
-        note_alloc(moved);
+        atomic_fetch_sub_explicit(&requested, before > 0 ? before - chunk_header : 0,
+                                  memory_order_relaxed);
+        note_alloc(moved, size);
     }
     return moved;
 }
@@ -98,6 +109,7 @@ void alloc_count_start(void)
 {
     atomic_store(&allocs, 0);
     atomic_store(&footprint, 0);
+    atomic_store(&requested, 0);
     atomic_store(&counting, 1);
 }
 
@@ -107,6 +119,7 @@ struct alloc_count alloc_count_stop(void)
     struct alloc_count out;
     out.allocs = (uint64_t)atomic_load(&allocs);
     out.footprint = (int64_t)atomic_load(&footprint);
+    out.requested = (int64_t)atomic_load(&requested);
     return out;
 }
 
@@ -118,7 +131,7 @@ void alloc_count_start(void) {}
 
 struct alloc_count alloc_count_stop(void)
 {
-    struct alloc_count out = {0, 0};
+    struct alloc_count out = {0, 0, 0};
     return out;
 }
 

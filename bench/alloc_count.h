@@ -21,6 +21,7 @@ struct alloc_count {
     uint64_t allocs;   /* successful allocation calls while counting */
     int64_t footprint; /* heap bytes held: blocks' usable size plus chunk header,
                           less the same for the blocks freed */
+    int64_t requested; /* bytes asked for, less what the blocks freed had asked for */
 };
 
 /* Nonzero when this build replaced malloc (glibc); otherwise the counters stay zero. */

@@ -4,6 +4,11 @@
 // through the same out-of-line comparator:
 //   skiplist          this tree's library, level factor 0.5, from the shared
 //                     library through its C interface
+//   skiplist_prefix   the same made with a key prefix (compare.h): its
+//                     searches decide by prefixes where they differ
+//   skiplist_concurrent, skiplist_concurrent_prefix
+//                     made with SKIPLIST_CONCURRENT_READERS (the second with
+//                     the prefix), every read in a read section
 //   skiplist_0.75     the same at factor 0.75
 //   skiplist_ranked   this tree's library, factor 0.5, made with
 //                     SKIPLIST_RANKED: positions as well
@@ -110,6 +115,16 @@ private:
 
 const bench_skiplist_api *this_build();
 
+// A plain list of this tree's build that keeps the key prefix (compare.h)
+// of every element and walks by it.
+skiplist_options_t prefix_options()
+{
+    skiplist_options_t o = SKIPLIST_OPTIONS_INIT;
+    o.cmp = bench_comparator();
+    o.prefix = bench_prefix();
+    return o;
+}
+
 class SkipList {
 public:
     SkipList(const bench_skiplist_api *api, double factor) : api_(api)
@@ -118,7 +133,7 @@ public:
             std::abort();
         }
     }
-    // This tree's build with options: SKIPLIST_RANKED.
+    // This tree's build with options: SKIPLIST_RANKED, or a prefix.
     SkipList(const bench_skiplist_api *api, const skiplist_options_t &options) : api_(api)
     {
         if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
@@ -320,11 +335,12 @@ private:
 // measures what the mode costs one thread beside the ordinary list.
 class ConcurrentSkipList {
 public:
-    explicit ConcurrentSkipList(double factor)
+    explicit ConcurrentSkipList(double factor, bench_prefix_fn prefix = nullptr)
     {
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
         options.factor = factor;
         options.cmp = bench_comparator();
+        options.prefix = prefix;
         options.flags = SKIPLIST_CONCURRENT_READERS;
         if (skiplist_create_with(&list_, &options) != SKIPLIST_OK ||
             skiplist_reader_create(list_, &reader_) != SKIPLIST_OK) {
@@ -614,9 +630,9 @@ struct NativeSet : NativeSetBase {
 class SortedVector {
 public:
     unsigned caps() const { return kSeek; }
-    void build(const std::vector<uint64_t> &keys)
+    void build(const std::vector<Key> &keys)
     {
-        v_ = pointers_to(keys);
+        v_ = keys;
         std::sort(v_.begin(), v_.end(), less_);
     }
     bool insert(Key) { return false; }
@@ -690,6 +706,8 @@ std::vector<Contender> all_contenders()
     std::vector<Contender> contenders;
     contenders.push_back({"skiplist", "skiplist, factor 0.5", true,
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.5); }});
+    contenders.push_back({"skiplist_prefix", "skiplist, factor 0.5, key prefix", true,
+                          [] { return std::make_unique<Holder<SkipList>>(this_build(), prefix_options()); }});
 #define SKIPLIST_BENCH_ADD_VARIANT(name, source, commit, getter)                                        \
     contenders.push_back({"skiplist_" #name, std::string("skiplist ") + #name + ", factor 0.5", true, \
                           [] { return std::make_unique<Holder<SkipList>>(getter(), 0.5); }});
@@ -697,6 +715,8 @@ std::vector<Contender> all_contenders()
 #undef SKIPLIST_BENCH_ADD_VARIANT
     contenders.push_back({"skiplist_concurrent", "skiplist, concurrent readers, in read sections", true,
                           [] { return std::make_unique<Holder<ConcurrentSkipList>>(0.5); }});
+    contenders.push_back({"skiplist_concurrent_prefix", "skiplist, concurrent readers, key prefix, in read sections",
+                          true, [] { return std::make_unique<Holder<ConcurrentSkipList>>(0.5, bench_prefix()); }});
     contenders.push_back({"skiplist_0.75", "skiplist, factor 0.75", true,
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.75); }});
     contenders.push_back({"skiplist_ranked", "skiplist, factor 0.5, ranked", true,

@@ -23,6 +23,7 @@
 #include "harness.h"
 
 #include "alloc_count.h"
+#include "compare.h"
 #include "contenders.h"
 #include "workloads.h"
 
@@ -41,6 +42,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -49,22 +51,128 @@ namespace bench {
 Keys make_keys(size_t n, uint64_t seed)
 {
     Keys k;
+    k.store.resize(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        k.store[i] = mix64(seed + i);
+        k.store[n + i] = mix64(seed + n + i);
+    }
     k.present.resize(n);
     k.absent.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        k.present[i] = mix64(seed + i);
-        k.absent[i] = mix64(seed + n + i);
+        k.present[i] = &k.store[i];
+        k.absent[i] = &k.store[n + i];
     }
     return k;
 }
 
-std::vector<Key> pointers_to(const std::vector<uint64_t> &keys)
+std::vector<std::string> read_vocabulary(const std::string &path)
 {
-    std::vector<Key> p(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) {
-        p[i] = &keys[i];
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "skiplist_bench: cannot read %s\n", path.c_str());
+        std::exit(1);
     }
-    return p;
+    std::unordered_set<std::string> seen;
+    std::string word;
+    std::vector<char> buf(size_t{1} << 20);
+    auto is_word_byte = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    for (;;) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got == 0) {
+            break;
+        }
+        for (size_t i = 0; i < got; ++i) {
+            if (is_word_byte(static_cast<unsigned char>(buf[i]))) {
+                word += buf[i];
+            } else if (!word.empty()) {
+                seen.insert(word);
+                word.clear();
+            }
+        }
+    }
+    if (!word.empty()) {
+        seen.insert(word);
+    }
+    std::vector<std::string> words(seen.begin(), seen.end());
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+Keys make_word_keys(size_t n, uint64_t seed, const std::vector<std::string> &vocabulary)
+{
+    Rng rng{mix64(seed ^ 0x776f726473ULL)};
+    const size_t v = vocabulary.size();
+    if (v < 2) {
+        std::fprintf(stderr, "skiplist_bench: the vocabulary has fewer than 2 words\n");
+        std::exit(1);
+    }
+    // Each key as an index into the vocabulary, or past it a pair of two.
+    std::vector<uint64_t> codes;
+    if (2 * n <= v) {
+        std::vector<uint64_t> all(v);
+        for (size_t i = 0; i < v; ++i) {
+            all[i] = i;
+        }
+        for (size_t i = 0; i < 2 * n; ++i) {
+            std::swap(all[i], all[i + rng.below(v - i)]);
+        }
+        codes.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    } else {
+        const uint64_t pairs = static_cast<uint64_t>(v) * v;
+        if (pairs < 2 * n - v) {
+            std::fprintf(stderr, "skiplist_bench: the vocabulary is too small for N=%zu\n", n);
+            std::exit(1);
+        }
+        std::vector<uint64_t> drawn;
+        while (drawn.size() < 2 * n - v) {
+            const size_t want = 2 * n - v - drawn.size();
+            for (size_t i = 0; i < want + want / 16 + 16; ++i) {
+                drawn.push_back(rng.next() % pairs);
+            }
+            std::sort(drawn.begin(), drawn.end());
+            drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+        }
+        shuffle(drawn, rng);
+        codes.resize(v);
+        for (size_t i = 0; i < v; ++i) {
+            codes[i] = i;
+        }
+        for (size_t i = 0; i < 2 * n - v; ++i) {
+            codes.push_back(v + drawn[i]);
+        }
+        shuffle(codes, rng);
+    }
+    // The texts, each padded with zero bytes to whole words of 8 bytes, at
+    // least one of them a terminator.
+    auto text_of = [&](uint64_t code) {
+        if (code < v) {
+            return vocabulary[code];
+        }
+        const uint64_t pair = code - v;
+        return vocabulary[pair / v] + '_' + vocabulary[pair % v];
+    };
+    Keys k;
+    std::vector<size_t> at(2 * n);
+    size_t words = 0;
+    for (size_t i = 0; i < 2 * n; ++i) {
+        at[i] = words;
+        words += text_of(codes[i]).size() / 8 + 1;
+    }
+    k.store.assign(words, 0);
+    for (size_t i = 0; i < 2 * n; ++i) {
+        const std::string t = text_of(codes[i]);
+        std::memcpy(&k.store[at[i]], t.data(), t.size());
+    }
+    k.present.resize(n);
+    k.absent.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        k.present[i] = &k.store[at[i]];
+        k.absent[i] = &k.store[at[n + i]];
+    }
+    return k;
 }
 
 size_t sequence_length(size_t n)
@@ -76,11 +184,11 @@ size_t sequence_length(size_t n)
     return len;
 }
 
-std::vector<Key> random_draws(const std::vector<uint64_t> &keys, size_t len, Rng &rng)
+std::vector<Key> random_draws(const std::vector<Key> &keys, size_t len, Rng &rng)
 {
     std::vector<Key> probes(len);
     for (auto &p : probes) {
-        p = &keys[rng.below(keys.size())];
+        p = keys[rng.below(keys.size())];
     }
     return probes;
 }
@@ -109,6 +217,7 @@ struct Options {
     size_t block = 1024;
     int reps_override = 0;
     int rounds_override = 0;
+    std::string words;  // the text of the word keys; empty: 64-bit numbers
 };
 
 // Repetitions and rounds per size: more lists where one list is a small
@@ -146,7 +255,8 @@ std::vector<std::string> split(const std::string &s, char sep)
                  "skiplist_bench: %s\n"
                  "usage: skiplist_bench [--sizes 1e3,1e4,...] [--reps R] [--rounds K]\n"
                  "         [--structures a,b,...] [--workloads a,b,...] [--block B]\n"
-                 "         [--seed S] [--out FILE] [--context KEY=VALUE]... [--quick]\n",
+                 "         [--seed S] [--out FILE] [--context KEY=VALUE]... [--quick]\n"
+                 "         [--keys u64|words --words TEXT-FILE]\n",
                  why);
     std::exit(2);
 }
@@ -155,6 +265,8 @@ Options parse(int argc, char **argv)
 {
     Options o;
     std::vector<size_t> sizes = {1000, 10000, 100000, 1000000, 10000000};
+    std::string key_kind = "u64";
+    std::string words;
     if (const char *env = std::getenv("SKIPLIST_BENCH_SEED"); env != nullptr && *env != '\0') {
         o.seed = std::strtoull(env, nullptr, 0);
     }
@@ -192,6 +304,13 @@ Options parse(int argc, char **argv)
                 usage("--context takes KEY=VALUE");
             }
             o.context.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (arg == "--keys") {
+            key_kind = value();
+            if (key_kind != "u64" && key_kind != "words") {
+                usage("--keys takes u64 or words");
+            }
+        } else if (arg == "--words") {
+            words = value();
         } else if (arg == "--quick") {
             sizes = {1000};
             o.reps_override = 1;
@@ -215,6 +334,12 @@ Options parse(int argc, char **argv)
     }
     if (o.block < 16) {
         usage("--block must be at least 16");
+    }
+    if (key_kind == "words") {
+        if (words.empty()) {
+            usage("--keys words needs --words TEXT-FILE");
+        }
+        o.words = words;
     }
     return o;
 }
@@ -354,6 +479,7 @@ struct Memory {
     std::string key;
     double bytes_per_elem;
     double allocs_per_elem;
+    double requested_per_elem;
 };
 
 struct Built {
@@ -380,8 +506,25 @@ int main(int argc, char **argv)
     const std::string load_before = read_file("/proc/loadavg");
     const std::string started = now_utc();
 
+    // Word keys: chosen before any container is made, since each takes the
+    // comparator when it is made.  A walk's cursor keeps the value it
+    // stopped at and a range erase bounds its range by the last key plus
+    // one, both numbers, not words; std::set<uint64_t> holds numbers.  They
+    // are left out.
+    const bool word_keys = !opt.words.empty();
+    std::vector<std::string> vocabulary;
+    if (word_keys) {
+        bench_set_key_kind(BENCH_KEYS_WORDS);
+        vocabulary = read_vocabulary(opt.words);
+        std::printf("skiplist_bench: %zu distinct words in %s\n", vocabulary.size(), opt.words.c_str());
+    }
+    auto numbers_only = [](Workload w) { return w == Workload::walk || range_width(w) != 0; };
+
     std::vector<Contender> contenders;
     for (Contender &s : all_contenders()) {
+        if (word_keys && s.key == "std_set_native") {
+            continue;
+        }
         if (selected(opt.structures, s.key)) {
             contenders.push_back(std::move(s));
         }
@@ -391,6 +534,9 @@ int main(int argc, char **argv)
     }
     std::vector<WorkloadInfo> workloads;
     for (size_t i = 0; i < kWorkloadCount; ++i) {
+        if (word_keys && numbers_only(kWorkloads[i].id)) {
+            continue;
+        }
         if (selected(opt.workloads, kWorkloads[i].name)) {
             workloads.push_back(kWorkloads[i]);
         }
@@ -426,7 +572,7 @@ int main(int argc, char **argv)
             std::printf("N=%zu repetition %d/%d: seed %" PRIu64 " ...", n, rep + 1, plan.reps, seed);
             std::fflush(stdout);
             Rng rng{seed};
-            const Keys keys = make_keys(n, seed);
+            const Keys keys = opt.words.empty() ? make_keys(n, seed) : make_word_keys(n, seed, vocabulary);
             const auto level_seed = static_cast<unsigned>(rng.next() & 0x7fffffffU);
 
             // Build every container, in a shuffled order; the first
@@ -457,7 +603,8 @@ int main(int argc, char **argv)
                     const alloc_count held = alloc_count_stop();
                     if (alloc_count_available() != 0) {
                         memory.push_back({n, b.contender->key, static_cast<double>(held.footprint) / n,
-                                          static_cast<double>(held.allocs) / n});
+                                          static_cast<double>(held.allocs) / n,
+                                          static_cast<double>(held.requested) / n});
                     }
                 }
                 build_ns[static_cast<size_t>(rep) * contenders.size() + i] = secs * 1e9 / n;
@@ -469,8 +616,9 @@ int main(int argc, char **argv)
             // Builds from the keys in ascending order, each into a container
             // of its own that is destroyed (untimed) before the next.
             if (time_sorted_builds) {
-                std::vector<Key> sorted = pointers_to(keys.present);
-                std::sort(sorted.begin(), sorted.end(), [](Key a, Key b) { return *a < *b; });
+                std::vector<Key> sorted = keys.present;
+                const bench_cmp_fn cmp = bench_comparator();
+                std::sort(sorted.begin(), sorted.end(), [cmp](Key a, Key b) { return cmp(a, b) < 0; });
                 std::vector<const void *> c_keys(sorted.begin(), sorted.end());
                 std::vector<void *> c_vals;
                 c_vals.reserve(n);
@@ -662,6 +810,11 @@ int main(int argc, char **argv)
     out << "    \"compiler\": " << json_string("g++ " __VERSION__) << ",\n";
 #endif
     out << "    \"seed\": " << opt.seed << ",\n";
+    out << "    \"keys\": " << json_string(word_keys ? "words" : "u64") << ",\n";
+    if (word_keys) {
+        out << "    \"words_file\": " << json_string(opt.words) << ",\n";
+        out << "    \"vocabulary\": " << vocabulary.size() << ",\n";
+    }
     out << "    \"block\": " << opt.block << ",\n";
     out << "    \"range_steps\": " << kRangeSteps << ",\n";
     out << "    \"alloc_counting\": " << (alloc_count_available() != 0 ? "true" : "false") << ",\n";
@@ -696,6 +849,7 @@ int main(int argc, char **argv)
     for (const Memory &m : memory) {
         out << (first ? "\n" : ",\n") << "    {\"n\": " << m.n << ", \"structure\": " << json_string(m.key)
             << ", \"bytes_per_elem\": " << m.bytes_per_elem << ", \"allocs_per_elem\": " << m.allocs_per_elem
+            << ", \"requested_bytes_per_elem\": " << m.requested_per_elem
             << "}";
         first = false;
     }

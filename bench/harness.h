@@ -83,23 +83,36 @@ void shuffle(std::vector<T> &v, Rng &rng)
     }
 }
 
+// A key as every container holds it: a pointer to a uint64_t, or for the
+// word keys (compare.h) to the first 8 bytes of a padded text.  The value
+// behind it is what the sums of seeks, ranges and walks add up.
 using Key = const uint64_t *;
 
 // N present and N absent keys, all distinct, in random order.  The
-// containers hold pointers into these arrays, which never move.
+// containers hold pointers into store, which never moves once made.
 struct Keys {
-    std::vector<uint64_t> present;
-    std::vector<uint64_t> absent;
+    std::vector<uint64_t> store;
+    std::vector<Key> present;
+    std::vector<Key> absent;
 };
 
+// N random 64-bit numbers present and N absent.
 Keys make_keys(size_t n, uint64_t seed);
-std::vector<Key> pointers_to(const std::vector<uint64_t> &keys);
+
+// The distinct words of a text (the runs of ASCII letters and digits, as
+// the wordfreq example splits it), in ascending order.
+std::vector<std::string> read_vocabulary(const std::string &path);
+
+// N present and N absent keys drawn from the vocabulary: distinct words while
+// it has 2N of them, otherwise all of its words and, for the rest, distinct
+// pairs of its words joined by '_'.
+Keys make_word_keys(size_t n, uint64_t seed, const std::vector<std::string> &vocabulary);
 
 // Random work cycles through sequences of at least 2^17 entries, whatever N,
 // so that the branch predictor cannot learn them.
 size_t sequence_length(size_t n);
 
-std::vector<Key> random_draws(const std::vector<uint64_t> &keys, size_t len, Rng &rng);
+std::vector<Key> random_draws(const std::vector<Key> &keys, size_t len, Rng &rng);
 
 // ---- Contenders -----------------------------------------------------------------------
 

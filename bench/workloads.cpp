@@ -6,6 +6,8 @@
 // translation unit.
 #include "workloads.h"
 
+#include "compare.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -81,8 +83,8 @@ namespace {
 std::vector<Op> mixed_blocks(const Keys &keys, size_t block, size_t total, Rng &rng)
 {
     const size_t n = keys.present.size();
-    std::vector<Key> in = pointers_to(keys.present);
-    std::vector<Key> out = pointers_to(keys.absent);
+    std::vector<Key> in = keys.present;
+    std::vector<Key> out = keys.absent;
     std::vector<std::pair<size_t, size_t>> swaps;
     std::vector<Op> ops;
     ops.reserve(total);
@@ -118,8 +120,9 @@ std::vector<Op> mixed_blocks(const Keys &keys, size_t block, size_t total, Rng &
 std::vector<Key> range_blocks(const Keys &keys, size_t k, size_t per_block, size_t total,
                               Rng &rng)
 {
-    std::vector<Key> sorted = pointers_to(keys.present);
-    std::sort(sorted.begin(), sorted.end(), [](Key a, Key b) { return *a < *b; });
+    std::vector<Key> sorted = keys.present;
+    const bench_cmp_fn cmp = bench_comparator();
+    std::sort(sorted.begin(), sorted.end(), [cmp](Key a, Key b) { return cmp(a, b) < 0; });
     const size_t slots = sorted.size() / k;
     std::vector<Key> out;
     if (slots < 4 * per_block) {
@@ -166,9 +169,9 @@ Draws make_draws(const Keys &keys, size_t seq, size_t change_block, Rng &rng)
     d.seek_hits = random_draws(keys.present, seq, rng);
     d.seek_misses = random_draws(keys.absent, seq, rng);
     d.range_starts = random_draws(keys.absent, seq, rng);
-    d.new_keys = pointers_to(keys.absent);
+    d.new_keys = keys.absent;
     shuffle(d.new_keys, rng);
-    d.old_keys = pointers_to(keys.present);
+    d.old_keys = keys.present;
     shuffle(d.old_keys, rng);
     d.mixed = mixed_blocks(keys, change_block, seq, rng);
     for (size_t i = 0; i < 3; ++i) {

@@ -164,7 +164,7 @@ class Container {
 public:
     virtual ~Container() = default;
     virtual unsigned caps() const = 0;
-    virtual void build(const std::vector<uint64_t> &keys) = 0;
+    virtual void build(const std::vector<Key> &keys) = 0;
     // Runs the block, returning a checksum that every container must match.
     virtual uint64_t run(Workload w, const Block &b, uint64_t *cursor) = 0;
     // Puts the keys back as they were before run() of an insert, erase or
@@ -194,7 +194,7 @@ struct has_rank<C, std::void_t<decltype(std::declval<const C &>().rank(std::decl
 template <class C, class = void>
 struct has_build : std::false_type {};
 template <class C>
-struct has_build<C, std::void_t<decltype(std::declval<C &>().build(std::declval<const std::vector<uint64_t> &>()))>>
+struct has_build<C, std::void_t<decltype(std::declval<C &>().build(std::declval<const std::vector<Key> &>()))>>
     : std::true_type {};
 
 // Whether C has a one-call sorted build, and a range erase.
@@ -229,13 +229,13 @@ public:
 
     unsigned caps() const override { return c_.caps(); }
 
-    void build(const std::vector<uint64_t> &keys) override
+    void build(const std::vector<Key> &keys) override
     {
         if constexpr (has_build<C>::value) {
             c_.build(keys);
         } else {
-            for (const uint64_t &k : keys) {
-                if (!c_.insert(&k)) {
+            for (Key k : keys) {
+                if (!c_.insert(k)) {
                     std::fprintf(stderr, "skiplist_bench: a build insert failed\n");
                     std::exit(1);
                 }

@@ -28,8 +28,11 @@
  * same entry for longer than one step.
  *
  * Most comparisons are settled by the first eight bytes of the two words,
- * kept beside each word as one big-endian number; only words that share them
- * are compared further.
+ * kept beside each word as one big-endian number.  The lists ordered by word
+ * keep that number too, as their key prefix, and decide most steps of a
+ * search by it without calling the comparator; only words that share it are
+ * compared further.  Each list draws its node levels from a generator of its
+ * own, so that a run never touches rand() and makes the same lists each time.
  *
  * Output goes to standard output as a "words: TOTAL distinct: DISTINCT" line
  * followed by "COUNT WORD" lines; diagnostics go to standard error.  Run
@@ -193,6 +196,21 @@ static int32_t by_count_cmp(const void *probe, const void *value)
     return rank_order(probe, value);
 }
 
+/* The key prefixes (see Key prefixes in skiplist.h).  The keys handed to
+ * by_word and pending are always probes, whose word prefix word_order()
+ * decides by first.  Those of by_count are entries: the complement of the
+ * count puts higher counts first, as rank_order() does, and equal counts tie,
+ * leaving them to the comparator. */
+static uint64_t probe_prefix(const void *key)
+{
+    return ((const struct wf_probe *)key)->prefix;
+}
+
+static uint64_t rank_prefix(const void *key)
+{
+    return UINT64_MAX - (uint64_t)((const struct wf_entry *)key)->count;
+}
+
 /* ---- Diagnostics ---------------------------------------------------------- */
 
 static int fail_status(int32_t status, const char *what)
@@ -325,14 +343,30 @@ static int print_entry(const struct wf_entry *entry)
  * per node, against 2 at one half, for a search only a little longer. */
 #define LEVEL_FACTOR 0.75
 
+/* Where each list's own level draws start.  The output does not depend on
+ * the levels, so every list may start from the same seed. */
+#define LEVEL_SEED UINT64_C(0x776f726466726571) /* "wordfreq" */
+
+static int32_t make_list(skiplist_t **list, skiplist_cmp_t cmp, skiplist_prefix_t prefix)
+{
+    skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
+
+    options.factor = LEVEL_FACTOR;
+    options.cmp = cmp;
+    options.flags = SKIPLIST_OWN_LEVELS;
+    options.seed = LEVEL_SEED;
+    options.prefix = prefix;
+    return skiplist_create_with(list, &options);
+}
+
 static int wordfreq_init(struct wordfreq *wf)
 {
     int32_t status;
 
     memset(wf, 0, sizeof *wf);
-    status = skiplist_create(&wf->by_word, LEVEL_FACTOR, by_word_cmp);
+    status = make_list(&wf->by_word, by_word_cmp, probe_prefix);
     if (status != SKIPLIST_OK) {
-        return fail_status(status, "skiplist_create");
+        return fail_status(status, "skiplist_create_with");
     }
     wf->pool = malloc(PENDING_MAX * sizeof *wf->pool);
     wf->merge.words = malloc(PENDING_MAX * sizeof *wf->merge.words);
@@ -510,9 +544,9 @@ static int count_word(struct wordfreq *wf, const char *word, size_t len)
             return -1;
         }
         if (wf->pending[first] == NULL) {
-            status = skiplist_create(&wf->pending[first], LEVEL_FACTOR, pending_cmp);
+            status = make_list(&wf->pending[first], pending_cmp, probe_prefix);
             if (status != SKIPLIST_OK) {
-                return fail_status(status, "skiplist_create");
+                return fail_status(status, "skiplist_create_with");
             }
         }
         pending = &wf->pool[wf->pool_used];
@@ -660,10 +694,10 @@ static int build_ranking(struct wordfreq *wf, size_t top, int reverse)
     skiplist_iterator_t it;
     size_t held = 0;
     int rc = 0;
-    int32_t status = skiplist_create(&wf->by_count, LEVEL_FACTOR, by_count_cmp);
+    int32_t status = make_list(&wf->by_count, by_count_cmp, rank_prefix);
 
     if (status != SKIPLIST_OK) {
-        return fail_status(status, "skiplist_create");
+        return fail_status(status, "skiplist_create_with");
     }
     if (top == 0) {
         return 0;

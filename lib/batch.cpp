@@ -68,12 +68,12 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
     // The walks take turns in a fixed rotation over the slots, so that each
     // has a whole round of the others' turns between two of its own.  A walk
     // that ends hands its slot to the next key; once no key is left, the
-    // slot falls idle.
+    // last slot's walk moves into it and the rotation shrinks by one, so that
+    // every slot in it holds a walk and a turn tests nothing else.
     struct Slot {
         Walk<P, kUpper, false> walk;  // a batch asks for no position
         typename P::Probe probe;      // made once per key
         size_t key;
-        bool idle;
     };
     Slot slots[kMaxWidth];
     size_t taken = 0;  // keys[0, taken) are started, done or skipped
@@ -88,22 +88,19 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
         s.walk = Walk<P, kUpper, false>(list, nullptr);
         s.probe = P::probe(list, keys[taken]);
         s.key = taken++;
-        s.idle = false;
         return true;
     };
 
-    size_t live = 0;
-    while (live < width && start(slots[live])) {
-        ++live;
+    size_t ring = 0;
+    while (ring < width && start(slots[ring])) {
+        ++ring;
     }
-    const size_t ring = live;
-    for (size_t j = 0; live > 0; j = j + 1 == ring ? 0 : j + 1) {
+    for (size_t j = 0; ring > 0; j = j + 1 >= ring ? 0 : j + 1) {
         Slot &s = slots[j];
-        if (!s.idle && !s.walk.template turn<fetch::ahead>(list, s.probe)) {
+        if (!s.walk.template turn<fetch::ahead>(list, s.probe)) {
             found(s.key, s.walk, s.probe);
             if (!start(s)) {
-                s.idle = true;
-                --live;
+                s = slots[--ring];
             }
         }
     }

@@ -48,6 +48,16 @@ inline int32_t answer_at(const skiplist_list *list, const typename P::Probe &pro
     }
 }
 
+// c, as a value the optimizer cannot see through: it cannot turn the tests
+// that use it back into a branch on what c was computed from.
+inline bool as_data(bool c)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(c));
+#endif
+    return c;
+}
+
 // Where a walk starts.  By default at the sentinel on the highest level in
 // use.  A finger instead names, for each level from top down to 0, a node the
 // walk may start from at that level: a frame that a previous search recorded
@@ -245,19 +255,26 @@ struct Walk : WalkAnswer<P::kPrefixed> {
             }
         }
         const int32_t r = answer_at<P>(list, probe, holder, i, next);
-        const bool move = !(kUpper ? r < 0 : r <= 0) && next != bound;
-        if constexpr (P::kPrefixed) {
-            this->at = move ? this->at : r;
-        }
         if constexpr (F == fetch::ahead && !kCount) {
             // A batch takes the answer as data (see turn()).  A walk run
             // alone branches on it instead: while the answer is awaited, the
             // processor runs ahead along the guessed way, and its loads there
-            // are fetches the walk would otherwise wait for.
-            x = choose(move, next, x);
-            return move;
+            // are fetches the walk would otherwise wait for.  The two tests
+            // are combined without a short circuit, and the comparator's one
+            // is hidden from the optimizer, which would otherwise branch on
+            // it: then every other turn of a batch is a misprediction.
+            const bool on = as_data(kUpper ? r >= 0 : r > 0) & (next != bound);
+            if constexpr (P::kPrefixed) {
+                this->at = on ? this->at : r;
+            }
+            x = choose(on, next, x);
+            return on;
         }
+        const bool move = !(kUpper ? r < 0 : r <= 0) && next != bound;
         if (!move) {
+            if constexpr (P::kPrefixed) {
+                this->at = r;
+            }
             return false;
         }
         if constexpr (kCount) {
