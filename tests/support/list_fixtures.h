@@ -47,6 +47,7 @@ struct CountingHooks {
     std::set<void *> live;
     uint64_t allocs = 0;
     uint64_t deallocs = 0;
+    uint64_t bytes = 0;  // asked for, in all
 
     static void *alloc(void *ctx, size_t size)
     {
@@ -54,6 +55,7 @@ struct CountingHooks {
         void *block = std::malloc(size);
         h->live.insert(block);
         ++h->allocs;
+        h->bytes += size;
         return block;
     }
     static void dealloc(void *ctx, void *block)
@@ -73,8 +75,8 @@ struct CountingHooks {
 };
 
 // A list owned by the test; created in the constructor, destroyed on exit.
-// With non-zero flags (SKIPLIST_RANKED, the concurrent modes) it is made by
-// skiplist_create_with.
+// With non-zero flags (SKIPLIST_RANKED, the concurrent modes) or a key prefix
+// it is made by skiplist_create_with.
 class List {
 public:
     explicit List(double factor = 0.5, skiplist_cmp_t cmp = test_support::cmp_i64)
@@ -83,9 +85,10 @@ public:
             ADD_FAILURE() << "skiplist_create failed";
         }
     }
-    List(double factor, skiplist_cmp_t cmp, uint32_t flags, uint64_t seed = 0)
+    List(double factor, skiplist_cmp_t cmp, uint32_t flags, uint64_t seed = 0,
+         skiplist_prefix_t prefix = nullptr)
     {
-        if (flags == 0) {
+        if (flags == 0 && prefix == nullptr) {
             if (skiplist_create(&list_, factor, cmp) != SKIPLIST_OK) {
                 ADD_FAILURE() << "skiplist_create failed";
             }
@@ -96,6 +99,7 @@ public:
         options.cmp = cmp;
         options.flags = flags;
         options.seed = seed;
+        options.prefix = prefix;
         if (skiplist_create_with(&list_, &options) != SKIPLIST_OK) {
             ADD_FAILURE() << "skiplist_create_with failed";
         }

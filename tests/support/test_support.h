@@ -55,6 +55,17 @@ inline CmpLog &cmp_log()
     return log;
 }
 
+// Key prefixes over the same keys (skiplist_prefix_t): the key itself with
+// its sign bit flipped, so that unsigned order is the comparator's; the same
+// with its low bits dropped, so that near keys tie and the comparator
+// decides; and one prefix for every key, which ties everywhere.
+inline uint64_t prefix_i64(const void *key)
+{
+    return static_cast<uint64_t>(*static_cast<const int64_t *>(key)) ^ (uint64_t{1} << 63);
+}
+inline uint64_t prefix_i64_coarse(const void *key) { return prefix_i64(key) >> 3; }
+inline uint64_t prefix_constant(const void * /*key*/) { return 7; }
+
 // The seed of a randomized test: SKIPLIST_TEST_SEED when set, else the given
 // default.  Use with SCOPED_TRACE(seed_trace(seed)) so failures print it.
 inline uint64_t seed_or(uint64_t fallback)
@@ -90,11 +101,15 @@ inline uint64_t scaled(uint64_t n)
 #include "skiplist_internal.h"
 
 // EXPECT_TRUE(list_sound(list)) reports the first broken invariant.
+// On a prefixed list whose values can stand as keys, value_prefix is the
+// list's prefix function, so that each kept prefix is checked as well.
 inline ::testing::AssertionResult list_sound(const skiplist_t *list,
-                                             skiplist_cmp_t value_cmp = nullptr)
+                                             skiplist_cmp_t value_cmp = nullptr,
+                                             skiplist_prefix_t value_prefix = nullptr)
 {
     char why[256] = {0};
-    if (skiplist_engine::check(list, value_cmp, why, sizeof why) == 1) {
+    if (skiplist_engine::check(list, value_cmp, why, sizeof why, skiplist_engine::order::checked,
+                               value_prefix) == 1) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "list invariant broken: " << why;
