@@ -9,6 +9,9 @@
 //   skiplist_concurrent, skiplist_concurrent_prefix
 //                     made with SKIPLIST_CONCURRENT_READERS (the second with
 //                     the prefix), every read in a read section
+//   skiplist_own      this tree's library, factor 0.5, made with
+//                     SKIPLIST_OWN_LEVELS and a fixed seed: levels from the
+//                     list's own generator, not from rand()
 //   skiplist_0.75     the same at factor 0.75
 //   skiplist_ranked   this tree's library, factor 0.5, made with
 //                     SKIPLIST_RANKED: positions as well
@@ -122,6 +125,18 @@ skiplist_options_t prefix_options()
     skiplist_options_t o = SKIPLIST_OPTIONS_INIT;
     o.cmp = bench_comparator();
     o.prefix = bench_prefix();
+    return o;
+}
+
+// A plain list of this tree's build that draws its levels from a generator
+// of its own (SKIPLIST_OWN_LEVELS), from the same seed in every repetition,
+// rather than from rand() and its lock.
+skiplist_options_t own_levels_options()
+{
+    skiplist_options_t o = SKIPLIST_OPTIONS_INIT;
+    o.cmp = bench_comparator();
+    o.flags = SKIPLIST_OWN_LEVELS;
+    o.seed = 20261222;
     return o;
 }
 
@@ -708,6 +723,8 @@ std::vector<Contender> all_contenders()
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), 0.5); }});
     contenders.push_back({"skiplist_prefix", "skiplist, factor 0.5, key prefix", true,
                           [] { return std::make_unique<Holder<SkipList>>(this_build(), prefix_options()); }});
+    contenders.push_back({"skiplist_own", "skiplist, factor 0.5, own level draws", true,
+                          [] { return std::make_unique<Holder<SkipList>>(this_build(), own_levels_options()); }});
 #define SKIPLIST_BENCH_ADD_VARIANT(name, source, commit, getter)                                        \
     contenders.push_back({"skiplist_" #name, std::string("skiplist ") + #name + ", factor 0.5", true, \
                           [] { return std::make_unique<Holder<SkipList>>(getter(), 0.5); }});

@@ -110,21 +110,33 @@ static int fail_status(int32_t status, const char *what)
     return -1;
 }
 
-/* by_score is ranked: it also knows each player's position in it. */
+/* Where each list's own level draws start.  The output does not depend on
+ * the levels, so both lists may start from the same seed. */
+#define LEVEL_SEED UINT64_C(0x6c6561646572) /* "leader" */
+
+/* by_score is ranked: it also knows each player's position in it.  Both lists
+ * draw their node levels from a generator of their own, so that the program
+ * never touches rand() (which takes a lock on every call) and makes the same
+ * lists on every run. */
 static int board_init(struct board *b)
 {
+    skiplist_options_t names = SKIPLIST_OPTIONS_INIT;
     skiplist_options_t ranked = SKIPLIST_OPTIONS_INIT;
     int32_t status;
 
     b->by_name = NULL;
     b->by_score = NULL;
+    names.cmp = by_name_cmp;
+    names.flags = SKIPLIST_OWN_LEVELS;
+    names.seed = LEVEL_SEED;
     ranked.cmp = by_score_cmp;
-    ranked.flags = SKIPLIST_RANKED;
-    status = skiplist_create(&b->by_name, 0.5, by_name_cmp);
+    ranked.flags = SKIPLIST_RANKED | SKIPLIST_OWN_LEVELS;
+    ranked.seed = LEVEL_SEED;
+    status = skiplist_create_with(&b->by_name, &names);
     if (status == SKIPLIST_OK) {
         status = skiplist_create_with(&b->by_score, &ranked);
     }
-    return status == SKIPLIST_OK ? 0 : fail_status(status, "skiplist_create");
+    return status == SKIPLIST_OK ? 0 : fail_status(status, "skiplist_create_with");
 }
 
 /* Every player is in by_name (by_score may lack the last one, when adding it

@@ -218,6 +218,20 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
             return SKIPLIST_ERR_NOMEM;
         }
         const typename P::Probe probe = P::probe(list, keys[j]);
+#if defined(__GNUC__) || defined(__clang__)
+        // The key kAhead elements on, and the value it is compared with
+        // first (the one before it): both are the caller's, read only by the
+        // comparator, and in a large input each is a miss that its call would
+        // wait on and that no sequential prefetcher foresees.  kAhead is far
+        // enough for the miss to arrive while the elements in between are
+        // linked.  Hints only: they cannot fault, even on memory the caller
+        // has protected.
+        constexpr size_t kAhead = 16;
+        if (j + kAhead < n) {
+            __builtin_prefetch(keys[j + kAhead]);
+            __builtin_prefetch(vals[j + kAhead - 1]);
+        }
+#endif
         // The search records preds[0..h]; above h the finger's nodes stand.
         Found found{};
         int32_t h = list->levels - 1;
