@@ -96,7 +96,66 @@
 // the address of the list's comparator and the comparison routine for the
 // key's type; so one list can be probed with several key types, and a
 // comparator with state is used in place: it is never copied for a call, and
-// nothing is allocated or kept outside the list.
+// nothing is allocated or kept outside the list.  On a list with a key prefix
+// the record also holds the routine that takes the key's prefix, and the C
+// prefix function of every such list, detail::prefix_dispatch, calls it from
+// there: the C library hands that function only the keys given to its calls,
+// which are always such records.
+//
+// Key prefixes
+// ------------
+// A list takes a key prefix (skiplist_options_t.prefix; see Key prefixes in
+// skiplist.h) whenever its comparator can give one, with nothing to write for
+// the common types; list<T, Compare>::has_prefix says whether it did.  A
+// prefixed list decides most steps of a search by comparing two 64-bit
+// numbers, calling the comparator only where they tie, at a cost of 8 bytes
+// per link (per node with concurrent readers or writers).  The prefix comes
+// from, in this order:
+//   1. the comparator's member prefix, when it has one that takes const T&:
+//        struct by_name {
+//            bool operator()(const user &a, const user &b) const;
+//            uint64_t prefix(const user &u) const noexcept;
+//        };
+//      It is called with each key the list is handed (the elements that
+//      insert and the position members probe with, and each lookup key, as
+//      the comparator gets it: converted to T unless the comparator is
+//      transparent), so a lookup by a key of another type K needs a prefix
+//      overload taking K; one that no overload takes, or whose overload does
+//      not return a 64-bit unsigned integer, is refused at compile time.  A
+//      prefix of const T& that does not return a 64-bit unsigned integer is
+//      refused too, rather than passed over;
+//   2. skiplist::key_prefix<T> (compare.hpp), when the comparator is
+//      std::less<T> or std::less<> (the default), or std::greater<T> or
+//      std::greater<> (which take its complement, ~prefix).  It is given for
+//      the integer types (the value; a signed one with its sign bit flipped)
+//      and for std::string and std::string_view (the first 8 bytes read
+//      big-endian as unsigned bytes, padded with zero bytes), and a program
+//      may specialise it for a type of its own.  With std::less<> or
+//      std::greater<>, which compare a foreign key as it is, the lookups take
+//      the key types that key_prefix<T> takes: for an integer T any integer
+//      type that `<` compares with T by value (both signed, both unsigned,
+//      or an unsigned type narrower than the signed one), for the strings
+//      std::string, std::string_view and C strings.  A lookup by any other
+//      type (a signed and an unsigned integer that meet in an unsigned type,
+//      a double probing a list of int) is refused at compile time, since no
+//      prefix would keep the order its comparison gives: convert the key to
+//      T first;
+//   3. nowhere: a list ordered by any other comparator (a lambda, a function
+//      pointer, a class of the program's without a member prefix, a
+//      comparator derived from std::less) has no prefix and works as before,
+//      since the layer never guesses an order.
+// Whatever its source, a prefix must keep the contract of skiplist.h: x
+// orders before y whenever prefix(x) < prefix(y) as unsigned numbers (so
+// equal keys have equal prefixes); one that breaks it makes lookups wrong, as
+// a lying comparator does, and nothing worse.  It is called only from inside
+// the list's calls, with const keys, on the calling thread (beside readers or
+// writers, on several threads at once), and must not throw, since the C
+// library cannot unwind from it: a throw ends the program (std::terminate).
+// A prefixed list makes the C library's prefix calls (one per key of each
+// call, before any comparison; see skiplist.h) and the comparator calls it
+// documents in place of those of an unprefixed list; every member's results
+// are the same.  ranked_list::range_rank, whose bounders stand for no key
+// and so have no prefix, finds its positions another way there (see it).
 //
 // Iterators and what invalidates them
 // -----------------------------------

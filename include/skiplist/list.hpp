@@ -102,6 +102,18 @@ class list : private detail::compare_box<Compare> {
     class basic_iterator;
 
 public:
+    // Whether the list keeps a key prefix for each element, which spares
+    // most of a search's comparator calls: true when the comparator has a
+    // member prefix taking const T&, or is std::less<T>, std::less<>,
+    // std::greater<T> or std::greater<> with a skiplist::key_prefix<T> (see
+    // Key prefixes in skiplist.hpp).
+    static constexpr bool has_prefix = detail::has_prefix_v<Compare, T>;
+
+private:
+    // What each call hands the C library for a key (see compare.hpp).
+    using probe_type = std::conditional_t<has_prefix, detail::prefixed_probe, detail::probe>;
+
+public:
     using value_type = T;
     using key_type = T;
     using size_type = std::size_t;
@@ -350,7 +362,7 @@ public:
         if (handle_ == nullptr) {
             create();
         }
-        const detail::probe p = probe_for(as_const(object));
+        const probe_type p = probe_for(as_const(object));
         const int32_t s = skiplist_insert(handle_, &p, as_value(object));
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
@@ -408,7 +420,7 @@ public:
     void insert(It first, It last)
     {
         constexpr size_t kRun = 64;
-        detail::probe probes[kRun];
+        probe_type probes[kRun];
         const void *keys[kRun];
         void *vals[kRun];
         while (first != last) {
@@ -453,7 +465,7 @@ public:
             return nullptr;
         }
         const auto &k = lookup_key(key);
-        const detail::probe p = probe_for(k);
+        const probe_type p = probe_for(k);
         void *removed = nullptr;
         return skiplist_erase(handle_, &p, &removed) == SKIPLIST_OK ? static_cast<T *>(removed)
                                                                     : nullptr;
@@ -539,7 +551,7 @@ public:
         if (handle_ != nullptr && first != last) {
             const void *value = skiplist_iterator_value(&first.pos_);
             if (value != nullptr) {
-                const detail::probe p = probe_for(*static_cast<const T *>(value));
+                const probe_type p = probe_for(*static_cast<const T *>(value));
                 static_cast<void>(skiplist_erase_range_at(handle_, &p, &first.pos_, &last.pos_,
                                                           nullptr, nullptr, nullptr));
             }
@@ -605,7 +617,7 @@ public:
             return nullptr;
         }
         const auto &k = lookup_key(key);
-        const detail::probe p = probe_for(k);
+        const probe_type p = probe_for(k);
         void *found = nullptr;
         return skiplist_exist(handle_, &p, &found) == SKIPLIST_OK ? static_cast<const T *>(found)
                                                                   : nullptr;
@@ -734,8 +746,9 @@ public:
 
     // The C handle, or null when the list holds none (after a move, or
     // clear() of a list without concurrent readers).
-    // Its comparator expects the probes this class makes, so use the handle
-    // with the size, iteration and walk functions, not with the keyed ones.
+    // Its comparator (and, on a list with a prefix, its prefix function)
+    // expects the probes this class makes, so use the handle with the size,
+    // iteration and walk functions, not with the keyed ones.
     skiplist_t *native_handle() noexcept { return handle_; }
     const skiplist_t *native_handle() const noexcept { return handle_; }
 
@@ -811,7 +824,7 @@ private:
     // Fills probes and keys from [first, last), batch_keys at most; returns
     // how many.
     template <class InputIt>
-    size_t take_keys(InputIt &first, InputIt last, detail::probe *probes,
+    size_t take_keys(InputIt &first, InputIt last, probe_type *probes,
                      const void **keys) const noexcept
     {
         size_t n = 0;
@@ -831,7 +844,7 @@ private:
                 ++out;
             }
         } else {
-            detail::probe probes[batch_keys];
+            probe_type probes[batch_keys];
             const void *keys[batch_keys];
             void *vals[batch_keys];
             int32_t statuses[batch_keys];
@@ -859,7 +872,7 @@ private:
                 ++out;
             }
         } else {
-            detail::probe probes[batch_keys];
+            probe_type probes[batch_keys];
             const void *keys[batch_keys];
             skiplist_iterator_t its[batch_keys];
             while (first != last) {
@@ -987,6 +1000,7 @@ private:
         if constexpr (std::is_invocable_v<const Compare &, const T &, const T &>) {
             detail::check_comparable<Compare, T, T>();
         }
+        detail::check_prefix<Compare, T>();
         create();
     }
 
@@ -1002,18 +1016,6 @@ private:
         return const_cast<void *>(static_cast<const void *>(std::addressof(object)));
     }
 
-    // The key a lookup probes with: key itself, or the T it converts to, made
-    // once for the call (see The comparator).
-    template <class K>
-    decltype(auto) lookup_key(const K &key) const
-    {
-        if constexpr (detail::converts_key_v<Compare, T, K>) {
-            return detail::implicitly<std::remove_cv_t<T>>(key);
-        } else {
-            return (key);
-        }
-    }
-
     // Removes the element at it by identity and moves it to the next
     // position; false, with nothing changed, when it is the end or names no
     // element of this list.
@@ -1026,7 +1028,7 @@ private:
         if (value == nullptr) {
             return false;
         }
-        const detail::probe p = probe_for(*static_cast<const T *>(value));
+        const probe_type p = probe_for(*static_cast<const T *>(value));
         return skiplist_erase_at(handle_, &p, &it, nullptr) == SKIPLIST_OK;
     }
 
@@ -1059,7 +1061,7 @@ private:
         skiplist_iterator_t it{};
         if (handle_ != nullptr) {
             const auto &k = lookup_key(key);
-            const detail::probe p = probe_for(k);
+            const probe_type p = probe_for(k);
             bound(handle_, &p, &it);
         }
         return it;
@@ -1084,6 +1086,9 @@ private:
         options.dealloc = hooks_.dealloc;
         options.ctx = hooks_.ctx;
         options.flags = flags_;
+        if constexpr (has_prefix) {
+            options.prefix = &detail::prefix_dispatch;
+        }
         const int32_t s = skiplist_create_with(&h, &options);
         if (s == SKIPLIST_ERR_NOMEM) {
             detail::throw_bad_alloc();
@@ -1107,8 +1112,8 @@ private:
         if (handle_ == nullptr) {
             return {status::not_found, nullptr};
         }
-        const detail::probe old_p = probe_for(old_key);
-        const detail::probe new_p = probe_for(new_key);
+        const probe_type old_p = probe_for(old_key);
+        const probe_type new_p = probe_for(new_key);
         void *previous = nullptr;
         switch (skiplist_update(handle_, &old_p, &new_p, as_value(object), &previous)) {
         case SKIPLIST_OK:
@@ -1129,9 +1134,10 @@ private:
 
 protected:
     // ---- For a list type built on this one (ranked_list) -----------------
-    // A position's C iterator and back, the end, a probe for key and a
-    // comparison by this list's comparator: with native_handle(), what a
-    // derived type needs to reach positions through the C functions.
+    // A position's C iterator and back, the end, the key a lookup probes
+    // with, a probe for key and a comparison by this list's comparator: with
+    // native_handle(), what a derived type needs to reach positions through
+    // the C functions.
 
     static skiplist_iterator_t pos_of(const const_iterator &it) noexcept { return it.pos_; }
     static iterator iterator_of(skiplist_iterator_t pos) noexcept { return iterator(pos); }
@@ -1149,10 +1155,26 @@ protected:
         return it;
     }
 
+    // The key a lookup probes with: key itself, or the T it converts to, made
+    // once for the call (see The comparator).
     template <class K>
-    detail::probe probe_for(const K &key) const noexcept
+    decltype(auto) lookup_key(const K &key) const
     {
-        return detail::make_probe<T>(this->comparator(), key);
+        if constexpr (detail::converts_key_v<Compare, T, K>) {
+            return detail::implicitly<std::remove_cv_t<T>>(key);
+        } else {
+            return (key);
+        }
+    }
+
+    template <class K>
+    probe_type probe_for(const K &key) const noexcept
+    {
+        if constexpr (has_prefix) {
+            return detail::make_prefixed_probe<T>(this->comparator(), key);
+        } else {
+            return detail::make_probe<T>(this->comparator(), key);
+        }
     }
 
     // Whether key orders before element; one comparator call, as

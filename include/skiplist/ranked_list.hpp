@@ -137,20 +137,14 @@ public:
     template <class K>
     size_type lower_bound_rank(const K &key) const
     {
-        uint32_t r = 0;
-        if (this->native_handle() != nullptr) {
-            const detail::probe p = this->probe_for(key);
-            skiplist_rank(this->native_handle(), &p, &r);
-        }
-        return r;
+        return rank_of(this->lookup_key(key));
     }
 
     // O(log n), one comparison more: rank(upper_bound(key)).
     template <class K>
     size_type upper_bound_rank(const K &key) const
     {
-        const size_type r = lower_bound_rank(key);
-        return r + (holds_at(r, key) ? 1 : 0);
+        return equal_range_rank(key).second;
     }
 
     // O(log n), one comparison more: the position of the element equal to
@@ -158,8 +152,8 @@ public:
     template <class K>
     size_type find_rank(const K &key) const
     {
-        const size_type r = lower_bound_rank(key);
-        return holds_at(r, key) ? r : this->size();
+        const auto r = equal_range_rank(key);
+        return r.first != r.second ? r.first : this->size();
     }
 
     // O(log n), the comparisons of upper_bound_rank(key): the positions
@@ -169,8 +163,9 @@ public:
     template <class K>
     std::pair<size_type, size_type> equal_range_rank(const K &key) const
     {
-        const size_type r = lower_bound_rank(key);
-        return {r, r + (holds_at(r, key) ? 1 : 0)};
+        const auto &k = this->lookup_key(key);
+        const size_type r = rank_of(k);
+        return {r, r + (holds_at(r, k) ? 1 : 0)};
     }
 
     // O(log n): the positions {first, last} of the elements x for which both
@@ -185,8 +180,12 @@ public:
     // lower_bound_rank(a) does, for keys that no element need equal, and
     // without a key object.  Each bounder is called as a const object with
     // const T&, in the place of the comparator, along the path of one
-    // lower-bound search (no match call); the comparator is not called.  A
-    // bounder that throws unwinds out of the call, as a comparator does.
+    // lower-bound search (no match call); the comparator is not called.  On
+    // a list with a key prefix (has_prefix), whose searches need a prefix
+    // that a bounder cannot give, each side is found instead by halving the
+    // positions 0 to size(): O(log^2 n), the bounder called on the element at
+    // each midpoint, about log2(n + 1) times.  A bounder that throws unwinds
+    // out of the call, as a comparator does.
     // Bounders whose answers do not split the list as described give
     // positions between 0 and size() all the same, whose meaning is lost.
     template <class LowerBounder, class UpperBounder>
@@ -198,6 +197,18 @@ public:
     }
 
 private:
+    // The lower-bound rank of key, already converted as lookups convert it.
+    template <class K>
+    size_type rank_of(const K &key) const
+    {
+        uint32_t r = 0;
+        if (this->native_handle() != nullptr) {
+            const auto p = this->probe_for(key);
+            skiplist_rank(this->native_handle(), &p, &r);
+        }
+        return r;
+    }
+
     skiplist_iterator_t nth_pos(size_type n) const noexcept
     {
         skiplist_iterator_t it = this->end_pos();
@@ -218,14 +229,39 @@ private:
             static_assert(std::is_invocable_r_v<bool, const Bounder &, const T &>,
                           "a bound of range_rank is a predicate on const T& (or "
                           "skiplist::unbounded)");
-            uint32_t r = 0;
-            if (this->native_handle() != nullptr) {
-                const detail::probe p{nullptr, std::addressof(bounder),
-                                      &detail::bounder_order<Bounder, T, Lower>};
-                skiplist_rank(this->native_handle(), &p, &r);
+            if constexpr (base::has_prefix) {
+                return bounder_search<Lower>(bounder);
+            } else {
+                uint32_t r = 0;
+                if (this->native_handle() != nullptr) {
+                    const detail::probe p{nullptr, std::addressof(bounder),
+                                          &detail::bounder_order<Bounder, T, Lower>};
+                    skiplist_rank(this->native_handle(), &p, &r);
+                }
+                return r;
             }
-            return r;
         }
+    }
+
+    // bounder_rank on a list with a key prefix, whose searches take the
+    // prefix of every probe: a bounder stands for no key and has none, so
+    // the edge is found by halving the positions instead, each probe of the
+    // bounder on the element at a position.
+    template <bool Lower, class Bounder>
+    size_type bounder_search(const Bounder &bounder) const
+    {
+        size_type lo = 0;
+        size_type hi = this->size();
+        while (lo < hi) {
+            const size_type mid = lo + (hi - lo) / 2;
+            const bool inside = static_cast<bool>(std::invoke(bounder, *nth(mid)));
+            if (Lower != inside) {
+                lo = mid + 1;  // mid is one of those counted: the edge is after it
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
     }
 
     // Whether the element at position r (if any) equals key.
