@@ -2,9 +2,11 @@
 //
 // wrong_uses.cpp - comparators the layer could misread, arguments that
 // erase must not take, a read_guard that is not kept (its section would end
-// at once) and a range insertion from a std::istream_iterator (every element
-// would be the iterator's one value); the compiler must refuse every one at
-// the line that makes it.  read_only_test.cmake compiles this file twice.  With WRONG=0 the
+// at once), a range insertion from a std::istream_iterator (every element
+// would be the iterator's one value), and key prefixes that could not keep
+// the order (a lookup by a key type the list's prefix cannot take, a member
+// prefix that does not return 64 unsigned bits); the compiler must refuse
+// every one at the line that makes it.  read_only_test.cmake compiles this file twice.  With WRONG=0 the
 // aliases below name the right forms and everything must compile; with
 // WRONG=1 they name the wrong ones, and every line marked "// case N" must
 // give an error (a quoted text after the mark must appear in the output)
@@ -72,6 +74,19 @@ struct ByKey {
 };
 using List = skiplist::list<Item, ByKey>;
 
+// Member prefixes: a signed one, which cannot be one; one of the elements
+// alone, which a bare key cannot be given to, and one of both.
+struct SignedPrefix : ByKey {
+    int64_t prefix(const Item &a) const { return a.key; }
+};
+struct ElementPrefix : ByKey {
+    uint64_t prefix(const Item &a) const { return static_cast<uint64_t>(a.key); }
+};
+struct KeyPrefix : ElementPrefix {
+    using ElementPrefix::prefix;
+    uint64_t prefix(int64_t k) const { return static_cast<uint64_t>(k); }
+};
+
 }  // namespace
 
 #if WRONG
@@ -80,12 +95,18 @@ using CharPredicate = SignedCharLess;
 using Predicate = IntLess;
 using Difference = UnsignedDifference;
 using Probe = UnsignedProbe;
+using Prefixed = SignedPrefix;
+using Prefix = ElementPrefix;
+using Unsigned = unsigned;
 #else
 using ShortPredicate = BoolLess;
 using CharPredicate = BoolLess;
 using Predicate = BoolLess;
 using Difference = SignedDifference;
 using Probe = SignedProbe;
+using Prefixed = ElementPrefix;
+using Prefix = KeyPrefix;
+using Unsigned = int;
 #endif
 
 int main()
@@ -127,6 +148,10 @@ int main()
     skiplist::list<Item, CharPredicate> by_char;  // case 11: "is_three_way"
     by_short.insert(a);
     by_char.insert(b);
+    ints.find(Unsigned{2});  // case 12: "has no key prefix"
+    const skiplist::list<Item, Prefixed> signed_prefix;  // case 13: "must return uint64_t"
+    skiplist::list<Item, Prefix> element_prefix;
+    element_prefix.find(int64_t{2});  // case 14: "has no key prefix"
     by_predicate.insert(a);
     given.insert(a);
     by_difference.insert(a);
