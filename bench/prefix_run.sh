@@ -24,6 +24,7 @@
 #   SKIPLIST_BENCH_STRUCTURES_1E7  the contenders at 1e7 (default: without
 #                              the lists with concurrent readers)
 #   SKIPLIST_BENCH_KEYS        the key kinds (default "u64 words")
+#   SKIPLIST_BENCH_COMMIT      the commit the results name (default: HEAD)
 #   SKIPLIST_BENCH_PLAN        "REPS ROUNDS REPS_1E7 ROUNDS_1E7" (default "3 20 1 8")
 set -eu
 
@@ -54,7 +55,7 @@ pin=""
 if [ -n "$cpu" ] && command -v taskset >/dev/null 2>&1; then
     pin="taskset -c $cpu"
 fi
-commit=$(git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
+commit=${SKIPLIST_BENCH_COMMIT:-$(git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)}
 bench=$build/bench/skiplist_bench
 out=$build/prefix-results
 mkdir -p "$out"
