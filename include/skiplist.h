@@ -77,7 +77,8 @@
  *     call.
  *   - skiplist_erase_range, skiplist_erase_range_at, skiplist_insert_sorted:
  *     see each function; they start from the search and its frame as well.
- *   An operation on an empty list calls the comparator not at all.
+ *   An operation on an empty list calls the comparator not at all.  A list
+ *   made with a key prefix makes only some of these calls: see Key prefixes.
  *
  * Levels.  A new node starts at level 1; while rand(), as a double, is at
  *   least 2147483647.0 * factor, it gains a level and rand() is drawn again.
