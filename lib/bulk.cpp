@@ -62,7 +62,7 @@ void remove_range(Scope<P> &scope, const Frame &a, const Frame &b, skiplist_node
     for (int32_t i = list->levels - 1; i >= 0; --i) {
         const auto s = static_cast<size_t>(i);
         if (b[s] != a[s]) {
-            P::copy_link(a[s], i, b[s]);
+            copy_link<P>(a[s], i, b[s]);
         }
     }
     P::set_back(end, a[0]);

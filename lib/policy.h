@@ -130,17 +130,6 @@ struct plain {
     {
         return links(const_cast<skiplist_node *>(node)) + level;
     }
-    // A splice's two stores: dst's link at level becomes src's, and pred's
-    // link at level names node (whose key prefix is given, for a list that
-    // keeps it beside the link).
-    static void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
-    {
-        set_link(dst, level, link(src, level));
-    }
-    static void link_to(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t /*prefix*/)
-    {
-        set_link(pred, level, node);
-    }
     static void *value(const skiplist_node *node) { return node->val; }
     static void set_value(skiplist_node *node, void *val) { node->val = val; }
     static skiplist_node *back(const skiplist_node *node) { return node->backward; }
@@ -190,14 +179,6 @@ struct concurrent {
     static const void *link_slot(const skiplist_node *node, int32_t level)
     {
         return plain::link_slot(node, level);
-    }
-    static void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
-    {
-        set_link(dst, level, link(src, level));
-    }
-    static void link_to(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t /*prefix*/)
-    {
-        set_link(pred, level, node);
     }
     static void *value(const skiplist_node *node) { return slot::load_acquire(&node->val); }
     static void set_value(skiplist_node *node, void *val) { slot::store_release(&node->val, val); }
@@ -446,11 +427,11 @@ struct prefixed_links : prefixed_common<Base> {
     {
         return pairs(node) + level;
     }
-    static void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
+    static void copy_pair(skiplist_node *dst, int32_t level, const skiplist_node *src)
     {
         pairs(dst)[level] = pairs(src)[level];
     }
-    static void link_to(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t prefix)
+    static void set_pair(skiplist_node *pred, int32_t level, skiplist_node *node, uint64_t prefix)
     {
         pairs(pred)[level] = Pair{node, prefix};
     }
@@ -493,6 +474,29 @@ struct prefixed_front : prefixed_common<Base> {
         return prefixed_front::answer(list, probe, *own_prefix(next), Base::value(next));
     }
 };
+
+// A splice's two stores, in every mode: dst's link at level becomes src's,
+// and pred's link at level names node, whose key prefix is given for a list
+// that keeps it beside the link (a pair is copied, or given, whole).
+template <class P>
+inline void copy_link(skiplist_node *dst, int32_t level, skiplist_node *src)
+{
+    if constexpr (P::kLinkSlots > 1) {
+        P::copy_pair(dst, level, src);
+    } else {
+        P::set_link(dst, level, P::link(src, level));
+    }
+}
+template <class P>
+inline void link_to(skiplist_node *pred, int32_t level, skiplist_node *node,
+                    [[maybe_unused]] uint64_t prefix)
+{
+    if constexpr (P::kLinkSlots > 1) {
+        P::set_pair(pred, level, node, prefix);
+    } else {
+        P::set_link(pred, level, node);
+    }
+}
 
 using plain_prefixed = prefixed_links<plain>;
 using ranked_prefixed = prefixed_links<ranked>;
@@ -585,7 +589,7 @@ inline void init_sentinel(skiplist_node *head)
     head->val = nullptr;
     head->backward = head;
     for (int32_t i = 0; i < kMaxLevel; ++i) {
-        P::link_to(head, i, head, 0);
+        link_to<P>(head, i, head, 0);
     }
     if constexpr (P::kPrefixed) {
         P::set_own_prefix(head, 0);

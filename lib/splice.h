@@ -90,8 +90,8 @@ inline void link_node(skiplist_list *list, Frame &preds, skiplist_node *node, in
     P::set_back(node, preds[0]);
     for (int32_t i = 0; i < level; ++i) {
         skiplist_node *const pred = preds[static_cast<size_t>(i)];
-        P::copy_link(node, i, pred);
-        P::link_to(pred, i, node, prefix);
+        copy_link<P>(node, i, pred);
+        link_to<P>(pred, i, node, prefix);
     }
     if constexpr (P::kRanked) {
         for (int32_t i = 1; i < level; ++i) {
@@ -133,7 +133,7 @@ inline void unlink_node(skiplist_list *list, const Frame &preds, skiplist_node *
                     P::set_span(pred, i, P::span(pred, i) + P::span(t, i) - 1);
                 }
             }
-            P::copy_link(pred, i, t);
+            copy_link<P>(pred, i, t);
         } else if constexpr (P::kRanked) {
             if (i > 0) {
                 P::set_span(pred, i, P::span(pred, i) - 1);
