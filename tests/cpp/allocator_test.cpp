@@ -25,6 +25,11 @@ struct Counting : fixtures::CountingHooks {
     skiplist::allocator_hooks hooks() { return {alloc, dealloc, this}; }
 };
 
+// An order of ints that gives no key prefix.
+struct IntLess {
+    bool operator()(int a, int b) const { return a < b; }
+};
+
 TEST(AllocatorHooks, EveryBlockComesFromAndGoesBackToTheHooks)
 {
     Counting counting;
@@ -114,9 +119,10 @@ TEST(AllocatorHooks, AnEmptiedListMakesItsNextListWithItsHooksAndFlags)
     EXPECT_TRUE(b_hooks.live.empty());
 
     // skiplist_rank refuses a list not made ranked (and on an empty ranked
-    // one would answer 0 without reading the key).
-    const skiplist::list<int> on_hooks(a_hooks.hooks());
-    const skiplist::ranked_list<int> ranked(a_hooks.hooks());
+    // one would answer 0 without reading the key).  The lists take no key
+    // prefix, whose function would read the bare key as a probe of the layer.
+    const skiplist::list<int, IntLess> on_hooks(a_hooks.hooks());
+    const skiplist::ranked_list<int, IntLess> ranked(a_hooks.hooks());
     const int key = 0;
     uint32_t r = 7;
     EXPECT_EQ(skiplist_rank(on_hooks.native_handle(), &key, &r), SKIPLIST_ERR_PARAM);

@@ -87,7 +87,26 @@ struct KeyPrefix : ElementPrefix {
     uint64_t prefix(int64_t k) const { return static_cast<uint64_t>(k); }
 };
 
+// A program's key prefixes under std::less<>, unsigned and signed.
+struct Code {
+    int64_t value;
+};
+bool operator<(const Code &a, const Code &b) { return a.value < b.value; }
+struct SignedCode {
+    int64_t value;
+};
+bool operator<(const SignedCode &a, const SignedCode &b) { return a.value < b.value; }
+
 }  // namespace
+
+template <>
+struct skiplist::key_prefix<Code> {
+    uint64_t operator()(const Code &c) const noexcept { return static_cast<uint64_t>(c.value); }
+};
+template <>
+struct skiplist::key_prefix<SignedCode> {
+    int64_t operator()(const SignedCode &c) const noexcept { return c.value; }
+};
 
 #if WRONG
 using ShortPredicate = ShortLess;
@@ -98,6 +117,7 @@ using Probe = UnsignedProbe;
 using Prefixed = SignedPrefix;
 using Prefix = ElementPrefix;
 using Unsigned = unsigned;
+using Coded = SignedCode;
 #else
 using ShortPredicate = BoolLess;
 using CharPredicate = BoolLess;
@@ -107,6 +127,7 @@ using Probe = SignedProbe;
 using Prefixed = ElementPrefix;
 using Prefix = KeyPrefix;
 using Unsigned = int;
+using Coded = Code;
 #endif
 
 int main()
@@ -152,6 +173,7 @@ int main()
     const skiplist::list<Item, Prefixed> signed_prefix;  // case 13: "must return uint64_t"
     skiplist::list<Item, Prefix> element_prefix;
     element_prefix.find(int64_t{2});  // case 14: "has no key prefix"
+    const skiplist::list<Coded> codes;  // case 15: "must return uint64_t"
     by_predicate.insert(a);
     given.insert(a);
     by_difference.insert(a);
