@@ -392,10 +392,11 @@ struct prefixed_common : Base {
     static int32_t answer(const skiplist_list *list, const Probe &probe, uint64_t q,
                           const void *value)
     {
-        if (probe.prefix != q) {
-            return probe.prefix < q ? -1 : 1;
-        }
-        return list->cmp(probe.key, value);
+        // The sign without a branch: the answer itself is as likely either
+        // way, and the walk branches on it once already.
+        const int32_t r =
+            static_cast<int32_t>(probe.prefix > q) - static_cast<int32_t>(probe.prefix < q);
+        return r != 0 ? r : list->cmp(probe.key, value);
     }
 };
 
@@ -442,11 +443,17 @@ struct prefixed_links : prefixed_common<Base> {
     {
         return pairs(Base::back(node))[0].prefix;
     }
-    // The answer at next, which holder's link at level names.
+    // The prefix of next, which holder's link at level names, and the
+    // answer there.
+    static uint64_t next_prefix(const skiplist_node *holder, int32_t level,
+                                const skiplist_node * /*next*/)
+    {
+        return pairs(holder)[level].prefix;
+    }
     static int32_t order(const skiplist_list *list, const PrefixProbe &probe,
                          const skiplist_node *holder, int32_t level, const skiplist_node *next)
     {
-        return prefixed_links::answer(list, probe, pairs(holder)[level].prefix,
+        return prefixed_links::answer(list, probe, next_prefix(holder, level, next),
                                       Base::value(next));
     }
 };
@@ -467,6 +474,11 @@ struct prefixed_front : prefixed_common<Base> {
     // link's release store sees it.
     static void set_own_prefix(skiplist_node *node, uint64_t prefix) { *own_prefix(node) = prefix; }
     static uint64_t prefix_at(const skiplist_node *node) { return *own_prefix(node); }
+    static uint64_t next_prefix(const skiplist_node * /*holder*/, int32_t /*level*/,
+                                const skiplist_node *next)
+    {
+        return *own_prefix(next);
+    }
     static int32_t order(const skiplist_list *list, const PrefixProbe &probe,
                          const skiplist_node * /*holder*/, int32_t /*level*/,
                          const skiplist_node *next)

@@ -247,14 +247,30 @@ struct Walk : WalkAnswer<P::kPrefixed> {
             }
         }
 #endif
-        if constexpr (P::kPrefixed) {
-            // The answer there is had already; what comes after a stop is
-            // fetched all the same.
-            if (next == bound && this->bound_known) {
-                return false;
+        int32_t r;
+        if constexpr (P::kPrefixed && F == fetch::ahead && !kCount) {
+            // A prefixed batch takes the bound's test as data as well: the
+            // prefixes answer, the comparator only on a tie anywhere but at
+            // a bound whose answer is had, and that answer is taken by a
+            // select rather than a branch that every other turn would get
+            // wrong.
+            const bool known = as_data(next == bound) & this->bound_known;
+            const uint64_t q = P::next_prefix(holder, i, next);
+            r = static_cast<int32_t>(probe.prefix > q) - static_cast<int32_t>(probe.prefix < q);
+            if (r == 0 && !known) {
+                r = list->cmp(probe.key, P::value(next));
             }
+            r = known ? this->at : r;
+        } else {
+            if constexpr (P::kPrefixed) {
+                // The answer there is had already; what comes after a stop
+                // is fetched all the same.
+                if (next == bound && this->bound_known) {
+                    return false;
+                }
+            }
+            r = answer_at<P>(list, probe, holder, i, next);
         }
-        const int32_t r = answer_at<P>(list, probe, holder, i, next);
         if constexpr (F == fetch::ahead && !kCount) {
             // A batch takes the answer as data (see turn()).  A walk run
             // alone branches on it instead: while the answer is awaited, the
@@ -312,16 +328,27 @@ struct Walk : WalkAnswer<P::kPrefixed> {
         level = below < 0 ? 0 : below;
 #if defined(__GNUC__) || defined(__clang__)
         skiplist_node *const candidate = P::link(x, level);
-        if constexpr (!P::kPrefixed) {
-            __builtin_prefetch(P::value(candidate));
-        }
-        skiplist_node *const further = P::link(candidate, level);
-        __builtin_prefetch(further);
-        __builtin_prefetch(P::link_slot(further, level));
         const int32_t down = level > 0 ? level - 1 : 0;
         skiplist_node *const lower = P::link(x, down);
-        __builtin_prefetch(lower);
-        __builtin_prefetch(P::link_slot(lower, down));
+        if constexpr (P::kLinkSlots > 1) {
+            // With the prefix beside the links the next turn decides from x
+            // alone, so what a later turn reads is the pair of the node it
+            // may move onto: the candidate's here or, after a stop, the one
+            // below.  Both are named by x, which the walk has reached; no
+            // node still on its way is read.
+            __builtin_prefetch(P::link_slot(candidate, level));
+            __builtin_prefetch(P::link_slot(lower, down));
+            __builtin_prefetch(P::link_slot(candidate, down));
+        } else {
+            if constexpr (!P::kPrefixed) {
+                __builtin_prefetch(P::value(candidate));
+            }
+            skiplist_node *const further = P::link(candidate, level);
+            __builtin_prefetch(further);
+            __builtin_prefetch(P::link_slot(further, level));
+            __builtin_prefetch(lower);
+            __builtin_prefetch(P::link_slot(lower, down));
+        }
 #endif
         return below >= 0;
     }
