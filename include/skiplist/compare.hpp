@@ -454,7 +454,8 @@ struct member_prefix {
     using type = void;
 };
 template <class C, class K>
-struct member_prefix<C, K, std::void_t<decltype(std::declval<const C &>().prefix(std::declval<const K &>()))>> {
+struct member_prefix<
+    C, K, std::void_t<decltype(std::declval<const C &>().prefix(std::declval<const K &>()))>> {
     using type = decltype(std::declval<const C &>().prefix(std::declval<const K &>()));
 };
 template <class C, class K>

@@ -98,7 +98,8 @@ TEST(ReadyPrefixes, StringsKeepTheirOrder)
         ""s,          "\0"s,         "a"s,           "ab"s,          "ab\0"s,
         "ab\0c"s,     "abc"s,        "abcdefg\x7f"s, "abcdefgh"s,    "abcdefgh\0"s,
         "abcdefgha"s, "abcdefghi"s,  "abcdefg\x80"s, "abcdefg\xff"s, "b"s,
-        "\x7f"s,      "\x80"s,       "\x80\x01"s,    "\xff"s,        "\xff\xff\xff\xff\xff\xff\xff\xff\xff"s};
+        "\x7f"s,      "\x80"s,       "\x80\x01"s,    "\xff"s,
+        "\xff\xff\xff\xff\xff\xff\xff\xff\xff"s};
     std::sort(table.begin(), table.end());
     expect_contract(table);
     EXPECT_EQ(prefix_of("ab"s), prefix_of("ab\0"s)) << "zero padding ties";

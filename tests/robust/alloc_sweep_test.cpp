@@ -14,9 +14,10 @@
 // inserted and reported.  The sweep runs on a list made by skiplist_create,
 // on one made by skiplist_create_with whose hooks are malloc and free, so the
 // failures reach the list through its hooks as well, on ranked lists (whose
-// spans the checker verifies after each step, failed ones included), and on
+// spans the checker verifies after each step, failed ones included), on
 // lists with many writers (four blocks of their own, removed nodes given back
-// by a reclaim, levels drawn without rand()).
+// by a reclaim, levels drawn without rand()), and on lists of every kind made
+// with a key prefix, whose kept prefixes the checker verifies too.
 #include "alloc_hook.h"
 #include "list_fixtures.h"
 #include "model.h"
@@ -153,9 +154,10 @@ void run_bulk(skiplist_t *list, const Step &step, fixtures::Cells &cells,
 }
 
 // One run of the workload with the k-th allocation failing (0: none), on a
-// list made with the given flags, through the hooks or not (neither: by
-// skiplist_create).
-RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hooks)
+// list made with the given flags and key prefix, through the hooks or not
+// (none of them: by skiplist_create).
+RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hooks,
+                       skiplist_prefix_t prefix)
 {
     RunResult result;
     fixtures::Cells cells;
@@ -176,12 +178,14 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hoo
         options.factor = factor;
         options.cmp = cmp_i64;
         options.flags = flags;
+        options.prefix = prefix;
         if (hooks) {
             options.alloc = hook_alloc;
             options.dealloc = hook_dealloc;
         }
-        const int32_t status = hooks || flags != 0 ? skiplist_create_with(&list, &options)
-                                                   : skiplist_create(&list, factor, cmp_i64);
+        const int32_t status = hooks || flags != 0 || prefix != nullptr
+                                   ? skiplist_create_with(&list, &options)
+                                   : skiplist_create(&list, factor, cmp_i64);
         if (alloc_hook::failures() == before) {
             EXPECT_EQ(status, SKIPLIST_OK);
             break;
@@ -269,7 +273,7 @@ RunResult run_workload(double factor, uint32_t flags, uint64_t fail_at, bool hoo
                 }
             }
         }
-        EXPECT_TRUE(list_sound(list));
+        EXPECT_TRUE(list_sound(list, nullptr, prefix));
         std::vector<void *> values;
         for (const auto &kv : model) {
             values.push_back(kv.second);
@@ -303,7 +307,13 @@ TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
         double factor;
         uint32_t flags;
         bool hooks;
+        skiplist_prefix_t prefix = nullptr;
     };
+    // Prefixed lists of every kind too, whose nodes keep the key's prefix
+    // (beside each link, or in front of the node): exact, and coarse, under
+    // which near keys tie.
+    constexpr skiplist_prefix_t exact = test_support::prefix_i64;
+    constexpr skiplist_prefix_t coarse = test_support::prefix_i64_coarse;
     const Kind kinds[] = {{0.5, 0, false},
                           {0.25, 0, false},
                           {0.5, 0, true},
@@ -311,19 +321,29 @@ TEST(AllocationFailure, SweepEveryAllocationOfAWorkload)
                           {0.5, SKIPLIST_RANKED, false},
                           {0.25, SKIPLIST_RANKED, false},
                           {0.5, SKIPLIST_CONCURRENT_WRITERS, false},
-                          {0.25, SKIPLIST_CONCURRENT_WRITERS, true}};
+                          {0.25, SKIPLIST_CONCURRENT_WRITERS, true},
+                          {0.5, 0, false, exact},
+                          {0.25, 0, true, coarse},
+                          {0.5, SKIPLIST_RANKED, false, coarse},
+                          {0.25, SKIPLIST_RANKED, true, exact},
+                          {0.5, SKIPLIST_CONCURRENT_READERS, false, exact},
+                          {0.25, SKIPLIST_CONCURRENT_READERS, true, coarse},
+                          {0.5, SKIPLIST_CONCURRENT_WRITERS, false, coarse},
+                          {0.25, SKIPLIST_CONCURRENT_WRITERS, true, exact}};
     uint64_t swept = 0;
     for (const Kind &kind : kinds) {
         const double factor = kind.factor;
         const uint32_t flags = kind.flags;
         const bool hooks = kind.hooks;
-        SCOPED_TRACE(testing::Message() << "factor " << factor << ", "
-                                        << fixtures::kind_name(flags)
-                                        << (hooks ? ", through the hooks" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << "factor " << factor << ", " << fixtures::kind_name(flags)
+                     << (hooks ? ", through the hooks" : "")
+                     << (kind.prefix == exact ? ", exact prefix"
+                                              : kind.prefix == coarse ? ", coarse prefix" : ""));
         uint64_t k = 1;
         for (;; ++k) {
             SCOPED_TRACE(testing::Message() << "failing allocation " << k);
-            const RunResult r = run_workload(factor, flags, k, hooks);
+            const RunResult r = run_workload(factor, flags, k, hooks, kind.prefix);
             ASSERT_FALSE(HasFailure());
             if (r.failures == 0) {
                 // The clean run: every allocation was reached and failed once

@@ -348,6 +348,154 @@ TEST(Checker, RefusesEachBrokenStateWordOfAListOfManyWriters)
     EXPECT_EQ(alloc_hook::live(), live_before);
 }
 
+// The prefixes a prefixed list keeps (invariant 8), on the known list made
+// with the exact prefix.  A plain or ranked list keeps them beside its links,
+// each link a pair {next, next's prefix} from the node's third slot on, so
+// the prefix kept for a node at level 0 is in its predecessor's first pair;
+// a list with concurrent readers keeps it in a slot 16 bytes below the node,
+// one of many writers 24 bytes below.  Each pair that names a node must keep
+// the prefix level 0 keeps for it, whatever the order; with the order checked
+// the prefixes must not go down along the list, and, given the values'
+// prefix, each must be its value's.
+namespace prefix_layout {
+unsigned char *pair_prefix(const skiplist_node_t *node, int32_t level)
+{
+    return slot_address(node, 3 + 2 * static_cast<size_t>(level));
+}
+}  // namespace prefix_layout
+
+TEST(Checker, RefusesEachBrokenKeptPrefixByName)
+{
+    struct Kind {
+        uint32_t flags;
+        size_t front;  // the prefix's distance below the node; 0: beside the links
+    };
+    struct Case {
+        const char *name;
+        bool pairs_only;  // breaks a pair above level 0, which only links keep
+        // The refusal with the order checked and the values' prefix given,
+        // with the order checked alone, and with the order ignored ("": the
+        // list passes).
+        const char *with_value_prefix;
+        const char *checked;
+        const char *ignored;
+        std::function<void(Patch &, const Known &, const std::function<unsigned char *(int64_t)> &)>
+            apply;
+    };
+    auto write_prefix = [](Patch &p, unsigned char *at, int64_t key) {
+        const uint64_t prefix = test_support::prefix_i64(&key);
+        p.write(at, &prefix, sizeof prefix);
+    };
+    const char *const other_at_1 = "level 1 keeps another prefix for a node than level 0";
+    const char *const other_at_2 = "level 2 keeps another prefix for a node than level 0";
+    const char *const going_down = "element 2: its prefix is below the one before";
+    const Case cases[] = {
+        {"the sentinel's level-1 pair keeps another prefix", true, other_at_1, other_at_1,
+         other_at_1,
+         [write_prefix](Patch &p, const Known &k, const auto &) {
+             write_prefix(p, prefix_layout::pair_prefix(k.head(), 1), 21);
+         }},
+        {"the sentinel's level-2 pair keeps another prefix", true, other_at_2, other_at_2,
+         other_at_2,
+         [write_prefix](Patch &p, const Known &k, const auto &) {
+             write_prefix(p, prefix_layout::pair_prefix(k.head(), 2), 19);
+         }},
+        {"level 0 keeps another prefix for a node that level 1 names", true, other_at_1,
+         other_at_1, other_at_1,
+         [write_prefix](Patch &p, const Known &, const auto &kept) {
+             write_prefix(p, kept(40), 39);
+         }},
+        {"a prefix below the one before", false, going_down, going_down, "",
+         [write_prefix](Patch &p, const Known &, const auto &kept) {
+             write_prefix(p, kept(30), 15);
+         }},
+        {"a prefix in order but not its value's", false,
+         "element 2: the prefix kept is not its value's", "", "",
+         [write_prefix](Patch &p, const Known &, const auto &kept) {
+             write_prefix(p, kept(30), 25);
+         }},
+    };
+    const Kind kinds[] = {{0, 0},
+                          {SKIPLIST_RANKED, 0},
+                          {SKIPLIST_CONCURRENT_READERS, 16},
+                          {SKIPLIST_CONCURRENT_WRITERS, 24}};
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(fixtures::kind_name(kind.flags));
+        for (const Case &c : cases) {
+            if (c.pairs_only && kind.front != 0) {
+                continue;
+            }
+            SCOPED_TRACE(c.name);
+            const uint64_t live_before = alloc_hook::live();
+            {
+                fixtures::Cells cells;
+                fixtures::List list(0.5, test_support::cmp_i64, kind.flags, 0,
+                                    test_support::prefix_i64);
+                if ((kind.flags & SKIPLIST_CONCURRENT_WRITERS) != 0) {
+                    // Its levels are its own generator's: the known keys, at
+                    // whatever levels it draws (the pairs are not in its nodes).
+                    for (const auto &kl : fixtures::five_over_three()) {
+                        int64_t *v = cells(kl.first);
+                        ASSERT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+                    }
+                } else {
+                    ASSERT_NO_FATAL_FAILURE(
+                        fixtures::build_known(list, cells, fixtures::five_over_three()));
+                }
+                const Known known{list, cells};
+                // Where the prefix kept for the element at key is.
+                const auto kept = [&known, &kind](int64_t key) -> unsigned char * {
+                    const skiplist_node_t *node = known.node(key);
+                    if (kind.front != 0) {
+                        return slot_address(node, 0) - kind.front;
+                    }
+                    const fixtures::Snapshot s = fixtures::snapshot(known.list);
+                    const auto at = std::find(s.nodes.begin(), s.nodes.end(), node);
+                    const skiplist_node_t *before = at == s.nodes.begin() ? known.head() : at[-1];
+                    return prefix_layout::pair_prefix(before, 0);
+                };
+                int64_t key = 30;
+                uint64_t read = 0;
+                std::memcpy(&read, kept(30), sizeof read);
+                ASSERT_EQ(read, test_support::prefix_i64(&key)) << "not where the prefix is kept";
+                const fixtures::Snapshot before = fixtures::snapshot(list);
+                auto check_all = [&](skiplist_engine::order order, skiplist_prefix_t value_prefix,
+                                     int32_t *result) {
+                    char why[256] = {0};
+                    *result = skiplist_engine::check(list, nullptr, why, sizeof why, order,
+                                                     value_prefix);
+                    return std::string(why);
+                };
+                int32_t result = -1;
+                {
+                    Patch patch;
+                    c.apply(patch, known, kept);
+                    const struct {
+                        skiplist_engine::order order;
+                        skiplist_prefix_t value_prefix;
+                        const char *report;
+                    } checks[] = {
+                        {skiplist_engine::order::checked, test_support::prefix_i64,
+                         c.with_value_prefix},
+                        {skiplist_engine::order::checked, nullptr, c.checked},
+                        {skiplist_engine::order::ignored, test_support::prefix_i64, c.ignored},
+                    };
+                    for (const auto &ch : checks) {
+                        EXPECT_EQ(check_all(ch.order, ch.value_prefix, &result), ch.report);
+                        EXPECT_EQ(result, *ch.report == '\0' ? 1 : 0) << ch.report;
+                    }
+                }
+                EXPECT_EQ(check_all(skiplist_engine::order::checked, test_support::prefix_i64,
+                                    &result),
+                          "");
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(fixtures::snapshot(list), before);
+            }
+            EXPECT_EQ(alloc_hook::live(), live_before);
+        }
+    }
+}
+
 TEST(Checker, RefusesANullList)
 {
     int32_t result = -1;

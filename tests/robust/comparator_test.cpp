@@ -8,10 +8,14 @@
 // tests/support/model_driver.h, whose checks hold for any comparator (values
 // held once or handed back once, walks of exactly size steps both ways over
 // the same nodes, every structural invariant but the order, no block lost or
-// leaked); under ASan and UBSan a stale link shows up at once.  A small fixed
-// case shows the fault the bounded search prevents, another that a range's
-// end cannot be found before its start.  The batch lookups and seeks run
-// under the same comparators, several searches in flight.  Last, a
+// leaked); under ASan and UBSan a stale link shows up at once.  Key prefixes
+// that break theirs (random, in the reverse order, changing for the same key)
+// run the same checks on every kind of list, alone and with each lying
+// comparator: the prefixes kept must agree wherever a link names a node.  A
+// small fixed case shows the fault the bounded search prevents, another that
+// a range's end cannot be found before its start.  The batch lookups and
+// seeks run under the same comparators and prefixes, several searches in
+// flight.  Last, a
 // comparator may make read-only calls on its own list.
 //
 // SKIPLIST_TEST_SCALE and SKIPLIST_TEST_SEED work as in model_test.
@@ -21,6 +25,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -91,17 +96,56 @@ int32_t lying_cmp(const void *probe, const void *value)
     return liar->answer(key_of(probe), key_of(value));
 }
 
+// ---- Key prefixes that break the contract ---------------------------------------
+
+// A prefix is taken from keys only, once per key a call is given, and the
+// list keeps the one an element was inserted with: a liar's answers reach
+// the list as the prefixes it keeps and those of the probes it compares
+// with them.  Each ties often, so that a lying comparator has its say too.
+struct PrefixLiarState {
+    uint64_t calls = 0;
+    std::mt19937_64 rng;
+};
+PrefixLiarState prefix_state;
+
+struct PrefixLiar {
+    const char *name;
+    skiplist_prefix_t prefix;
+};
+
+const PrefixLiar kPrefixLiars[] = {
+    {"random prefixes", [](const void *) -> uint64_t { return prefix_state.rng() % 8; }},
+    {"prefixes in the reverse order",
+     [](const void *key) -> uint64_t { return ~test_support::prefix_i64_coarse(key); }},
+    {"a prefix that changes for the same key",
+     [](const void *key) -> uint64_t {
+         ++prefix_state.calls;
+         return test_support::prefix_i64_coarse(key) + (prefix_state.calls / 32) % 3;
+     }},
+};
+
 // The driver's checks alone: they hold whatever the comparator answers.  The
 // order is left out of the structural check, and every out-parameter is
 // asked for, since no model can tell which value an erase will remove.
 class HostileRun : public model::Driver {
 public:
     HostileRun(const model::Config &config, uint64_t seed, uint32_t salt, uint64_t ops,
-               uint64_t batch)
-        : Driver(config, seed, salt, ops, lying_cmp, skiplist_engine::order::ignored, true, batch)
+               uint64_t batch, skiplist_cmp_t cmp = lying_cmp)
+        : Driver(config, seed, salt, ops, cmp, skiplist_engine::order::ignored, true, batch)
     {
     }
 };
+
+// Starts the liars' state of a run afresh.
+void start_liars(const Liar *comparator, uint64_t seed, const model::Config &config)
+{
+    liar = comparator;
+    liar_state.calls = 0;
+    liar_state.rng.seed(seed);
+    liar_state.step = config.key_range / 48;
+    prefix_state.calls = 0;
+    prefix_state.rng.seed(seed ^ 0x9E3779B97F4A7C15U);
+}
 
 TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
 {
@@ -151,6 +195,59 @@ TEST(HostileComparator, NoAnswerCostsMemoryOrAnElement)
         }
     }
     std::printf("[ hostile  ] %" PRIu64 " operations checked under lying comparators\n", total);
+    RecordProperty("operations", std::to_string(total));
+}
+
+// Lying prefixes on lists of every kind, the checks the same: first each under
+// the true comparator, on dense and wider keys, then each with every lying
+// comparator, on dense keys, the kind taking turns.  The kept prefixes are
+// checked to agree wherever a link names a node, whatever the liar answered.
+TEST(HostileComparator, NoPrefixCostsMemoryOrAnElement)
+{
+    struct Run {
+        model::Config config;
+        uint64_t ops;
+        uint64_t batch;
+    };
+    const uint32_t kinds[] = {0, SKIPLIST_RANKED, SKIPLIST_CONCURRENT_READERS,
+                              SKIPLIST_CONCURRENT_WRITERS};
+    const uint64_t seed = test_support::seed_or(20270102);
+    SCOPED_TRACE(test_support::seed_trace(seed));
+    uint64_t total = 0;
+    uint32_t salt = 0;
+    for (const PrefixLiar &p : kPrefixLiars) {
+        SCOPED_TRACE(p.name);
+        for (const uint32_t kind : kinds) {
+            const Run runs[] = {{{0.5, "0.5", 48, 40, kind, p.prefix}, 3000, 8},
+                                {{0.25, "0.25", 4096, 800, kind, p.prefix}, 6000, 32}};
+            for (const Run &r : runs) {
+                SCOPED_TRACE(testing::Message()
+                             << "the true comparator, factor " << r.config.factor_name
+                             << ", keys below " << r.config.key_range << ", "
+                             << fixtures::kind_name(kind));
+                start_liars(nullptr, seed + salt, r.config);
+                HostileRun run(r.config, seed, salt++, test_support::scaled(r.ops), r.batch,
+                               test_support::cmp_i64);
+                total += run.run();
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+        uint32_t turn = 0;
+        for (const Liar &l : kLiars) {
+            const uint32_t kind = kinds[turn++ % std::size(kinds)];
+            SCOPED_TRACE(testing::Message() << l.name << ", " << fixtures::kind_name(kind));
+            const model::Config config{0.5, "0.5", 48, 40, kind, p.prefix};
+            start_liars(&l, seed + salt, config);
+            HostileRun run(config, seed, salt++, test_support::scaled(2000), 8);
+            total += run.run();
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    std::printf("[ hostile  ] %" PRIu64 " operations checked under lying prefixes\n", total);
     RecordProperty("operations", std::to_string(total));
 }
 
@@ -229,6 +326,23 @@ TEST(HostileComparator, BatchesStayInBoundsWhateverTheAnswers)
         run.run();
         if (HasFatalFailure()) {
             return;
+        }
+    }
+    // Lying prefixes under the true comparator, on every kind of list: the
+    // batches take each key's prefix once and walk by it.
+    for (const PrefixLiar &p : kPrefixLiars) {
+        for (const uint32_t kind : {0U, unsigned{SKIPLIST_RANKED},
+                                    unsigned{SKIPLIST_CONCURRENT_READERS},
+                                    unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
+            SCOPED_TRACE(testing::Message() << p.name << ", " << fixtures::kind_name(kind));
+            const model::Config prefixed{0.5, "0.5", 4096, 800, kind, p.prefix};
+            start_liars(nullptr, seed + salt, prefixed);
+            HostileBatchRun run(prefixed, seed, salt++, test_support::scaled(1500), 32,
+                                test_support::cmp_i64);
+            run.run();
+            if (HasFatalFailure()) {
+                return;
+            }
         }
     }
 }

@@ -20,7 +20,9 @@
 // model's i-th.  Lists with many writers, run on this one thread, must give
 // the model's answers too, at factors 0.5, 0.25, 1.0 and one just above 1,
 // which makes every node level 1 (their levels come from a generator of
-// their own).
+// their own).  Lists of each kind made with a key prefix, exact or one under
+// which near keys tie, must give the model's answers as well, and at each
+// check every prefix they keep must be that of its value.
 //
 // SKIPLIST_TEST_SCALE multiplies the number of operations (valgrind runs set
 // it to 0.05; SKIPLIST_TEST_SCALE=50 ./model_test is a soak run) and
@@ -43,6 +45,17 @@ constexpr int64_t kDenseKeys = 48;
 constexpr int64_t kWideKeys = 4000;
 constexpr uint64_t kOpsPerRun = 30000;
 constexpr uint64_t kBatch = 250;
+
+constexpr skiplist_prefix_t kExact = test_support::prefix_i64;
+constexpr skiplist_prefix_t kCoarse = test_support::prefix_i64_coarse;
+
+const char *prefix_name(skiplist_prefix_t prefix)
+{
+    if (prefix == nullptr) {
+        return "";
+    }
+    return prefix == kExact ? ", exact prefix" : ", coarse prefix";
+}
 
 // The driver's run with a comparator that keeps its contract, so that the
 // ledger is a model: at most one value per key, in key order, and every
@@ -228,6 +241,17 @@ TEST(Model, MixedOperationsMatchAMap)
         {1.0, "1.0", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
         {1.000001, "1.000001", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
         {std::nan(""), "NaN", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS},
+        // Lists of every kind with a key prefix: an exact one, which decides
+        // every step between different keys, and a coarse one, under which
+        // near keys tie and the comparator decides.
+        {0.5, "0.5", kWideKeys, 1000, 0, kExact},
+        {0.25, "0.25", kDenseKeys, 40, 0, kCoarse},
+        {0.5, "0.5", 0, 1000, SKIPLIST_RANKED, kExact},
+        {0.25, "0.25", kDenseKeys, 40, SKIPLIST_RANKED, kCoarse},
+        {0.25, "0.25", kDenseKeys, 40, SKIPLIST_CONCURRENT_READERS, kExact},
+        {0.5, "0.5", kWideKeys, 1000, SKIPLIST_CONCURRENT_READERS, kCoarse},
+        {0.5, "0.5", kWideKeys, 1000, SKIPLIST_CONCURRENT_WRITERS, kExact},
+        {0.25, "0.25", kDenseKeys, 40, SKIPLIST_CONCURRENT_WRITERS, kCoarse},
     };
     const uint64_t base = test_support::seed_or(20261222);
     const uint64_t ops = test_support::scaled(kOpsPerRun);
@@ -239,7 +263,8 @@ TEST(Model, MixedOperationsMatchAMap)
         for (const model::Config &config : configs) {
             SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", "
                                             << config.key_range << " keys (0: any), "
-                                            << fixtures::kind_name(config.flags));
+                                            << fixtures::kind_name(config.flags)
+                                            << prefix_name(config.prefix));
             ModelRun run(config, seed, salt++, ops);
             total += run.run();
             if (HasFatalFailure()) {

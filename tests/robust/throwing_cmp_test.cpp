@@ -19,7 +19,11 @@
 // node given back by the next reclaim), the rest of the list as it was.  Its
 // levels come from the list's own generator, which starts alike in every
 // list, so each rebuild there has one shape too.  After each throw the
-// operation, run again, leaves the list as on an untouched one.
+// operation, run again, leaves the list as on an untouched one.  The same
+// cases run on lists of every kind (concurrent readers too) made with a key
+// prefix: a coarse one, whose ties leave some steps to the comparator, and a
+// constant one, which leaves it every step; the checker then verifies every
+// prefix kept as well.
 #include "alloc_hook.h"
 #include "armed_cmp.h"
 #include "list_fixtures.h"
@@ -40,8 +44,9 @@ namespace {
 // (several levels, so searches descend through many of them).
 class Fixture {
 public:
-    explicit Fixture(skiplist_cmp_t cmp = armed_cmp::cmp_i64, uint32_t flags = 0)
-        : list_(0.5, cmp, flags)
+    explicit Fixture(skiplist_cmp_t cmp = armed_cmp::cmp_i64, uint32_t flags = 0,
+                     skiplist_prefix_t prefix = nullptr)
+        : list_(0.5, cmp, flags, 0, prefix)
     {
         std::srand(99);
         for (int64_t i = 0; i < 40; ++i) {
@@ -175,11 +180,46 @@ bool run_armed(Fixture &f, const Case &c, uint64_t k, int32_t *status)
     return threw;
 }
 
-// For each case, a throw at each of its comparator calls in turn, on a list
-// made with flags.  Returns the number of throw points checked; stops at the
-// first failure.
-uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
+// The kinds of list every case runs on: without a prefix, and with a coarse
+// prefix, under which the keys ten apart never tie but a probe may tie with
+// its neighbour, and with one prefix for every key, under which every step
+// calls the comparator.
+struct ListKind {
+    uint32_t flags;
+    skiplist_prefix_t prefix;
+};
+
+const ListKind kListKinds[] = {
+    {0, nullptr},
+    {SKIPLIST_RANKED, nullptr},
+    {SKIPLIST_CONCURRENT_WRITERS, nullptr},
+    {0, test_support::prefix_i64_coarse},
+    {SKIPLIST_RANKED, test_support::prefix_i64_coarse},
+    {SKIPLIST_CONCURRENT_READERS, test_support::prefix_i64_coarse},
+    {SKIPLIST_CONCURRENT_WRITERS, test_support::prefix_i64_coarse},
+    {0, test_support::prefix_constant},
+    {SKIPLIST_RANKED, test_support::prefix_constant},
+    {SKIPLIST_CONCURRENT_READERS, test_support::prefix_constant},
+    {SKIPLIST_CONCURRENT_WRITERS, test_support::prefix_constant},
+};
+
+std::string kind_trace(const ListKind &kind)
 {
+    std::string trace = fixtures::kind_name(kind.flags);
+    if (kind.prefix == test_support::prefix_i64_coarse) {
+        trace += ", coarse prefix";
+    } else if (kind.prefix != nullptr) {
+        trace += ", constant prefix";
+    }
+    return trace;
+}
+
+// For each case, a throw at each of its comparator calls in turn, on a list
+// of the given kind.  Returns the number of throw points checked; stops at
+// the first failure.
+uint64_t throw_at_every_call(const ListKind &kind, const std::vector<Case> &cases)
+{
+    const uint32_t flags = kind.flags;
     uint64_t points = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,12 +227,16 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
         uint64_t needed = 0;
         fixtures::Shape done;  // what the operation leaves, nothing thrown
         {
-            Fixture dry(armed_cmp::cmp_i64, flags);
+            Fixture dry(armed_cmp::cmp_i64, flags, kind.prefix);
             int32_t status = -1;
             EXPECT_FALSE(run_armed(dry, c, 0, &status));
             EXPECT_EQ(status, c.status);
             needed = armed_cmp::calls();
-            EXPECT_GT(needed, 0U);
+            // The coarse prefix decides every step of many cases: no call
+            // to throw at.
+            if (kind.prefix != test_support::prefix_i64_coarse) {
+                EXPECT_GT(needed, 0U);
+            }
             done = shape_of(dry.get());
             if (::testing::Test::HasFailure()) {
                 return points;
@@ -203,12 +247,12 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
                                             << needed);
             const uint64_t live_before_build = alloc_hook::live();
             {
-                Fixture f(armed_cmp::cmp_i64, flags);
+                Fixture f(armed_cmp::cmp_i64, flags, kind.prefix);
                 const fixtures::Snapshot before = fixtures::snapshot(f.get());
                 const uint64_t live = alloc_hook::live();
                 int32_t status = -1;
                 EXPECT_TRUE(run_armed(f, c, k, &status));
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64, kind.prefix));
                 if (prefix) {
                     const fixtures::Snapshot after = fixtures::snapshot(f.get());
                     EXPECT_TRUE(a_run_removed(before, after));
@@ -231,7 +275,7 @@ uint64_t throw_at_every_call(uint32_t flags, const std::vector<Case> &cases)
                     EXPECT_EQ(armed_cmp::calls(), needed);
                 }
                 EXPECT_EQ(shape_of(f.get()), done);
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64, kind.prefix));
                 if (fixtures::keeps_removed(flags)) {
                     // A writer's slot the throw left taken would hold every
                     // later removal back.
@@ -356,14 +400,13 @@ TEST(ThrowingComparator, EveryCallOfEveryOperationLeavesTheListWhole)
     };
 
     uint64_t points = 0;
-    for (const uint32_t flags :
-         {0U, unsigned{SKIPLIST_RANKED}, unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
-        SCOPED_TRACE(fixtures::kind_name(flags));
+    for (const ListKind &kind : kListKinds) {
+        SCOPED_TRACE(kind_trace(kind));
         std::vector<Case> of_kind = cases;
-        if ((flags & SKIPLIST_RANKED) != 0) {
+        if ((kind.flags & SKIPLIST_RANKED) != 0) {
             of_kind.insert(of_kind.end(), ranked_only.begin(), ranked_only.end());
         }
-        points += throw_at_every_call(flags, of_kind);
+        points += throw_at_every_call(kind, of_kind);
         if (HasFailure()) {
             return;
         }
@@ -394,14 +437,14 @@ TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
         }
         return skiplist_insert_sorted(f.get(), ks.data(), vs.data(), ks.size(), inserted);
     };
-    for (const uint32_t flags :
-         {0U, unsigned{SKIPLIST_RANKED}, unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
-        SCOPED_TRACE(fixtures::kind_name(flags));
+    for (const ListKind &kind : kListKinds) {
+        SCOPED_TRACE(kind_trace(kind));
+        const uint32_t flags = kind.flags;
         size_t inserted = 0;
         watched = &inserted;
         std::vector<size_t> count_at;  // the count reported when call k + 1 was made
         {
-            Fixture dry(watching_cmp, flags);
+            Fixture dry(watching_cmp, flags, kind.prefix);
             seen.clear();
             armed_cmp::arm(0);
             ASSERT_EQ(build(dry, 0, &inserted), SKIPLIST_OK);
@@ -412,7 +455,7 @@ TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
             SCOPED_TRACE(testing::Message() << "throwing at comparator call " << k);
             const uint64_t live_before_build = alloc_hook::live();
             {
-                Fixture f(watching_cmp, flags);
+                Fixture f(watching_cmp, flags, kind.prefix);
                 std::vector<void *> expected = fixtures::forward_values(f.get());
                 const uint64_t live = alloc_hook::live();
                 inserted = 99;
@@ -421,7 +464,7 @@ TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
                 armed_cmp::disarm();
                 ASSERT_EQ(inserted, count_at[k - 1]);
                 EXPECT_EQ(alloc_hook::live() - live, inserted) << "blocks beyond the inserted nodes";
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64, kind.prefix));
                 std::vector<int64_t> expected_keys;
                 for (void *v : expected) {
                     expected_keys.push_back(fixtures::key_of(v));
@@ -437,7 +480,7 @@ TEST(ThrowingComparator, ASortedBuildKeepsWhatItInsertedBeforeTheThrow)
                 EXPECT_EQ(build(f, done, &rest), SKIPLIST_OK);
                 EXPECT_EQ(rest, keys.size() - done);
                 EXPECT_EQ(fixtures::size_of(f.get()), 40 + keys.size());
-                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64));
+                EXPECT_TRUE(list_sound(f.get(), test_support::cmp_i64, kind.prefix));
             }
             EXPECT_EQ(alloc_hook::live(), live_before_build);
             if (HasFailure()) {

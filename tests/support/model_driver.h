@@ -33,6 +33,8 @@
 // one thread, must give the same answers; its removed nodes may wait for a
 // reclaim, so the whole-list checks reclaim first, and it holds its epochs
 // (and a writers list its writers' slots) besides its record and sentinel.
+// A list of any kind may have a key prefix (Config::prefix): its checks are
+// the same, and with the order checked every kept prefix is its value's.
 //
 // For white-box tests only: it reads nodes and calls the structural checker.
 #ifndef SKIPLIST_TEST_MODEL_DRIVER_H
@@ -66,6 +68,10 @@ struct Config {
     uint32_t target_size;
     // Given to skiplist_create_with; 0 makes the list with skiplist_create.
     uint32_t flags = 0;
+    // The list's key prefix, or null.  A run whose order is checked gives it
+    // to the checker as the values' prefix too (a stored value stands as a
+    // key), so each kept prefix must be its value's.
+    skiplist_prefix_t prefix = nullptr;
 };
 
 // fixtures::Cells with reuse: each cell holds the key of the value it stands
@@ -141,7 +147,8 @@ public:
     Driver(const Config &config, uint64_t seed, uint32_t salt, uint64_t ops, skiplist_cmp_t cmp,
            skiplist_engine::order order, bool always_out, uint64_t batch)
         : config_(config), ops_(ops), batch_(batch), order_(order), always_out_(always_out),
-          base_live_(alloc_hook::live()), list_(config.factor, cmp, config.flags)
+          base_live_(alloc_hook::live()),
+          list_(config.factor, cmp, config.flags, 0, config.prefix)
     {
         std::seed_seq seq{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32), salt};
         rng_.seed(seq);
@@ -746,7 +753,8 @@ private:
     void check_whole()
     {
         char why[256] = {0};
-        ASSERT_EQ(skiplist_engine::check(list(), nullptr, why, sizeof why, order_), 1)
+        ASSERT_EQ(skiplist_engine::check(list(), nullptr, why, sizeof why, order_, config_.prefix),
+                  1)
             << where() << ": list invariant broken: " << why;
         const std::vector<skiplist_node_t *> forward = walk_nodes(true);
         std::vector<skiplist_node_t *> backward = walk_nodes(false);

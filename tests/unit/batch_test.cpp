@@ -7,10 +7,11 @@
 // rounds are tested on small lists too; the entry points choose it
 // themselves, and run small lists one by one, which a list past that size
 // shows.  The answers are checked against the model along the model driver's
-// mixed runs, at both usual factors; every batch size from 0 to past the
-// most in flight is run on a fixed list; the call sequences are compared
-// with a recording comparator.  Lying and throwing comparators and null
-// arguments are tested with the other operations' (robust/).
+// mixed runs, at both usual factors, prefixed lists among them; every batch
+// size from 0 to past the most in flight is run on a fixed list; the call
+// sequences are compared with a recording comparator, on prefixed lists of
+// every kind too.  Lying and throwing comparators and null arguments are
+// tested with the other operations' (robust/).
 #include "armed_cmp.h"
 #include "model_driver.h"
 
@@ -141,13 +142,18 @@ TEST(Batch, EveryKeyAnswersAsTheModelAndItsOneKeyFunction)
         {0.5, "0.5", 4000, 2000},
         {0.25, "0.25", 48, 40},
         {0.25, "0.25", 4000, 2000},
+        // Key prefixes, beside the links and in front of the nodes.
+        {0.5, "0.5", 4000, 2000, 0, test_support::prefix_i64_coarse},
+        {0.25, "0.25", 48, 40, SKIPLIST_CONCURRENT_READERS, test_support::prefix_i64},
     };
     const uint64_t seed = test_support::seed_or(20261224);
     SCOPED_TRACE(test_support::seed_trace(seed));
     uint32_t salt = 0;
     for (const model::Config &config : configs) {
         SCOPED_TRACE(testing::Message() << "factor " << config.factor_name << ", keys below "
-                                        << config.key_range);
+                                        << config.key_range << ", "
+                                        << fixtures::kind_name(config.flags)
+                                        << (config.prefix != nullptr ? ", prefixed" : ""));
         BatchRun run(config, seed, salt++, test_support::scaled(6000));
         run.run();
         if (HasFatalFailure()) {
@@ -216,11 +222,14 @@ bool interleaved(const fixtures::Pairs &calls)
 // key are exactly, in order, the calls its one-key function makes alone.  The
 // keys are distinct, so the probe tells whose call it was.  With more than
 // one search in flight the calls of different keys interleave (width 0, the
-// library's choice, runs this short list one by one).
-TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
+// library's choice, runs this short list one by one).  Run on a list of the
+// given kind and key prefix; under an exact prefix a key calls at most once
+// (on a hit), so no calls can interleave, and under a coarse one a key may
+// make none.
+void each_key_makes_the_calls_of_its_one_key_function(uint32_t flags, skiplist_prefix_t prefix)
 {
     fixtures::Cells cells;
-    fixtures::List list(0.5, test_support::cmp_i64_logged);
+    fixtures::List list(0.5, test_support::cmp_i64_logged, flags, 0, prefix);
     for (int64_t k = 0; k < 600; k += 2) {
         int64_t *c = cells(k);
         ASSERT_EQ(skiplist_insert(list, c, c), SKIPLIST_OK);
@@ -270,12 +279,15 @@ TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
     for (const Op op : {Op::exist, Op::lower, Op::upper}) {
         SCOPED_TRACE(op == Op::exist ? "exist" : op == Op::lower ? "lower bound" : "upper bound");
         std::vector<fixtures::Pairs> alone(n);
+        size_t calls = 0;
         for (size_t i = 0; i < n; ++i) {
             log.clear();
             one(op, keys[i]);
             alone[i] = log.pairs;
-            ASSERT_FALSE(alone[i].empty());
+            ASSERT_TRUE(prefix != nullptr || !alone[i].empty());
+            calls += alone[i].size();
         }
+        ASSERT_GT(calls, 0U);
         for (const size_t width : widths()) {
             SCOPED_TRACE(testing::Message() << width << " in flight");
             log.clear();
@@ -289,9 +301,37 @@ TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
             for (size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(per_key[i], alone[i]) << "key " << probes[i];
             }
-            EXPECT_EQ(interleaved(log.pairs), width > 1)
-                << "the calls of different keys interleave exactly when several searches "
-                   "are in flight";
+            if (prefix != test_support::prefix_i64) {
+                EXPECT_EQ(interleaved(log.pairs), width > 1)
+                    << "the calls of different keys interleave exactly when several searches "
+                       "are in flight";
+            }
+        }
+    }
+}
+
+TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunction)
+{
+    each_key_makes_the_calls_of_its_one_key_function(0, nullptr);
+}
+
+// The same on prefixed lists of every kind, whose batches take each key's
+// prefix once and call the comparator only where it ties with the one kept.
+TEST(Batch, EachKeyMakesExactlyTheCallsOfItsOneKeyFunctionOnPrefixedLists)
+{
+    for (const uint32_t flags : {0U, unsigned{SKIPLIST_RANKED}, unsigned{SKIPLIST_CONCURRENT_READERS},
+                                 unsigned{SKIPLIST_CONCURRENT_WRITERS}}) {
+        for (const skiplist_prefix_t prefix :
+             {test_support::prefix_i64, test_support::prefix_i64_coarse,
+              test_support::prefix_constant}) {
+            SCOPED_TRACE(testing::Message()
+                         << fixtures::kind_name(flags) << ", "
+                         << (prefix == test_support::prefix_i64
+                                 ? "exact"
+                                 : prefix == test_support::prefix_i64_coarse ? "coarse"
+                                                                             : "constant")
+                         << " prefix");
+            ASSERT_NO_FATAL_FAILURE(each_key_makes_the_calls_of_its_one_key_function(flags, prefix));
         }
     }
 }

@@ -2,7 +2,8 @@
 //
 // Making and unmaking lists: the level-factor rule, both allocation failures
 // in create, release of everything a list allocated, and lists made from an
-// options record: what the record may hold (its size bounded), allocator
+// options record: what the record may hold (its size bounded, the sizes of
+// earlier versions' records read as far as they reach), allocator
 // hooks that every block comes from, and hooks whose misaligned blocks fail
 // the call that took them.  Null arguments are in the one table of them,
 // robust/null_args_test.
@@ -11,6 +12,7 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
@@ -245,6 +247,82 @@ TEST(CreateWith, WhichRecordsAreRefused)
             hooks.free_all();  // the arena's owner frees it as a whole
         }
         EXPECT_EQ(alloc_hook::live(), 0U);
+    }
+}
+
+uint64_t prefix_calls = 0;
+uint64_t counted_prefix(const void *key)
+{
+    ++prefix_calls;
+    return test_support::prefix_i64(key);
+}
+
+// A record from an older caller, smaller than this library's, is read up to
+// its size: one that ends where a field of an earlier version ended (1.2's
+// at ctx, then the one ending at seed) takes the defaults for the fields past
+// it, whatever bytes lie there, and one that ends inside a field (seed or
+// prefix) is refused, allocating nothing.  A field past the size is not read:
+// a seed there does not change the levels its list draws, nor does a prefix
+// there give the list one (the function is never called).
+TEST(CreateWith, RecordsOfEarlierVersions)
+{
+    constexpr size_t at_ctx = offsetof(skiplist_options_t, ctx) + sizeof(void *);
+    constexpr size_t at_seed = offsetof(skiplist_options_t, seed) + sizeof(uint64_t);
+    constexpr size_t at_prefix = offsetof(skiplist_options_t, prefix) + sizeof(skiplist_prefix_t);
+    static_assert(at_prefix == sizeof(skiplist_options_t), "the prefix ends the record");
+    struct Case {
+        const char *what;
+        size_t size;
+        int32_t status;
+        bool seed_read;
+        bool prefix_read;
+    };
+    const Case cases[] = {
+        {"1.2's record, through ctx", at_ctx, SKIPLIST_OK, false, false},
+        {"a record ending inside seed", at_seed - 4, SKIPLIST_ERR_PARAM, false, false},
+        {"the record through seed", at_seed, SKIPLIST_OK, true, false},
+        {"a record ending inside prefix", at_prefix - 4, SKIPLIST_ERR_PARAM, false, false},
+        {"this version's record", at_prefix, SKIPLIST_OK, true, true},
+    };
+    constexpr uint64_t kSeed = 12345;
+    // The levels of 64 keys inserted into a list made with the record.
+    auto levels_of = [](const skiplist_options_t &o, fixtures::Cells &cells) {
+        skiplist_t *list = nullptr;
+        EXPECT_EQ(skiplist_create_with(&list, &o), SKIPLIST_OK);
+        for (int64_t k = 0; k < 64; ++k) {
+            int64_t *v = cells((k * 37) % 64);
+            EXPECT_EQ(skiplist_insert(list, v, v), SKIPLIST_OK);
+            EXPECT_EQ(skiplist_exist(list, v, nullptr), SKIPLIST_OK);
+        }
+        const std::vector<int32_t> levels = fixtures::snapshot(list).node_levels;
+        EXPECT_EQ(skiplist_destroy(&list), SKIPLIST_OK);
+        return levels;
+    };
+    fixtures::Cells cells;
+    skiplist_options_t reference = options_with(cmp_i64);
+    reference.flags = SKIPLIST_OWN_LEVELS;
+    const std::vector<int32_t> unseeded = levels_of(reference, cells);
+    reference.seed = kSeed;
+    const std::vector<int32_t> seeded = levels_of(reference, cells);
+    ASSERT_NE(seeded, unseeded) << "the seed makes no difference to tell";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        skiplist_options_t o = options_with(cmp_i64);
+        o.flags = SKIPLIST_OWN_LEVELS;
+        o.seed = kSeed;
+        o.prefix = counted_prefix;
+        o.size = c.size;
+        if (c.status != SKIPLIST_OK) {
+            alloc_hook::Scope scope;
+            skiplist_t *list = nullptr;
+            EXPECT_EQ(skiplist_create_with(&list, &o), c.status);
+            EXPECT_EQ(list, nullptr);
+            EXPECT_EQ(alloc_hook::calls(), 0U);
+            continue;
+        }
+        prefix_calls = 0;
+        EXPECT_EQ(levels_of(o, cells), c.seed_read ? seeded : unseeded);
+        EXPECT_EQ(prefix_calls, c.prefix_read ? 128U : 0U) << "one call per key given";
     }
 }
 
