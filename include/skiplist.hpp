@@ -83,7 +83,8 @@
 // A lookup probe may be of another type K than the element: find, contains,
 // count, lower_bound, upper_bound, equal_range, erase, update and rekey
 // accept any K for which compare accepts (K, T) (and, for a predicate, (T, K)
-// as well).  When the comparator has no is_transparent member and K is
+// as well; on a list with a key prefix, a K that its prefix takes too: see
+// Key prefixes).  When the comparator has no is_transparent member and K is
 // neither T nor derived from it but converts to T implicitly, the key is
 // converted to T once per call, as std::set does, rather than once per
 // comparison (std::less<std::string> and a const char *); a comparator that
@@ -116,10 +117,11 @@
 //            bool operator()(const user &a, const user &b) const;
 //            uint64_t prefix(const user &u) const noexcept;
 //        };
-//      It is called with each key the list is handed (the elements that
-//      insert and the position members probe with, and each lookup key, as
-//      the comparator gets it: converted to T unless the comparator is
-//      transparent), so a lookup by a key of another type K needs a prefix
+//      It is called with each key the list hands the C library: the object
+//      inserted, the element that a member taking a position searches for,
+//      and each lookup key as the comparator gets it (converted to T unless
+//      the comparator is transparent); so a lookup by a key of another type K
+//      needs a prefix
 //      overload taking K; one that no overload takes, or whose overload does
 //      not return a 64-bit unsigned integer, is refused at compile time.  A
 //      prefix of const T& that does not return a 64-bit unsigned integer is
@@ -134,8 +136,9 @@
 //      std::greater<>, which compare a foreign key as it is, the lookups take
 //      the key types that key_prefix<T> takes: for an integer T any integer
 //      type that `<` compares with T by value (both signed, both unsigned,
-//      or an unsigned type narrower than the signed one), for the strings
-//      std::string, std::string_view and C strings.  A lookup by any other
+//      or a signed and an unsigned one that meet in a signed type, as
+//      int64_t and uint32_t do), for the strings std::string,
+//      std::string_view and C strings.  A lookup by any other
 //      type (a signed and an unsigned integer that meet in an unsigned type,
 //      a double probing a list of int) is refused at compile time, since no
 //      prefix would keep the order its comparison gives: convert the key to
@@ -152,9 +155,10 @@
 // writers, on several threads at once), and must not throw, since the C
 // library cannot unwind from it: a throw ends the program (std::terminate).
 // A prefixed list makes the C library's prefix calls (one per key of each
-// call, before any comparison; see skiplist.h) and the comparator calls it
-// documents in place of those of an unprefixed list; every member's results
-// are the same.  ranked_list::range_rank, whose bounders stand for no key
+// call, before any comparison; see skiplist.h; insert(first, last) hands an
+// object that breaks its run of ascending ones to a call of its own, which
+// takes its prefix again) and the comparator calls it documents in place of
+// those of an unprefixed list; every member's results are the same.  ranked_list::range_rank, whose bounders stand for no key
 // and so have no prefix, finds its positions another way there (see it).
 //
 // Iterators and what invalidates them

@@ -5,8 +5,8 @@
 // makes the extra comparison of upper_bound_rank and find_rank through the
 // swapped call), equal_range_rank and range_rank (predicates on either side
 // or unbounded) among them; range_rank's calls, of its predicates along a
-// search and never of the comparator; a moved-from list answering as an empty
-// one; a list re-made after a move or clear() is ranked again; the
+// search and never of the comparator, or on a list with a key prefix by
+// halving the positions; a moved-from list answering as an empty one; a list re-made after a move or clear() is ranked again; the
 // const members, beside list's own; and no way to make one with concurrent
 // readers, which the C library refuses for ranked lists.
 #include "items.h"
@@ -203,6 +203,37 @@ TEST(RankedList, RangeRankCallsTheBoundersAlongASearch)
             return calls;
         }());
         EXPECT_EQ(r.first, lower);
+    }
+}
+
+// On a list with a key prefix, which a bounder cannot give, range_rank
+// halves the positions instead: each bounder is called on at most
+// ceil(log2(n + 1)) elements, and the sides are still the searches' ones.
+TEST(RankedList, RangeRankOnAPrefixedListHalvesThePositions)
+{
+    std::vector<int64_t> keys(300);
+    skiplist::ranked_list<int64_t> list;
+    static_assert(skiplist::ranked_list<int64_t>::has_prefix);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = 2 * static_cast<int64_t>(i);
+        ASSERT_TRUE(list.insert(keys[i]));
+    }
+    for (const int64_t a : {-1, 0, 151, 300, 598, 599, 1000}) {
+        SCOPED_TRACE(testing::Message() << "a " << a);
+        uint64_t lower_calls = 0, upper_calls = 0;
+        const auto r = list.range_rank(
+            [&](const int64_t &x) {
+                ++lower_calls;
+                return x >= a;
+            },
+            [&](const int64_t &x) {
+                ++upper_calls;
+                return x < a + 10;
+            });
+        EXPECT_EQ(r.first, list.lower_bound_rank(a));
+        EXPECT_EQ(r.second, std::max(r.first, list.lower_bound_rank(a + 10)));
+        EXPECT_LE(lower_calls, 9U) << "ceil(log2(301))";
+        EXPECT_LE(upper_calls, 9U);
     }
 }
 
