@@ -308,8 +308,12 @@ struct Walk : WalkAnswer<P::kPrefixed> {
     {
         const bool moved = step<F>(list, probe, nullptr);
         bound = choose(moved, bound, next);
-        const int32_t below = level - static_cast<int32_t>(!moved);
-        level = below < 0 ? 0 : below;
+        level -= static_cast<int32_t>(!moved);
+        if (level < 0) {
+            // The walk stopped at level 0 and is over: nothing to fetch.
+            level = 0;
+            return false;
+        }
 #if defined(__GNUC__) || defined(__clang__)
         skiplist_node *const candidate = P::link(x, level);
         if constexpr (!P::kPrefixed) {
@@ -323,7 +327,7 @@ struct Walk : WalkAnswer<P::kPrefixed> {
         __builtin_prefetch(lower);
         __builtin_prefetch(P::link_slot(lower, down));
 #endif
-        return below >= 0;
+        return true;
     }
 
     // What a prefixed step fetches before its answer: what the next steps
