@@ -7,6 +7,7 @@
 #
 #   bench/pair_table.py RESULTS.json... --pairs A/B,C/D [--workloads w1,w2]
 #                       [--cross W1:A/W2:B,...] [--times X,Y] [--memory]
+#                       [--compact]
 #
 # For each workload (default: all in the files) and each pair A/B, one row:
 # per size, the median over every round of A's time divided by B's time in
@@ -17,7 +18,8 @@
 # batch_hit_4096:skiplist/lookup_hit:skiplist, a batched lookup against one
 # at a time.  --times adds rows of median ns per operation for the
 # contenders named; --memory a table of heap bytes held, bytes requested and
-# allocation calls per element.  Several files are read as one run when
+# allocation calls per element.  --compact gives one row per workload, each
+# cell the medians of the pairs in the order given, joined by " / ".  Several files are read as one run when
 # their sizes differ (e.g. a run of the small sizes and one of 1e7).
 import argparse
 import json
@@ -57,6 +59,7 @@ def main():
     ap.add_argument("--cross", default="")
     ap.add_argument("--times", default="")
     ap.add_argument("--memory", action="store_true")
+    ap.add_argument("--compact", action="store_true")
     a = ap.parse_args()
 
     series = []
@@ -97,6 +100,21 @@ def main():
                 ratios[(w, x, y, s["n"])] += [p / q for p, q in zip(per[x], per[y]) if q > 0]
 
     wanted = [w for w in a.workloads.split(",") if w] or order
+    pairs = [p.split("/") for p in a.pairs.split(",") if p]
+    if a.compact:
+        print("| workload: " + " / ".join(f"{x} : {y}" for x, y in pairs) + " | "
+              + " | ".join(size_label(n) for n in sizes) + " |")
+        print("|---|" + "---|" * len(sizes))
+        for w in wanted:
+            cells = []
+            for n in sizes:
+                meds = []
+                for x, y in pairs:
+                    r = ratios.get((w, x, y, n))
+                    meds.append(f"{statistics.median(r):.2f}" if r else "-")
+                cells.append(" / ".join(meds))
+            print(f"| {w} | " + " | ".join(cells) + " |")
+        return 0
     head = "| workload | ratio | " + " | ".join(size_label(n) for n in sizes) + " |"
     print(head)
     print("|---|---|" + "---|" * len(sizes))

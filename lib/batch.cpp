@@ -91,16 +91,21 @@ void run(const skiplist_list *list, const void *const *keys, size_t n, size_t wi
         return true;
     };
 
-    size_t ring = 0;
-    while (ring < width && start(slots[ring])) {
-        ++ring;
+    Slot *end = slots;  // the rotation is [slots, end)
+    while (end < slots + width && start(*end)) {
+        ++end;
     }
-    for (size_t j = 0; ring > 0; j = j + 1 >= ring ? 0 : j + 1) {
-        Slot &s = slots[j];
-        if (!s.walk.template turn<fetch::ahead>(list, s.probe)) {
-            found(s.key, s.walk, s.probe);
-            if (!start(s)) {
-                s = slots[--ring];
+    if (end == slots) {
+        return;
+    }
+    for (Slot *s = slots;; s = s + 1 >= end ? slots : s + 1) {
+        if (!s->walk.template turn<fetch::ahead>(list, s->probe)) {
+            found(s->key, s->walk, s->probe);
+            if (!start(*s)) {
+                *s = *--end;
+                if (end == slots) {
+                    return;
+                }
             }
         }
     }

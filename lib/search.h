@@ -324,8 +324,12 @@ struct Walk : WalkAnswer<P::kPrefixed> {
     {
         const bool moved = step<F>(list, probe, nullptr);
         bound = choose(moved, bound, next);
-        const int32_t below = level - static_cast<int32_t>(!moved);
-        level = below < 0 ? 0 : below;
+        level -= static_cast<int32_t>(!moved);
+        if (level < 0) {
+            // The walk stopped at level 0 and is over: nothing to fetch.
+            level = 0;
+            return false;
+        }
 #if defined(__GNUC__) || defined(__clang__)
         skiplist_node *const candidate = P::link(x, level);
         const int32_t down = level > 0 ? level - 1 : 0;
@@ -350,7 +354,7 @@ struct Walk : WalkAnswer<P::kPrefixed> {
             __builtin_prefetch(P::link_slot(lower, down));
         }
 #endif
-        return below >= 0;
+        return true;
     }
 
     // What a prefixed step fetches before its answer: what the next steps
