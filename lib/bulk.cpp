@@ -272,22 +272,25 @@ int32_t insert_sorted_as(Scope<P> &scope, const void *const *keys, void *const *
         if (node == nullptr) {
             return SKIPLIST_ERR_NOMEM;
         }
-        // A ranked link counts one step more at every level in use, so it
-        // needs the frame (and positions) above the node's levels too.
-        const int32_t upto = P::kRanked ? list->levels : std::min(level, list->levels);
-        for (int32_t i = h + 1; i < upto; ++i) {
-            preds.nodes[static_cast<size_t>(i)] = finger.nodes[static_cast<size_t>(i)];
+        // The finger with the search's frame in place of its levels up to h
+        // is the node's frame at every level (a ranked link counts one step
+        // more at every level in use, so it needs them all), and its start
+        // points are not needed again.  A level the node opens holds the
+        // sentinel there, as link_node() wants.  Only the levels the search
+        // recorded are copied (level 0 alone when the keys come after all the
+        // list holds), not the node's levels: a loop as long as the drawn
+        // level ends where no branch predictor can guess.
+        for (int32_t i = 0; i <= h; ++i) {
+            finger.nodes[static_cast<size_t>(i)] = preds.nodes[static_cast<size_t>(i)];
             if constexpr (P::kRanked) {
-                preds.ranks[static_cast<size_t>(i)] = finger.ranks[static_cast<size_t>(i)];
+                finger.ranks[static_cast<size_t>(i)] = preds.ranks[static_cast<size_t>(i)];
             }
         }
-        link_node<P>(list, preds.nodes, node, level, preds.ranks_or_null(), previous);
-        for (int32_t i = 0; i < level || i <= h; ++i) {
-            finger.nodes[static_cast<size_t>(i)] =
-                i < level ? node : preds.nodes[static_cast<size_t>(i)];
+        link_node<P>(list, finger.nodes, node, level, finger.ranks_or_null(), previous);
+        for (int32_t i = 0; i < level; ++i) {
+            finger.nodes[static_cast<size_t>(i)] = node;
             if constexpr (P::kRanked) {
-                finger.ranks[static_cast<size_t>(i)] =
-                    i < level ? preds.ranks[0] + 1 : preds.ranks[static_cast<size_t>(i)];
+                finger.ranks[static_cast<size_t>(i)] = preds.ranks[0] + 1;
             }
         }
         if (inserted != nullptr) {

@@ -388,7 +388,11 @@ TEST(Checker, RefusesEachBrokenKeptPrefixByName)
     };
     const char *const other_at_1 = "level 1 keeps another prefix for a node than level 0";
     const char *const other_at_2 = "level 2 keeps another prefix for a node than level 0";
-    const char *const going_down = "element 2: its prefix is below the one before";
+    const char *const going_down = "element 1: its prefix is below the one before";
+    // Given the values' prefix, a prefix that is not its value's is reported
+    // before the next one can be found below it.
+    const char *const not_its_own_0 = "element 0: the prefix kept is not its value's";
+    const char *const not_its_own_2 = "element 2: the prefix kept is not its value's";
     const Case cases[] = {
         {"the sentinel's level-1 pair keeps another prefix", true, other_at_1, other_at_1,
          other_at_1,
@@ -405,12 +409,13 @@ TEST(Checker, RefusesEachBrokenKeptPrefixByName)
          [write_prefix](Patch &p, const Known &, const auto &kept) {
              write_prefix(p, kept(40), 39);
          }},
-        {"a prefix below the one before", false, going_down, going_down, "",
+        {"a prefix below the one before, from the first element on", false, not_its_own_0,
+         going_down, "",
          [write_prefix](Patch &p, const Known &, const auto &kept) {
-             write_prefix(p, kept(30), 15);
+             write_prefix(p, kept(10), 25);
          }},
         {"a prefix in order but not its value's", false,
-         "element 2: the prefix kept is not its value's", "", "",
+         not_its_own_2, "", "",
          [write_prefix](Patch &p, const Known &, const auto &kept) {
              write_prefix(p, kept(30), 25);
          }},

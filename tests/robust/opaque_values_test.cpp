@@ -155,4 +155,86 @@ TEST(OpaqueValues, FullWorkloadNeverReadsThroughAPointer)
     EXPECT_EQ(list.get(), nullptr);
 }
 
+// An array of n pointers that ends where a no-access page begins, so that a
+// read one element past its end faults.
+class FencedArray {
+public:
+    explicit FencedArray(size_t n)
+    {
+        const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t bytes = n * sizeof(void *);
+        open_ = (bytes + page - 1) / page * page;
+        void *p = mmap(nullptr, open_ + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED || mprotect(static_cast<char *>(p) + open_, page, PROT_NONE) != 0) {
+            ADD_FAILURE() << "mmap or mprotect failed";
+            return;
+        }
+        base_ = p;
+        size_ = open_ + page;
+        slots_ = reinterpret_cast<void **>(static_cast<char *>(p) + open_ - bytes);
+    }
+    ~FencedArray()
+    {
+        if (base_ != nullptr) {
+            munmap(base_, size_);
+        }
+    }
+    FencedArray(const FencedArray &) = delete;
+    FencedArray &operator=(const FencedArray &) = delete;
+
+    bool ok() const { return base_ != nullptr; }
+    void **slots() const { return slots_; }
+
+private:
+    void *base_ = nullptr;
+    size_t open_ = 0;
+    size_t size_ = 0;
+    void **slots_ = nullptr;
+};
+
+// A sorted build asks for keys and values ahead of its calls: hints that
+// must neither read through a key or a value nor look past the end of the
+// arrays it is given, whatever the count beside that distance, into an
+// empty list and between the elements of a list that holds the odd keys.
+TEST(OpaqueValues, SortedBuildReadsNeitherThroughKeysNorPastItsArrays)
+{
+    NoAccessRegion region;
+    ASSERT_TRUE(region.ok());
+    for (const bool between : {false, true}) {
+        for (const size_t n : {size_t{1}, size_t{2}, size_t{15}, size_t{16}, size_t{17},
+                               size_t{18}, size_t{33}, size_t{1000}}) {
+            SCOPED_TRACE(testing::Message() << n << " keys" << (between ? ", between" : ""));
+            std::srand(7);
+            fixtures::List list(0.5, cmp_by_address);
+            std::vector<void *> expected;
+            if (between) {
+                for (size_t i = 0; i < n; ++i) {
+                    const auto k = static_cast<int64_t>(2 * i + 1);
+                    ASSERT_EQ(skiplist_insert(list.get(), region.probe(k), region.value(k, 1)),
+                              SKIPLIST_OK);
+                }
+            }
+            FencedArray keys(n);
+            FencedArray vals(n);
+            ASSERT_TRUE(keys.ok() && vals.ok());
+            for (size_t i = 0; i < n; ++i) {
+                const auto k = static_cast<int64_t>(2 * i);
+                keys.slots()[i] = const_cast<void *>(region.probe(k));
+                vals.slots()[i] = region.value(k, 0);
+                expected.push_back(vals.slots()[i]);
+                if (between) {
+                    expected.push_back(region.value(k + 1, 1));
+                }
+            }
+            size_t inserted = 0;
+            ASSERT_EQ(skiplist_insert_sorted(list.get(), keys.slots(), vals.slots(), n, &inserted),
+                      SKIPLIST_OK);
+            EXPECT_EQ(inserted, n);
+            EXPECT_EQ(fixtures::forward_values(list.get()), expected);
+            EXPECT_TRUE(list_sound(list.get()));
+        }
+    }
+}
+
 }  // namespace
