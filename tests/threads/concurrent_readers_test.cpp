@@ -17,7 +17,9 @@
 //    reads its value, and steps on from it in order.
 // One run takes its blocks from malloc, the other from hooks that poison and
 // quarantine every block given back (quarantine_hooks.h), so a reader that
-// touches a reclaimed node faults, and under AddressSanitizer is reported.
+// touches a reclaimed node faults, and under AddressSanitizer is reported;
+// each runs again on a list with a coarse key prefix, whose readers read the
+// prefix in each node they pass and call the comparator only on its ties.
 // After the run every removed node is reclaimed, and destroy leaves no
 // block live.  Under ThreadSanitizer (the tsan preset) the run must also be
 // free of reports.  Each run lasts about a second, times
@@ -61,7 +63,7 @@ constexpr uint32_t kHandedIn = 1;  // given to the list by the writer
 
 class Stress {
 public:
-    explicit Stress(bool quarantined)
+    explicit Stress(bool quarantined, skiplist_prefix_t prefix = nullptr)
         : quarantined_(quarantined),
           cells_(new Cell[kCells]),
           duration_(std::chrono::duration<double>(1.0 * test_support::scale()))
@@ -69,6 +71,7 @@ public:
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
         options.cmp = cmp_i64;
         options.flags = SKIPLIST_CONCURRENT_READERS;
+        options.prefix = prefix;
         if (quarantined_) {
             hooks_.install(options);
         }
@@ -794,16 +797,31 @@ TEST(ConcurrentReaders, HandlesMadeOnManyThreadsAtOnceNeverShareASlot)
     skiplist_destroy(&list);
 }
 
-TEST(ConcurrentReaders, OneWriterEightReadersOnMalloc)
+// The run on malloc and on poisoning hooks, each without a key prefix and
+// with a coarse one: eight neighbouring keys share a prefix, so readers
+// decide most steps by the prefix kept in the node, which the writer
+// publishes with the node, and call the comparator on the ties.
+struct RunKind {
+    const char *name;
+    bool quarantined;
+    skiplist_prefix_t prefix;
+};
+
+class OneWriterEightReaders : public ::testing::TestWithParam<RunKind> {};
+
+TEST_P(OneWriterEightReaders, Run)
 {
-    Stress run(false);
+    Stress run(GetParam().quarantined, GetParam().prefix);
     run.go();
 }
 
-TEST(ConcurrentReaders, OneWriterEightReadersOnPoisonedHooks)
-{
-    Stress run(true);
-    run.go();
-}
+INSTANTIATE_TEST_SUITE_P(
+    ConcurrentReaders, OneWriterEightReaders,
+    ::testing::Values(RunKind{"OnMalloc", false, nullptr},
+                      RunKind{"OnPoisonedHooks", true, nullptr},
+                      RunKind{"OnMallocCoarsePrefix", false, test_support::prefix_i64_coarse},
+                      RunKind{"OnPoisonedHooksCoarsePrefix", true,
+                              test_support::prefix_i64_coarse}),
+    [](const ::testing::TestParamInfo<RunKind> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,6 +30,9 @@
 //  - at the end the list holds exactly the values handed in and never
 //    handed back, its structure is sound, skiplist_size is exact, and (on
 //    quarantining hooks) destroy gives back every block.
+// Each run is made on malloc and on quarantining hooks, and each of those
+// again on a list with a coarse key prefix (the prefixes kept must then be
+// those of the values at the end).
 // The writers of each run go on for half a second, times SKIPLIST_TEST_SCALE;
 // threads yield between sections and every wait is bounded, for valgrind.
 //
@@ -112,13 +115,15 @@ int owner_of(int64_t k)
 
 class Stress {
 public:
-    explicit Stress(bool quarantined)
+    explicit Stress(bool quarantined, skiplist_prefix_t prefix = nullptr)
         : quarantined_(quarantined),
+          prefix_(prefix),
           duration_(std::chrono::duration<double>(0.5 * test_support::scale()))
     {
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
         options.cmp = cmp_i64;
         options.flags = SKIPLIST_CONCURRENT_WRITERS;
+        options.prefix = prefix_;
         if (quarantined_) {
             hooks_.install(options);
         }
@@ -939,7 +944,7 @@ private:
         size_t pending = 1;
         ASSERT_EQ(skiplist_reclaim(list_, &pending), SKIPLIST_OK);
         EXPECT_EQ(pending, 0u) << "removed nodes kept back with no reader or writer left";
-        EXPECT_TRUE(list_sound(list_));
+        EXPECT_TRUE(list_sound(list_, nullptr, prefix_));
 
         // The list holds exactly the values handed in and never handed back,
         // each once, in order.
@@ -1009,6 +1014,7 @@ private:
     }
 
     const bool quarantined_;
+    const skiplist_prefix_t prefix_;  // the list's key prefix, or none
     quarantine::Hooks hooks_;
     skiplist_t *list_ = nullptr;
     int32_t made_ = SKIPLIST_ERR_PARAM;
@@ -1248,18 +1254,32 @@ TEST(ConcurrentWriters, ReclaimingAfterEveryEraseNeverFreesWhatAnotherWriterWalk
 #endif
 }
 
-TEST(ConcurrentWriters, SixWritersFourReadersOnMalloc)
+// The run on malloc and on poisoning hooks, each without a key prefix and
+// with a coarse one: eight neighbouring keys share a prefix, so the writers'
+// and readers' searches decide most steps by the prefix kept in front of
+// each node and call the comparator on the ties, contended keys included.
+struct RunKind {
+    const char *name;
+    bool quarantined;
+    skiplist_prefix_t prefix;
+};
+
+class SixWritersFourReaders : public ::testing::TestWithParam<RunKind> {};
+
+TEST_P(SixWritersFourReaders, Run)
 {
     SCOPED_TRACE(test_support::seed_trace(test_support::seed_or(0x5eed)));
-    Stress run(false);
+    Stress run(GetParam().quarantined, GetParam().prefix);
     run.go();
 }
 
-TEST(ConcurrentWriters, SixWritersFourReadersOnPoisonedHooks)
-{
-    SCOPED_TRACE(test_support::seed_trace(test_support::seed_or(0x5eed)));
-    Stress run(true);
-    run.go();
-}
+INSTANTIATE_TEST_SUITE_P(
+    ConcurrentWriters, SixWritersFourReaders,
+    ::testing::Values(RunKind{"OnMalloc", false, nullptr},
+                      RunKind{"OnPoisonedHooks", true, nullptr},
+                      RunKind{"OnMallocCoarsePrefix", false, test_support::prefix_i64_coarse},
+                      RunKind{"OnPoisonedHooksCoarsePrefix", true,
+                              test_support::prefix_i64_coarse}),
+    [](const ::testing::TestParamInfo<RunKind> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -98,15 +98,16 @@ Plan random_plan(std::mt19937_64 &rng)
 
 uint32_t id_of(const void *value) { return value == nullptr ? 0 : static_cast<const Cell *>(value)->id; }
 
-// The list under test.  Every thread reads inside read sections of a
-// handle of its own; modifying calls need none.
+// The list under test, with a key prefix or none.  Every thread reads
+// inside read sections of a handle of its own; modifying calls need none.
 class ListTarget {
 public:
-    ListTarget()
+    explicit ListTarget(skiplist_prefix_t prefix = nullptr)
     {
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
         options.cmp = cmp_i64;
         options.flags = SKIPLIST_CONCURRENT_WRITERS;
+        options.prefix = prefix;
         made_ = skiplist_create_with(&list_, &options);
     }
     ~ListTarget()
@@ -418,11 +419,24 @@ Tally run_histories(Target &target, uint64_t seed, uint64_t n, bool stop_at_reje
     return tally;
 }
 
-TEST(Linearizability, EveryHistoryOfManyWritersIsLinearizable)
+// A key prefix that pairs the histories' keys: 0 and 1 share one, 2 and 3
+// another, so a search decides some steps by the prefix kept in front of a
+// node and calls the comparator on the others.  (The suite's coarse prefix
+// would tie on every one of these few keys.)
+uint64_t prefix_pairs(const void *key) { return test_support::prefix_i64(key) >> 1; }
+
+struct ListKind {
+    const char *name;
+    skiplist_prefix_t prefix;
+};
+
+class EveryHistoryOfManyWriters : public ::testing::TestWithParam<ListKind> {};
+
+TEST_P(EveryHistoryOfManyWriters, IsLinearizable)
 {
     const uint64_t seed = test_support::seed_or(0x11ea);
     SCOPED_TRACE(test_support::seed_trace(seed));
-    ListTarget list;
+    ListTarget list(GetParam().prefix);
     ASSERT_EQ(list.made(), SKIPLIST_OK);
     // A moving update refused with 4 saw both keys present at one instant
     // (the checker's default), not one and then the other.
@@ -434,6 +448,12 @@ TEST(Linearizability, EveryHistoryOfManyWritersIsLinearizable)
                 static_cast<unsigned long long>(tally.histories),
                 static_cast<unsigned long long>(tally.overlapping));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Linearizability, EveryHistoryOfManyWriters,
+    ::testing::Values(ListKind{"WithoutAPrefix", nullptr},
+                      ListKind{"WithAKeyPrefix", prefix_pairs}),
+    [](const ::testing::TestParamInfo<ListKind> &info) { return std::string(info.param.name); });
 
 TEST(Linearizability, ASetThatChecksAndInsertsUnderTwoLocksIsCaught)
 {
