@@ -9,7 +9,9 @@
 // type.  It is compiled by the analysis only and never run.
 #include <skiplist.hpp>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,6 +25,16 @@ struct ByKey {
     using is_three_way = void;
     int operator()(int probe, const Item &b) const { return (probe > b.key) - (probe < b.key); }
     int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
+};
+
+// Three-way with a member key prefix: the prefixed lists' probes and their
+// C prefix routine.
+struct ByKeyPrefixed : ByKey {
+    uint64_t prefix(int key) const
+    {
+        return static_cast<uint64_t>(static_cast<int64_t>(key)) ^ (uint64_t{1} << 63);
+    }
+    uint64_t prefix(const Item &item) const { return prefix(item.key); }
 };
 
 // A `<` predicate over both argument orders.
@@ -85,8 +97,16 @@ int exercise()
 
 template class skiplist::list<Item, ByKey>;
 template class skiplist::list<Item, Less>;
+template class skiplist::list<Item, ByKeyPrefixed>;
+// The ready prefixes of the integer and string types.
+template class skiplist::list<int>;
+template class skiplist::list<std::string>;
 
 int skiplist_hpp_analysis()
 {
-    return exercise<ByKey>() + exercise<Less>();
+    std::string b("b");
+    skiplist::list<std::string> words;
+    words.insert(b);
+    int sum = words.contains(std::string_view("b")) ? 1 : 0;
+    return sum + exercise<ByKey>() + exercise<Less>() + exercise<ByKeyPrefixed>();
 }
