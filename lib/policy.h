@@ -420,10 +420,9 @@ struct prefixed_links : prefixed_common<Base> {
     {
         return pairs(node)[level].next;
     }
-    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to)
-    {
-        pairs(node)[level].next = to;
-    }
+    // A link is never stored without its prefix (link_to(), copy_link()):
+    // plain's set_link would write the wrong slot.
+    static void set_link(skiplist_node *node, int32_t level, skiplist_node *to) = delete;
     static const void *link_slot(const skiplist_node *node, int32_t level)
     {
         return pairs(node) + level;
