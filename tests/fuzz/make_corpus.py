@@ -14,8 +14,12 @@ import sys
 RANKED, HOOKS, ARENA, CREATE_FAIL, LYING = 0x08, 0x10, 0x20, 0x40, 0x80
 PLAIN_CREATE = 0x40  # with malloc and no flags
 # Byte 1: bit 7 makes the list one with concurrent readers, bit 6 one with
-# many writers.
+# many writers; bits 4-5 give it a key prefix: exact, coarse, or constant
+# (in the lying mode, in its place, the liar, whose answers come from the
+# end of the input as the comparator's do).
 CONCURRENT, WRITERS = 0x80, 0x40
+EXACT, COARSE, CONSTANT, LIAR = 0x10, 0x20, 0x30, 0x30
+PREFIX_BITS = 0x30
 
 
 def key(k, which=0, out=True):
@@ -163,8 +167,10 @@ def fill(keys, which=0):
     return out
 
 
-def program(mode, seed, *ops):
-    data = [mode, seed]
+def program(mode, seed, *ops, prefix=0):
+    # The seed's bits 4-5 are the prefix's: a seed given here keeps its other
+    # bits, and the list its prefix only when asked for.
+    data = [mode, (seed & ~PREFIX_BITS) | prefix]
     for op in ops:
         data += op
     return bytes(data)
@@ -344,6 +350,93 @@ INPUTS = {
     'defer-from-release-lying': program(
         LYING | HOOKS, WRITERS | 43, fill([1, 4, 7, 10, 13]), erase_keys(3, 12, defer=True),
         erase_positions(0, 2, defer=True, fail=1), reclaim()) + lying_tail(60, 17),
+    # Key prefixes, on every kind of list: the model's answers under an exact,
+    # a coarse and a constant prefix, and under the liar (and the exact and
+    # coarse ones beside a lying comparator) what must hold whatever it says.
+    'prefix-exact-plain': program(
+        0, 44, fill([7, 3, 11, 1, 13, 5, 9]), exist(3), exist(4), seek(6), seek(9, upper=True),
+        seek(0), erase(11), erase(12), insert(3), update(3, 3, which=1), update(5, 14),
+        update(1, 7), erase_keys(6, 10), insert_sorted(2, 4, 1), insert_sorted(15, 1),
+        internal_batch(0, 8, 2), internal_batch(1, 6, 3, 2, upper=True),
+        public_batch(40, stride=3), public_batch(18, null=True, upper=True), walks(), queries(),
+        prefix=EXACT),
+    'prefix-coarse-ranked': program(
+        RANKED | 1, 45, fill([5, 1, 9, 3, 12, 7, 6, 4]), positions(2), seat_held(3),
+        positions(4), exist(5), exist(2), seek(2), seek(4, upper=True), erase_at(2),
+        erase_at(1, other_key=True), erase_keys(2, 8), insert_sorted(8, 4, 1),
+        insert_sorted(0, 3, 1, dup=True), update(9, 10), update(12, 12, which=1),
+        erase_positions(1, 2), erase_at(0, use_held=True), internal_batch(3, 8, 1, 1),
+        positions(5), walks(), prefix=COARSE),
+    'prefix-constant-hooks-failed': program(
+        HOOKS | 2, 46, fill([2, 6, 10]), insert(3, fail=0), insert(3), update(3, 7, fail=0),
+        update(7, 7, fail=0), insert_sorted(11, 4, 1, fail=2), insert_sorted(0, 2, 1, fail=0,
+                                                                            skew=True),
+        exist(6), seek(5), erase(10), erase_keys(0, 4, to_open=True), walks(), prefix=CONSTANT),
+    'prefix-exact-readers': program(
+        HOOKS, CONCURRENT | 47, fill([1, 3, 5, 7, 9, 11]), reader_create(0), read_begin(0),
+        seat_section(0, 2), erase(5), lagging(0), step_section(True), erase(7), update(9, 10),
+        step_section(False), insert_sorted(12, 3, 1), internal_batch(0, 8, 3, 2), reclaim(),
+        read_end(0), reclaim(), erase_positions(0, 2), walks(), prefix=EXACT),
+    'prefix-coarse-readers-arena': program(
+        ARENA, CONCURRENT | 48, fill([0, 2, 4, 6, 8, 10, 12, 14]), reader_create(0),
+        read_begin(0), seat_section(0, 4), erase_keys(4, 12), step_section(True), insert(9),
+        step_section(False), defer(), reclaim(), read_end(0), reclaim(), seek(9), seek(8,
+                                                                                    upper=True),
+        public_batch(20, stride=1), walks(), prefix=COARSE),
+    'prefix-coarse-writers': program(
+        HOOKS, WRITERS | 49, fill([7, 3, 11, 1, 13, 5, 9]), exist(3), exist(4, out=False),
+        seek(6), erase(11), update(3, 3, which=1), update(5, 14), seat_held(2), erase_at(1),
+        erase_at(0, use_held=True), move_held(), erase_keys(6, 10, defer=True),
+        insert_sorted(2, 4, 1, fail=1), erase_positions(1, 3), internal_batch(0, 8, 2),
+        public_batch(20, stride=3), reader_create(0), read_begin(0), erase(13), defer(),
+        reclaim(), read_end(0), reclaim(), walks(), prefix=COARSE),
+    'prefix-exact-writers-failed': program(
+        HOOKS | 1, WRITERS | 50, insert(3, fail=0), insert(3), update(3, 7, fail=0),
+        update(3, 3, fail=0), insert_sorted(4, 4, 1, fail=2), insert(9, fail=0, skew=True),
+        fill([0, 15]), exist(15), seek(14), walks(), prefix=EXACT),
+    'prefix-constant-writers-arena': program(
+        ARENA | 1, WRITERS | 51, fill([2, 4, 6, 8, 10]), reader_create(0), read_begin(0),
+        seat_section(0, 1), erase(4), step_section(True), reclaim(), read_end(0), reclaim(),
+        erase_positions(0, 2), update(10, 1), walks(), prefix=CONSTANT),
+    'prefix-big-batches': program(0, 52, big_batch(300, start=3, stride=2), prefix=EXACT),
+    'prefix-big-batches-coarse-concurrent': program(
+        0, CONCURRENT | 53, big_batch(256, start=9, stride=3, seeks=True), prefix=COARSE),
+    'prefix-big-batches-constant-writers': program(
+        0, WRITERS | 54, big_batch(129, start=40, stride=1, null=True), prefix=CONSTANT),
+    'prefix-big-batches-coarse-upper': program(
+        0, 55, big_batch(200, start=17, stride=3, seeks=True, upper=True), prefix=COARSE),
+    'liar-plain': program(
+        LYING, 56, fill([4, 8, 2, 14, 6, 10, 0]), exist(8), seek(5), seek(6, upper=True),
+        erase(2), update(8, 3), update(6, 6, which=1), erase_keys(1, 9), insert_sorted(9, 4, 1),
+        internal_batch(0, 8, 3), public_batch(30, stride=3), erase_at(1), walks(),
+        prefix=LIAR) + lying_tail(160, 19),
+    'liar-ranked-hooks': program(
+        LYING | RANKED | HOOKS | 1, 57, fill([4, 8, 2, 14, 6, 10, 0]), positions(3),
+        seat_held(2), erase_at(5, other_key=True), insert(12, fail=0), update(8, 3, fail=0),
+        erase_positions(0, 3), insert_sorted(1, 4, 1, fail=1), positions(6),
+        erase_at(1, use_held=True), prefix=LIAR) + lying_tail(120, 25),
+    'liar-readers': program(
+        LYING, CONCURRENT | 58, fill([2, 5, 8, 11, 14]), reader_create(0), read_begin(0),
+        seat_section(0, 2), erase(8), step_section(True), update(5, 9), step_section(False),
+        erase_keys(0, 15), reclaim(), lagging(0), read_end(0), reclaim(),
+        prefix=LIAR) + lying_tail(120, 29),
+    'liar-writers': program(
+        LYING | HOOKS, WRITERS | 59, fill([2, 5, 8, 11, 14, 3]), erase(8), update(5, 9),
+        erase_at(2), erase_keys(0, 15, defer=True), insert_sorted(6, 3, 2), reader_create(0),
+        read_begin(0), defer(), erase(3), reclaim(), read_end(0), reclaim(), queries(),
+        prefix=LIAR) + lying_tail(160, 31),
+    'liar-big-batches': program(LYING, 60, big_batch(60, start=2, stride=3, seeks=True),
+                                prefix=LIAR) + lying_tail(150, 37),
+    'liar-big-batches-writers': program(LYING, WRITERS | 61, big_batch(40, start=5, stride=2),
+                                        prefix=LIAR) + lying_tail(120, 41),
+    'prefix-exact-lying-comparator': program(
+        LYING, CONCURRENT | 62, fill([1, 4, 7, 10, 13]), exist(4), erase(7), update(1, 2),
+        insert_sorted(8, 3, 1), erase_keys(3, 12), internal_batch(0, 6, 2), walks(),
+        prefix=EXACT) + lying_tail(100, 43),
+    'prefix-coarse-lying-comparator': program(
+        LYING | RANKED, 63, fill([1, 4, 7, 10, 13, 2]), positions(2), exist(4), erase(7),
+        update(1, 3), erase_positions(0, 2), insert_sorted(8, 3, 1), walks(),
+        prefix=COARSE) + lying_tail(100, 47),
 }
 
 

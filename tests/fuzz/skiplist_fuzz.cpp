@@ -28,15 +28,25 @@
 //             without dealloc), 3 the counting hooks again;
 //   bit 6     with hooks or an arena, a first create that fails at one of its
 //             allocations (which one, from bits 0-1 of byte 1; with bit 2, by
-//             a misaligned block) and must leave nothing held; with malloc
-//             and no flags, skiplist_create in place of skiplist_create_with;
+//             a misaligned block) and must leave nothing held; with malloc,
+//             no flags and no prefix, skiplist_create in place of
+//             skiplist_create_with;
 //   bit 7     the lying mode.
 // Byte 1 seeds rand(); its high bit also makes the list one with
 // SKIPLIST_CONCURRENT_READERS, and its bit 6 one with
 // SKIPLIST_CONCURRENT_WRITERS (both bits: the same list as bit 6 alone), which
 // must answer alike on this one thread, though its levels are its own (with
 // the ranked bit as well, create_with must refuse the pair, and the list is
-// made concurrent).
+// made concurrent).  Its bits 4-5 give the list a key prefix: 0 none, 1 an
+// exact one (the key with its sign bit flipped), 2 a coarse one (four
+// neighbouring keys tie, and the comparator decides), 3 in the model mode a
+// constant one (every step a tie), in the lying mode a liar whose answers
+// the input drives as the comparator's (see prefix_liar).  On a list with an
+// exact, coarse or constant prefix the model checks hold, the checker also
+// holds each kept prefix to its value's, and exist, insert, erase and the
+// seeks call the prefix function once; with the exact one they call the
+// comparator once when the key is there and never when it is not.  Big-list
+// batches go to big lists with a prefix of their own (see big_list).
 // Then each operation is one opcode byte and one argument byte, some followed
 // by more argument bytes.  The opcode's low three bits pick the operation;
 // bit 3 picks, for a lookup, the internal batch workers at a forced width,
@@ -56,9 +66,9 @@
 // handed (with bit 7 as well, the defer that bits 4-5 number fails).
 //
 // In the lying mode each comparator call takes one byte from the end of the
-// input, so the answers and the program meet in the middle.  Short inputs
-// simply stop early; once the input is used up the comparator tells the
-// truth.
+// input, and so does each call of the liar prefix, so the answers and the
+// program meet in the middle.  Short inputs simply stop early; once the
+// input is used up the comparator and the liar tell the truth.
 #include "model.h"
 #include "quarantine_hooks.h"
 #include "skiplist_internal.h"
@@ -89,12 +99,94 @@ class Input;
 Input *answers = nullptr;  // the lying mode: where the comparator's answers come from
 int32_t answer(int32_t truth);
 
+uint64_t cmp_calls = 0;     // comparator calls, for the exact prefix's counts
+uint64_t prefix_calls = 0;  // calls of any key prefix function
+
 int32_t cmp(const void *probe, const void *value)
 {
+    ++cmp_calls;
     const int64_t a = *static_cast<const int64_t *>(probe);
     const int64_t b = *static_cast<const int64_t *>(value);
     const int32_t truth = a < b ? -1 : (a > b ? 1 : 0);
     return answers == nullptr ? truth : answer(truth);
+}
+
+// ---- Key prefixes ---------------------------------------------------------------
+
+enum class Prefix { none, exact, coarse, constant, liar };
+
+uint64_t exact_of(const void *key)
+{
+    return static_cast<uint64_t>(*static_cast<const int64_t *>(key)) ^ (uint64_t{1} << 63);
+}
+
+uint64_t prefix_exact(const void *key)
+{
+    ++prefix_calls;
+    return exact_of(key);
+}
+
+uint64_t prefix_coarse(const void *key)
+{
+    ++prefix_calls;
+    return exact_of(key) >> 2;
+}
+
+uint64_t prefix_constant(const void *key)
+{
+    ++prefix_calls;
+    static_cast<void>(*static_cast<const int64_t *>(key));  // a key it is given must be readable
+    return 0x5eed;
+}
+
+uint8_t liar_byte();
+
+// The liar: each call takes one byte from the end of the input, as the
+// comparator does.  Its low two bits: 0 the exact prefix, 1 that prefix
+// inverted (the reverse order), 2 the byte's high six bits (an order of its
+// own over a few values), 3 the exact prefix moved by the high six bits less
+// 32 (near keys out of order); so the same key may get a different prefix
+// at every call.  Once the input is used up it tells the truth.
+uint64_t prefix_liar(const void *key)
+{
+    ++prefix_calls;
+    const uint64_t truth = exact_of(key);
+    const uint8_t c = liar_byte();
+    switch (c & 3) {
+    case 0:
+        return truth;
+    case 1:
+        return ~truth;
+    case 2:
+        return c >> 2;
+    default:
+        return truth + static_cast<uint64_t>((c >> 2) - 32);
+    }
+}
+
+// The big lists kept with the exact prefix answer a lying run's probes
+// through the liar.
+bool liar_active = false;
+
+uint64_t prefix_exact_or_liar(const void *key)
+{
+    return liar_active ? prefix_liar(key) : prefix_exact(key);
+}
+
+skiplist_prefix_t prefix_function(Prefix p)
+{
+    switch (p) {
+    case Prefix::exact:
+        return prefix_exact;
+    case Prefix::coarse:
+        return prefix_coarse;
+    case Prefix::constant:
+        return prefix_constant;
+    case Prefix::liar:
+        return prefix_liar;
+    default:
+        return nullptr;
+    }
 }
 
 [[noreturn]] void fail(const char *what, long a = 0, long b = 0)
@@ -142,6 +234,8 @@ int32_t answer(int32_t truth)
     }
     return r;
 }
+
+uint8_t liar_byte() { return answers->last(); }
 
 void *const kCanary = reinterpret_cast<void *>(uintptr_t{0xFEEDF00D});
 skiplist_node_t *const kNodeCanary = reinterpret_cast<skiplist_node_t *>(uintptr_t{0xFEEDF00D});
@@ -261,12 +355,17 @@ private:
 // caches; the sixteen keys never get there.  These lists (one plain, one with
 // concurrent readers, one with many writers) hold the even keys 0, 2, ...,
 // 2 * (kBig - 1), are built once per process before any input seeds rand(),
-// and are only ever read, so that every input sees the same ones.
+// and are only ever read, so that every input sees the same ones.  Those
+// with a key prefix (exact or coarse; a run with the constant prefix uses
+// the coarse ones, a lying run with the liar the exact ones, whose function
+// then lies) are built the first time a run asks for one, drawing their
+// levels from a generator of their own, so they are the same whenever they
+// are built.
 constexpr uint32_t kBig = uint32_t{1} << 17;
 int64_t big_cells[kBig];
-skiplist_t *big_lists[3];
+skiplist_t *big_lists[3][3];  // [none, exact, coarse][plain, readers, writers]
 
-skiplist_t *build_big(uint32_t flags)
+skiplist_t *build_big(uint32_t flags, skiplist_prefix_t prefix)
 {
     for (uint32_t i = 0; i < kBig; ++i) {
         big_cells[i] = 2 * int64_t{i};
@@ -280,6 +379,7 @@ skiplist_t *build_big(uint32_t flags)
     skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
     options.cmp = cmp;
     options.flags = flags;
+    options.prefix = prefix;
     skiplist_t *list = nullptr;
     expect(skiplist_create_with(&list, &options) == SKIPLIST_OK, "create the big list");
     size_t inserted = 0;
@@ -307,15 +407,35 @@ bool build_big_lists()
         expect(skiplist_insert(foreign_list, &foreign_cells[k], &foreign_cells[k]) == SKIPLIST_OK,
                "fill the foreign list");
     }
-    big_lists[0] = build_big(0);
-    big_lists[1] = build_big(SKIPLIST_CONCURRENT_READERS);
-    big_lists[2] = build_big(SKIPLIST_CONCURRENT_WRITERS);
-    // Otherwise their batches would run one by one like the small list's.
-    for (const skiplist_t *big : big_lists) {
-        expect(skiplist_engine::batch_width(big, 2) > 1,
-               "a big list is below the batching threshold");
-    }
+    big_lists[0][0] = build_big(0, nullptr);
+    big_lists[0][1] = build_big(SKIPLIST_CONCURRENT_READERS, nullptr);
+    big_lists[0][2] = build_big(SKIPLIST_CONCURRENT_WRITERS, nullptr);
     return true;
+}
+
+// The big list of a kind (0 plain, 1 with concurrent readers, 2 with many
+// writers) for a run's prefix.
+const skiplist_t *big_list(Prefix prefix, size_t kind)
+{
+    static const uint32_t flags[] = {0, SKIPLIST_CONCURRENT_READERS, SKIPLIST_CONCURRENT_WRITERS};
+    const size_t p = prefix == Prefix::none
+                         ? 0
+                         : (prefix == Prefix::exact || prefix == Prefix::liar ? 1 : 2);
+    skiplist_t *&list = big_lists[p][kind];
+    if (list == nullptr) {
+        // Built on the truth, whatever the run's comparator and prefix say.
+        Input *const lies = answers;
+        const bool liar = liar_active;
+        answers = nullptr;
+        liar_active = false;
+        list = build_big(flags[kind] | SKIPLIST_OWN_LEVELS,
+                         p == 1 ? prefix_exact_or_liar : prefix_coarse);
+        answers = lies;
+        liar_active = liar;
+    }
+    // Otherwise its batches would run one by one like the small list's.
+    expect(skiplist_engine::batch_width(list, 2) > 1, "a big list is below the batching threshold");
+    return list;
 }
 
 // The answers on a big list, from the arithmetic of its keys.
@@ -519,6 +639,7 @@ struct Config {
     bool plain_create;  // skiplist_create rather than skiplist_create_with
     long create_fail;   // the allocation at which a first create fails; -1: none
     bool create_misaligned;  // by a block that is not 8-aligned
+    Prefix prefix;
 };
 
 // The list of one run and what both modes keep alike: the held iterator, the
@@ -528,12 +649,13 @@ struct Config {
 // with hooks, leave no block held.
 class ListSession {
 public:
-    explicit ListSession(Config config) : heap_(config.heap)
+    explicit ListSession(Config config) : heap_(config.heap), prefix_(config.prefix)
     {
         skiplist_options_t options = SKIPLIST_OPTIONS_INIT;
         options.factor = config.factor;
         options.cmp = cmp;
         options.flags = config.flags;
+        options.prefix = prefix_function(prefix_);
         heap_.install(options);
         const uint32_t concurrent = SKIPLIST_CONCURRENT_READERS | SKIPLIST_CONCURRENT_WRITERS;
         if ((config.flags & SKIPLIST_RANKED) != 0 && (config.flags & concurrent) != 0) {
@@ -573,7 +695,8 @@ public:
                    "a failed create holds blocks", static_cast<long>(heap_.live()));
         }
         heap_.arm(-1);
-        if (config.plain_create && options.flags == 0 && !heap_.counts()) {
+        if (config.plain_create && options.flags == 0 && options.prefix == nullptr &&
+            !heap_.counts()) {
             expect(skiplist_create(&list_, config.factor, cmp) == SKIPLIST_OK, "create");
         } else {
             expect(skiplist_create_with(&list_, &options) == SKIPLIST_OK, "create with");
@@ -1130,7 +1253,7 @@ protected:
                    2 * int64_t{kBig} + 4, shape);
         const bool seeks = (shape & 0x10) != 0;
         run_public_batch(
-            big_lists[writers_ ? 2 : (concurrent_ ? 1 : 0)], b,
+            big_list(prefix_, writers_ ? 2 : (concurrent_ ? 1 : 0)), b,
             [&](size_t j, int32_t status, void *value, void *pos) {
                 answer_ok(b, j, status, value, pos, seeks);
             },
@@ -1148,6 +1271,7 @@ protected:
     }
 
     Heap heap_;
+    const Prefix prefix_;
     skiplist_t *list_ = nullptr;
     bool ranked_ = false;
     bool concurrent_ = false;  // with concurrent readers, or many writers
@@ -1209,6 +1333,8 @@ public:
         void **outp = with_out ? &out : nullptr;
         auto at = model_.find(key);
         const bool present = at != model_.end();
+        cmp_calls = 0;
+        prefix_calls = 0;
 
         if ((op & 0x08) != 0 && op % 8 != 1) {
             step_more(in, o);
@@ -1217,6 +1343,7 @@ public:
             case 0: {
                 int64_t *val = &cells[key][which];
                 const int32_t status = skiplist_insert(list_, &probe_, val);
+                one_key_calls(present);
                 int32_t expected = model::insert_status(model_, key);
                 if (expected == SKIPLIST_OK && fails(1)) {
                     expected = SKIPLIST_ERR_NOMEM;
@@ -1234,9 +1361,11 @@ public:
                 }
                 if ((arg & 0x80) != 0) {
                     seek(key, (arg & 0x40) != 0);
+                    one_key_calls(present);
                     break;
                 }
                 const int32_t status = skiplist_exist(list_, &probe_, outp);
+                one_key_calls(present);
                 expect(status == model::lookup_status(model_, key), "exist", key, status);
                 expect(out == (present && with_out ? model::handed_out(model_, key, status)
                                                    : kCanary),
@@ -1245,6 +1374,7 @@ public:
             }
             case 2: {
                 const int32_t status = skiplist_erase(list_, &probe_, outp);
+                one_key_calls(present);
                 expect(status == model::lookup_status(model_, key), "erase", key, status);
                 expect(out == (present && with_out ? model::handed_out(model_, key, status)
                                                    : kCanary),
@@ -1310,6 +1440,21 @@ public:
     }
 
 private:
+    // After exist, insert, erase or a seek on a prefixed list: the prefix
+    // function was called once, for the key; under the exact prefix the
+    // comparator was called once if the key is there (at its element, where
+    // the prefixes tie), else never.
+    void one_key_calls(bool present) const
+    {
+        if (prefix_ == Prefix::none) {
+            return;
+        }
+        expect(prefix_calls == 1, "prefix calls of a one-key call",
+               static_cast<long>(prefix_calls));
+        expect(prefix_ != Prefix::exact || cmp_calls == (present ? 1 : 0),
+               "comparator calls under the exact prefix", static_cast<long>(cmp_calls), present);
+    }
+
     // The operation is to make allocs allocations; whether the armed one is
     // among them.
     bool fails(uint64_t allocs)
@@ -1763,7 +1908,9 @@ private:
     void check()
     {
         char why[256] = {0};
-        if (skiplist_engine::check(list_, nullptr, why, sizeof why) != 1) {
+        if (skiplist_engine::check(list_, nullptr, why, sizeof why,
+                                   skiplist_engine::order::checked,
+                                   prefix_function(prefix_)) != 1) {
             std::fprintf(stderr, "skiplist_fuzz: %s\n", why);
             std::abort();
         }
@@ -2250,7 +2397,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     config.plain_create = (mode & 0x40) != 0;
     config.create_fail = (mode & 0x40) != 0 ? (seed & 3) : -1;
     config.create_misaligned = (seed & 4) != 0;
-    if ((mode & 0x80) == 0) {
+    const bool lying = (mode & 0x80) != 0;
+    static const Prefix prefixes[] = {Prefix::none, Prefix::exact, Prefix::coarse,
+                                      Prefix::constant};
+    config.prefix = prefixes[(seed >> 4) & 3];
+    if (lying && config.prefix == Prefix::constant) {
+        config.prefix = Prefix::liar;
+    }
+    if (!lying) {
         answers = nullptr;
         Session session(config);
         while (in.more()) {
@@ -2258,11 +2412,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     } else {
         answers = &in;
+        liar_active = config.prefix == Prefix::liar;
         LyingSession session(config);
         while (in.more()) {
             session.step(in);
         }
         answers = nullptr;
+        liar_active = false;
     }
     return 0;
 }
