@@ -1252,8 +1252,10 @@ protected:
                    (int64_t{start} << 10) + o.key * 4099, strides[(shape >> 2) & 3], -2,
                    2 * int64_t{kBig} + 4, shape);
         const bool seeks = (shape & 0x10) != 0;
+        const skiplist_t *const big = big_list(prefix_, writers_ ? 2 : (concurrent_ ? 1 : 0));
+        cmp_calls = 0;
         run_public_batch(
-            big_list(prefix_, writers_ ? 2 : (concurrent_ ? 1 : 0)), b,
+            big, b,
             [&](size_t j, int32_t status, void *value, void *pos) {
                 answer_ok(b, j, status, value, pos, seeks);
             },
@@ -1455,6 +1457,15 @@ private:
                "comparator calls under the exact prefix", static_cast<long>(cmp_calls), present);
     }
 
+    // Under the exact prefix a batch calls the comparator once for each of
+    // its keys that is there (lookups and seeks alike) and never for one
+    // that is not, in rounds as one by one.
+    void exact_calls(uint64_t hits, const char *what) const
+    {
+        expect(prefix_ != Prefix::exact || cmp_calls == hits, what, static_cast<long>(cmp_calls),
+               static_cast<long>(hits));
+    }
+
     // The operation is to make allocs allocations; whether the armed one is
     // among them.
     bool fails(uint64_t allocs)
@@ -1496,19 +1507,28 @@ private:
             static PublicBatch b;
             fill_batch(b, batch_size((o.arg + 256u * (shape & 1)) % 321), o.key,
                        ((shape >> 1) & 7) + 1, -1, kKeys + 2, shape);
+            cmp_calls = 0;
+            uint64_t hits = 0;
             run_public_batch(list_, b, [&](size_t j, int32_t status, void *value, void *pos) {
                 const int k = static_cast<int>(b.probes[j]);
+                hits += model_.count(k);
                 expect(status == model::lookup_status(model_, k), "public batch status", k, status);
                 expect(value == (b.with_vals ? model::handed_out(model_, k, status) : nullptr),
                        "public batch value", k);
                 expect(b.null_at < b.n || pos == model::seek_value(model_, k, b.upper),
                        "public batch position", k, b.upper);
             });
+            // The lookups, then the seeks unless a null key refused them.
+            exact_calls(hits + (b.null_at < b.n ? 0 : hits), "public batches");
             break;
         }
-        case 5:
-            big_batch(in, o, [](const PublicBatch &b, size_t j, int32_t status, void *value,
-                                void *pos, bool seeks) {
+        case 5: {
+            uint64_t hits = 0;
+            bool refused = false;
+            big_batch(in, o, [&](const PublicBatch &b, size_t j, int32_t status, void *value,
+                                 void *pos, bool seeks) {
+                hits += big_value(b.probes[j]) != nullptr ? 1 : 0;
+                refused = seeks && b.null_at < b.n;
                 if (!seeks) {
                     void *const hit = big_value(b.probes[j]);
                     expect(status == (hit != nullptr ? SKIPLIST_OK : SKIPLIST_ERR_NOT_EXIST),
@@ -1520,7 +1540,9 @@ private:
                            "big batch position", static_cast<long>(b.probes[j]), b.upper);
                 }
             });
+            exact_calls(refused ? 0 : hits, "a big batch");
             break;
+        }
         case 6:
             queries();
             break;
@@ -1775,10 +1797,22 @@ private:
         int32_t statuses[8];
         skiplist_iterator_t its[8];
         std::fill(vals, vals + 8, kCanary);
+        uint64_t hits = 0;
+        for (size_t j = 0; j < b.n; ++j) {
+            hits += model_.count(static_cast<int>(b.probes[j]));
+        }
+        cmp_calls = prefix_calls = 0;
         skiplist_engine::exist_batch(list_, b.keys, b.n, with_out ? vals : nullptr, statuses,
                                      b.width);
+        exact_calls(hits, "a lookup batch");
+        expect(prefix_ == Prefix::none || prefix_calls == b.n, "prefix calls of a lookup batch",
+               static_cast<long>(prefix_calls));
+        cmp_calls = prefix_calls = 0;
         (upper ? skiplist_engine::upper_bound_batch
                : skiplist_engine::lower_bound_batch)(list_, b.keys, b.n, its, b.width);
+        exact_calls(hits, "a seek batch");
+        expect(prefix_ == Prefix::none || prefix_calls == b.n, "prefix calls of a seek batch",
+               static_cast<long>(prefix_calls));
         skiplist_iterator_t end{};
         expect(skiplist_end(list_, &end) == SKIPLIST_OK, "end");
         for (size_t j = 0; j < b.n; ++j) {
