@@ -25,6 +25,9 @@
 #                              the lists with concurrent readers)
 #   SKIPLIST_BENCH_KEYS        the key kinds (default "u64 words")
 #   SKIPLIST_BENCH_COMMIT      the commit the results name (default: HEAD)
+#   SKIPLIST_BENCH_OUT         the results directory (default: prefix-results in
+#                              the build directory); a run replaces the files
+#                              of an earlier run there
 #   SKIPLIST_BENCH_PLAN        "REPS ROUNDS REPS_1E7 ROUNDS_1E7" (default "3 20 1 8")
 set -eu
 
@@ -57,7 +60,7 @@ if [ -n "$cpu" ] && command -v taskset >/dev/null 2>&1; then
 fi
 commit=${SKIPLIST_BENCH_COMMIT:-$(git rev-parse --short=12 HEAD 2>/dev/null || echo unknown)}
 bench=$build/bench/skiplist_bench
-out=$build/prefix-results
+out=${SKIPLIST_BENCH_OUT:-$build/prefix-results}
 mkdir -p "$out"
 
 for kind in $kinds; do
