@@ -62,7 +62,7 @@ int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
 {
     const auto next_at = [](skiplist_node *x, int32_t i) { return R::link(x, i); };
     skiplist_node *const head = list->head;
-    if (ranked::code(head) != 0 || ranked::level_of(head) != kMaxLevel) {
+    if (ranked::code(head) != R::kLinkCode || ranked::level_of(head) != kMaxLevel) {
         return fail(why, why_len, "sentinel level code is not %ld", static_cast<long>(kMaxLevel));
     }
     // A node on the chain of level i has a level above i: so no code is below
@@ -71,10 +71,12 @@ int32_t check_spans(const skiplist_t *list, char *why, size_t why_len)
     long linked = 0;
     long index = 0;
     for (skiplist_node *x = next_at(head, 0); x != head; x = next_at(x, 0), ++index) {
-        const uintptr_t code = ranked::code(x);
-        if (code != 0 && code != ranked::kLevelOne) {
+        // The layout's bit, and 1 for a level-1 node.
+        const uintptr_t code = ranked::code(x) & ~R::kLinkCode;
+        if ((ranked::code(x) & R::kLinkCode) != R::kLinkCode ||
+            (code != 0 && code != ranked::kLevelOne)) {
             return fail(why, why_len, "element %ld: level code %lu is neither 0 nor 1", index,
-                        static_cast<unsigned long>(code));
+                        static_cast<unsigned long>(ranked::code(x)));
         }
         const int32_t level = ranked::level_of(x);
         if (level < 1 || level > kMaxLevel || (code == 0 && level < 2)) {

@@ -26,7 +26,9 @@
 //
 // A ranked node (mode::ranked) has the same slots, and in addition:
 //  - the low three bits of its backward slot hold a level code: 1 for a node
-//    of level 1, 0 for a taller one, whose level is stored in front of it.
+//    of level 1, 0 for a taller one, whose level is stored in front of it;
+//    on a prefixed ranked list, whose links are pairs (policy.h), 4 is added
+//    to every node's code, the sentinel's included.
 //    Node addresses are 8-aligned (blocks are, and every prefix is a
 //    multiple of 8), so the bits are free; every reader of a ranked node's
 //    backward masks them.

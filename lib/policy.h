@@ -213,6 +213,12 @@ struct ranked : plain {
     static constexpr bool kRanked = true;
     static constexpr uintptr_t kCodeMask = 7;
     static constexpr uintptr_t kLevelOne = 1;  // the code of a level-1 node
+    // A bit of the code every node of a ranked list with the prefix beside
+    // its links carries (the sentinel too), and the bits of this layout: a
+    // position of another ranked list of the other layout is told by it,
+    // before any of its links is read.
+    static constexpr uintptr_t kPairsCode = 4;
+    static constexpr uintptr_t kLinkCode = 0;
 
     static skiplist_node *back(const skiplist_node *node)
     {
@@ -236,7 +242,7 @@ struct ranked : plain {
     }
     static int32_t level_of(const skiplist_node *node)
     {
-        return code(node) == kLevelOne ? 1 : static_cast<int32_t>(below(node)[-1]);
+        return (code(node) & kLevelOne) != 0 ? 1 : static_cast<int32_t>(below(node)[-1]);
     }
     // span(i), for i >= 1 in a node of level above i, is span_cells(node)[-i].
     // The address is only formed for such a node, whose block it is inside.
@@ -436,6 +442,14 @@ struct prefixed_links : prefixed_common<Base> {
         pairs(pred)[level] = Pair{node, prefix};
     }
     static void set_own_prefix(skiplist_node * /*node*/, uint64_t /*prefix*/) {}
+    // A ranked node says in its level code that its links are pairs.
+    static constexpr uintptr_t kLinkCode = Base::kRanked ? ranked::kPairsCode : 0;
+    static void init_node(skiplist_node *node, int32_t level)
+    {
+        Base::init_node(node, level);
+        node->backward = reinterpret_cast<skiplist_node *>(
+            reinterpret_cast<uintptr_t>(node->backward) | kLinkCode);
+    }
     // The prefix kept for an element: the pair of its predecessor at level 0
     // names it.
     static uint64_t prefix_at(const skiplist_node *node)

@@ -55,7 +55,10 @@ bool steps_to_end(const skiplist_t *list, skiplist_node *node, uint32_t *steps_o
     skiplist_node *const head = list->head;
     uint32_t steps = 0;
     while (node != head) {
-        if (ranked::value(node) == nullptr) {
+        // A node of the other layout is another list's: none of its links
+        // is read.
+        if (ranked::value(node) == nullptr ||
+            (ranked::code(node) & ranked::kPairsCode) != R::kLinkCode) {
             return false;
         }
         const int32_t top = ranked::level_of(node) - 1;

@@ -169,6 +169,49 @@ TEST(Rank, PositionsOfAnotherListAreRefused)
     }
 }
 
+// The same between a ranked list with a key prefix (its links are pairs) and
+// one without, both ways: a position of the other layout is refused before
+// any of its links is read.
+TEST(Rank, PositionsOfAListOfTheOtherLayoutAreRefused)
+{
+    Cells cells;
+    List plain(0.5, cmp_i64, SKIPLIST_RANKED | SKIPLIST_OWN_LEVELS, 3);
+    List prefixed(0.5, cmp_i64, SKIPLIST_RANKED | SKIPLIST_OWN_LEVELS, 4,
+                  test_support::prefix_i64);
+    std::vector<int64_t> keys;
+    for (int64_t i = 1; i <= 40; ++i) {
+        int64_t *v = cells(i * 10);
+        keys.push_back(*v);
+        ASSERT_EQ(skiplist_insert(plain, v, v), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_insert(prefixed, v, v), SKIPLIST_OK);
+    }
+    for (const auto &[mine, other] : {std::pair<skiplist_t *, skiplist_t *>{plain, prefixed},
+                                      std::pair<skiplist_t *, skiplist_t *>{prefixed, plain}}) {
+        SCOPED_TRACE(mine == plain.get() ? "asked of the list without a prefix"
+                                         : "asked of the prefixed list");
+        skiplist_iterator_t pos{}, end{};
+        ASSERT_EQ(skiplist_begin(other, &pos), SKIPLIST_OK);
+        ASSERT_EQ(skiplist_end(other, &end), SKIPLIST_OK);
+        for (bool at_end = false; !at_end; skiplist_iterator_next(&pos)) {
+            at_end = pos.node == end.node;
+            uint32_t rank = 77;
+            EXPECT_EQ(skiplist_iterator_rank(mine, &pos, &rank), SKIPLIST_ERR_NOT_EXIST);
+            EXPECT_EQ(rank, 77U);
+            if (!at_end) {
+                const int64_t key = fixtures::key_of(skiplist_iterator_value(&pos));
+                skiplist_iterator_t it = pos, last{};
+                EXPECT_EQ(skiplist_erase_at(mine, &key, &it, nullptr), SKIPLIST_ERR_NOT_EXIST);
+                ASSERT_EQ(skiplist_end(mine, &last), SKIPLIST_OK);
+                EXPECT_EQ(skiplist_erase_range_at(mine, &key, &pos, &last, nullptr, nullptr,
+                                                  nullptr),
+                          SKIPLIST_ERR_NOT_EXIST);
+            }
+        }
+        ASSERT_TRUE(list_sound(mine));
+        ASSERT_NO_FATAL_FAILURE(expect_positions(mine, keys));
+    }
+}
+
 // Pinned: rank makes exactly the comparator calls of the lower-bound seek
 // with the same key, in the same order; at and iterator_rank make none.
 TEST(Rank, CallsAreThoseOfTheLowerBoundSeek)
