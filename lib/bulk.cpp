@@ -13,7 +13,6 @@
 #include "search.h"
 #include "splice.h"
 
-#include <algorithm>
 
 using namespace skiplist_engine;
 
