@@ -359,23 +359,33 @@ struct Walk : WalkAnswer<P::kPrefixed> {
 
     // What a prefixed step fetches before its answer: what the next steps
     // read, wherever the answer leads.  With the prefix beside the links,
-    // the answer comes from x, in cache, and so does every node the walk can
-    // move to next (x's successor here or, after stops, below): a move reads
-    // that node's pair at its level, which may lie past the line of its
-    // address, so the step fetches the pair of its successor here and of
-    // x's successor one level down.  With the prefix in the node, the answer
-    // waits on next's own line, as an unprefixed step waits on its value:
-    // the step fetches as an unprefixed one does, but asks for the node
-    // below rather than the value behind it.  Hints only.
+    // the answer comes from x, in cache, and every node the walk can move to
+    // next is named there (x's successor here or, after stops, below); the
+    // walk itself reads that node as it moves onto it, so the step reaches a
+    // move further: it reads the nodes it may move onto (next, and x's
+    // successor one level down), which a step earlier asked for, and fetches
+    // the pairs their links lead to, the nodes of the move after, as an
+    // unprefixed step fetches the successor of the node it compares; and
+    // the pair of x's successor two levels down, for a walk that stops
+    // twice.  With the prefix in the node, the answer waits on next's own
+    // line, as an unprefixed step waits on its value: the step fetches as an
+    // unprefixed one does, but asks for the node below rather than the value
+    // behind it.  The fetches are hints; the loads that find their addresses
+    // read nodes of the list only, each linked at the level read.
     SKIPLIST_HINT_INLINE static void hint([[maybe_unused]] skiplist_node *at,
                                           [[maybe_unused]] int32_t i,
                                           [[maybe_unused]] skiplist_node *to)
     {
 #if defined(__GNUC__) || defined(__clang__)
         if constexpr (P::kLinkSlots > 1) {
-            __builtin_prefetch(P::link_slot(to, i));
+            __builtin_prefetch(P::link_slot(P::link(to, i), i));
             if (i > 0) {
-                __builtin_prefetch(P::link_slot(P::link(at, i - 1), i - 1));
+                skiplist_node *const below = P::link(at, i - 1);
+                __builtin_prefetch(P::link_slot(P::link(below, i - 1), i - 1));
+                __builtin_prefetch(P::link_slot(P::link(to, i - 1), i - 1));
+                if (i > 1) {
+                    __builtin_prefetch(P::link_slot(P::link(at, i - 2), i - 2));
+                }
             }
         } else {
             __builtin_prefetch(P::link(to, i));
