@@ -37,6 +37,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <ostream>
 #include <vector>
 
 using test_support::cmp_i64;
@@ -806,6 +807,10 @@ struct RunKind {
     bool quarantined;
     skiplist_prefix_t prefix;
 };
+
+// gtest prints a parameter it has no printer for byte by byte, padding
+// included, which valgrind reports as a read of uninitialised memory.
+void PrintTo(const RunKind &kind, std::ostream *os) { *os << kind.name; }
 
 class OneWriterEightReaders : public ::testing::TestWithParam<RunKind> {};
 
