@@ -86,21 +86,9 @@ inline void store_relaxed(T *p, T v)
 #endif
 }  // namespace slot
 
-// The plain mode: every slot is ordinary memory, read and written by the one
-// thread that uses the list.  A removed node's block goes back at once.  The
-// ranked policy extends this one, so the accessors the two share are written
-// here once.
-struct plain {
-    static constexpr bool kRanked = false;
-    // Whether readers may walk the list while its writer changes it: then a
-    // removed node waits for them before its block goes back (reclaim.h),
-    // and the list keeps its Epochs.
-    static constexpr bool kConcurrentReaders = false;
-    // Whether any number of writers may change the list at once: then
-    // every change is made under node locks (locks.h), each modifying call
-    // holds a writer slot (reclaim.h, Scope), and the levels in use only
-    // ever grow (layout.h, invariant 4).
-    static constexpr bool kManyWriters = false;
+// What the policies of lists without a key prefix share (the prefixed ones,
+// under Key prefixes below, replace it).
+struct unprefixed {
     // Whether the list keeps a key prefix for each element and decides a
     // step by it where it can (see Key prefixes below): then a walk asks the
     // policy's order() for each answer, and the comparator only where the
@@ -115,6 +103,23 @@ struct plain {
     static Probe probe(const skiplist_list * /*list*/, const void *key) { return key; }
     static const void *key_of(Probe probe) { return probe; }
     static uint64_t key_prefix(Probe /*probe*/) { return 0; }
+};
+
+// The plain mode: every slot is ordinary memory, read and written by the one
+// thread that uses the list.  A removed node's block goes back at once.  The
+// ranked policy extends this one, so the accessors the two share are written
+// here once.
+struct plain : unprefixed {
+    static constexpr bool kRanked = false;
+    // Whether readers may walk the list while its writer changes it: then a
+    // removed node waits for them before its block goes back (reclaim.h),
+    // and the list keeps its Epochs.
+    static constexpr bool kConcurrentReaders = false;
+    // Whether any number of writers may change the list at once: then
+    // every change is made under node locks (locks.h), each modifying call
+    // holds a writer slot (reclaim.h, Scope), and the levels in use only
+    // ever grow (layout.h, invariant 4).
+    static constexpr bool kManyWriters = false;
 
     // Bytes in front of a node of the given level, and in front of a node.
     static constexpr size_t prefix(int32_t /*level*/) { return 0; }
@@ -148,18 +153,12 @@ struct plain {
 // their own, so relaxed order is enough for them: a walk that reads a level
 // not linked yet finds the sentinel there and steps down.  The size lives in
 // the list's Epochs, off the record's line.
-struct concurrent {
+struct concurrent : unprefixed {
     static constexpr bool kRanked = false;
     // A removed node is retired: readers may still be reading any of its
     // slots, so its block goes back only once none can reach it.
     static constexpr bool kConcurrentReaders = true;
     static constexpr bool kManyWriters = false;
-    static constexpr bool kPrefixed = false;
-    static constexpr size_t kLinkSlots = 1;
-    using Probe = const void *;
-    static Probe probe(const skiplist_list * /*list*/, const void *key) { return key; }
-    static const void *key_of(Probe probe) { return probe; }
-    static uint64_t key_prefix(Probe /*probe*/) { return 0; }
 
     // A concurrent node keeps its retire link in front of it (retire_link()),
     // in a prefix padded to 8 like the ranked ones, so that the node stays

@@ -234,22 +234,7 @@ struct Calls {
     void clear() { *this = Calls{}; }
 };
 
-// Items by key, a bare key as the probe as well, with a member prefix that
-// tells every two keys apart.
-struct WithPrefix {
-    using is_three_way = void;
-    Calls *calls;
-    int operator()(const Item &a, const Item &b) const { return (*this)(a.key, b); }
-    int operator()(int64_t k, const Item &b) const
-    {
-        ++calls->compares;
-        return items::sign(k, b.key);
-    }
-    uint64_t prefix(const Item &a) const noexcept { return calls->take(&a, a.key); }
-    uint64_t prefix(const int64_t &k) const noexcept { return calls->take(&k, k); }
-};
-
-// The same order without a prefix.
+// Items by key, a bare key as the probe as well, without a prefix.
 struct WithoutPrefix {
     using is_three_way = void;
     Calls *calls;
@@ -259,6 +244,12 @@ struct WithoutPrefix {
         ++calls->compares;
         return items::sign(k, b.key);
     }
+};
+
+// The same order with a member prefix that tells every two keys apart.
+struct WithPrefix : WithoutPrefix {
+    uint64_t prefix(const Item &a) const noexcept { return calls->take(&a, a.key); }
+    uint64_t prefix(const int64_t &k) const noexcept { return calls->take(&k, k); }
 };
 
 static_assert(skiplist::list<Item, WithPrefix>::has_prefix);
