@@ -543,8 +543,14 @@ inline Found find(const skiplist_list *list, const typename P::Probe &probe, ski
                   const skiplist_node *skip = nullptr, const Finger *from = nullptr,
                   uint32_t *ranks = nullptr, skiplist_node **succs = nullptr)
 {
-    return walk_to<P, false>(list, probe, preds, skip, from, ranks, succs,
-                             [&](const auto &w) { return Found{w.next, matched<P>(list, w, probe)}; });
+    if constexpr (P::kPrefixed) {
+        return walk_to<P, false>(list, probe, preds, skip, from, ranks, succs, [&](const auto &w) {
+            return Found{w.next, matched<P>(list, w, probe)};
+        });
+    } else {
+        skiplist_node *const cand = search<P>(list, probe, preds, skip, from, ranks, succs);
+        return Found{cand, holds<P>(list, cand, probe)};
+    }
 }
 
 // The one-key searches as functions (ops.cpp), called by their entry points
