@@ -25,6 +25,7 @@
 // free of reports.  Each run lasts about a second, times
 // SKIPLIST_TEST_SCALE.
 #include "quarantine_hooks.h"
+#include "stress_kinds.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -37,7 +38,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <ostream>
 #include <vector>
 
 using test_support::cmp_i64;
@@ -802,17 +802,7 @@ TEST(ConcurrentReaders, HandlesMadeOnManyThreadsAtOnceNeverShareASlot)
 // with a coarse one: eight neighbouring keys share a prefix, so readers
 // decide most steps by the prefix kept in the node, which the writer
 // publishes with the node, and call the comparator on the ties.
-struct RunKind {
-    const char *name;
-    bool quarantined;
-    skiplist_prefix_t prefix;
-};
-
-// gtest prints a parameter it has no printer for byte by byte, padding
-// included, which valgrind reports as a read of uninitialised memory.
-void PrintTo(const RunKind &kind, std::ostream *os) { *os << kind.name; }
-
-class OneWriterEightReaders : public ::testing::TestWithParam<RunKind> {};
+class OneWriterEightReaders : public ::testing::TestWithParam<test_support::StressKind> {};
 
 TEST_P(OneWriterEightReaders, Run)
 {
@@ -820,13 +810,8 @@ TEST_P(OneWriterEightReaders, Run)
     run.go();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConcurrentReaders, OneWriterEightReaders,
-    ::testing::Values(RunKind{"OnMalloc", false, nullptr},
-                      RunKind{"OnPoisonedHooks", true, nullptr},
-                      RunKind{"OnMallocCoarsePrefix", false, test_support::prefix_i64_coarse},
-                      RunKind{"OnPoisonedHooksCoarsePrefix", true,
-                              test_support::prefix_i64_coarse}),
-    [](const ::testing::TestParamInfo<RunKind> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConcurrentReaders, OneWriterEightReaders,
+                         ::testing::ValuesIn(test_support::kStressKinds),
+                         test_support::stress_kind_name);
 
 }  // namespace

@@ -41,6 +41,7 @@
 // keeps linking a key right in front of their element, and a writer that
 // reclaims after every erase while the others' calls walk what it frees.
 #include "quarantine_hooks.h"
+#include "stress_kinds.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -55,7 +56,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <ostream>
 #include <vector>
 
 using test_support::cmp_i64;
@@ -1259,17 +1259,7 @@ TEST(ConcurrentWriters, ReclaimingAfterEveryEraseNeverFreesWhatAnotherWriterWalk
 // with a coarse one: eight neighbouring keys share a prefix, so the writers'
 // and readers' searches decide most steps by the prefix kept in front of
 // each node and call the comparator on the ties, contended keys included.
-struct RunKind {
-    const char *name;
-    bool quarantined;
-    skiplist_prefix_t prefix;
-};
-
-// gtest prints a parameter it has no printer for byte by byte, padding
-// included, which valgrind reports as a read of uninitialised memory.
-void PrintTo(const RunKind &kind, std::ostream *os) { *os << kind.name; }
-
-class SixWritersFourReaders : public ::testing::TestWithParam<RunKind> {};
+class SixWritersFourReaders : public ::testing::TestWithParam<test_support::StressKind> {};
 
 TEST_P(SixWritersFourReaders, Run)
 {
@@ -1278,13 +1268,8 @@ TEST_P(SixWritersFourReaders, Run)
     run.go();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ConcurrentWriters, SixWritersFourReaders,
-    ::testing::Values(RunKind{"OnMalloc", false, nullptr},
-                      RunKind{"OnPoisonedHooks", true, nullptr},
-                      RunKind{"OnMallocCoarsePrefix", false, test_support::prefix_i64_coarse},
-                      RunKind{"OnPoisonedHooksCoarsePrefix", true,
-                              test_support::prefix_i64_coarse}),
-    [](const ::testing::TestParamInfo<RunKind> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ConcurrentWriters, SixWritersFourReaders,
+                         ::testing::ValuesIn(test_support::kStressKinds),
+                         test_support::stress_kind_name);
 
 }  // namespace
