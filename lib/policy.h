@@ -394,13 +394,17 @@ struct prefixed_common : Base {
     }
     static const void *key_of(const Probe &probe) { return probe.key; }
     static uint64_t key_prefix(const Probe &probe) { return probe.prefix; }
+    // The prefixes' answer, 0 where they tie; its sign taken without a
+    // branch: it is as likely either way, and the walk branches on it once
+    // already.
+    static int32_t by_prefix(const Probe &probe, uint64_t q)
+    {
+        return static_cast<int32_t>(probe.prefix > q) - static_cast<int32_t>(probe.prefix < q);
+    }
     static int32_t answer(const skiplist_list *list, const Probe &probe, uint64_t q,
                           const void *value)
     {
-        // The sign without a branch: the answer itself is as likely either
-        // way, and the walk branches on it once already.
-        const int32_t r =
-            static_cast<int32_t>(probe.prefix > q) - static_cast<int32_t>(probe.prefix < q);
+        const int32_t r = by_prefix(probe, q);
         return r != 0 ? r : list->cmp(probe.key, value);
     }
 };

@@ -255,8 +255,7 @@ struct Walk : WalkAnswer<P::kPrefixed> {
             // select rather than a branch that every other turn would get
             // wrong.
             const bool known = as_data(next == bound) & this->bound_known;
-            const uint64_t q = P::next_prefix(holder, i, next);
-            r = static_cast<int32_t>(probe.prefix > q) - static_cast<int32_t>(probe.prefix < q);
+            r = P::by_prefix(probe, P::next_prefix(holder, i, next));
             if (r == 0 && !known) {
                 r = list->cmp(probe.key, P::value(next));
             }
