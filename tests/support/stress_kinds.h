@@ -26,7 +26,9 @@ struct StressKind {
 // included, which valgrind reports as a read of uninitialised memory.
 inline void PrintTo(const StressKind &kind, std::ostream *os) { *os << kind.name; }
 
-inline const StressKind kStressKinds[] = {
+// Static, a copy in each test that includes it: the thread tests build in
+// a language standard without inline variables.
+static const StressKind kStressKinds[] = {
     {"OnMalloc", false, nullptr},
     {"OnPoisonedHooks", true, nullptr},
     {"OnMallocCoarsePrefix", false, prefix_i64_coarse},
